@@ -1,0 +1,92 @@
+// The contract every picture decoder of the kit keeps.
+//
+// Decoding runs in two phases: create() reads the header and reports the
+// picture's size; the caller checks that size and provides the pixel store;
+// decode() then writes the rows straight into that store. No decoder
+// allocates the picture itself.
+#pragma once
+
+#include "KitError.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace kit {
+
+// A pixel store owned by the caller. Each pixel is one 32-bit word whose bytes
+// in memory are blue, green, red and 0 (0x00RRGGBB read as a little-endian
+// word); row 0 is the top row of the picture.
+struct PixelTarget {
+    std::uint32_t* pixels = nullptr;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::size_t stride = 0; // words from the start of one row to the next
+
+    std::uint32_t* row(std::uint32_t y) const { return pixels + std::size_t(y) * stride; }
+};
+
+inline constexpr std::uint32_t packRgb(std::uint32_t red, std::uint32_t green, std::uint32_t blue)
+{
+    return (red << 16) | (green << 8) | blue;
+}
+
+// A 16-bit sample rounded to 8 bits: (v × 255 + 32767) / 65535.
+inline constexpr std::uint8_t scale16to8(std::uint32_t v)
+{
+    return std::uint8_t((v * 255u + 32767u) / 65535u);
+}
+
+struct ImageInfo {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// Limits chosen by the caller, reported apart from violations of a format.
+struct Limits {
+    // The raw image header stores each side in 16 bits.
+    std::uint32_t maxSide = 65535;
+    // Pixel memory of one picture at 4 bytes a pixel; beyond this a picture is refused
+    // before anything is allocated.
+    std::uint64_t maxPixelBytes = std::uint64_t(1) << 30;
+};
+
+// What a decoder reads: the file's bytes, and its path for formats whose
+// pictures name further files.
+struct Source {
+    std::span<const std::uint8_t> bytes;
+    std::string_view path;
+};
+
+// One picture whose header has been read.
+class Decoder {
+public:
+    virtual ~Decoder() = default;
+    virtual ImageInfo info() const = 0;
+    // Writes every pixel of the picture into target, whose width and height are
+    // those of info(). Called at most once. On failure the target's content is
+    // unspecified.
+    virtual std::optional<Error> decode(const PixelTarget& target) = 0;
+};
+
+// A cheap and strict test of the first bytes: true when the content is of this
+// format. It must refuse the files of every other format of the table.
+using SniffFunction = bool (*)(std::span<const std::uint8_t> bytes);
+
+// Reads the header. Returns null and fills error when the file cannot be decoded.
+// Every size a decoder allocates from must have been checked against limits.
+using CreateFunction = std::unique_ptr<Decoder> (*)(const Source& source, const Limits& limits, Error& error);
+
+struct DecoderEntry {
+    const char* name;
+    SniffFunction sniff;
+    CreateFunction create;
+};
+
+// Refuses a size beyond the limits or without pixels; shared by every decoder's create().
+std::optional<Error> checkPictureSize(std::uint64_t width, std::uint64_t height, const Limits& limits);
+
+} // namespace kit

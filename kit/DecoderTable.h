@@ -1,0 +1,15 @@
+// The kit's formats, in the order in which they are tried.
+#pragma once
+
+#include "Decoder.h"
+
+#include <span>
+
+namespace kit {
+
+std::span<const DecoderEntry> decoderTable();
+
+// The first entry of the table whose sniff accepts the bytes, or null.
+const DecoderEntry* findDecoder(std::span<const std::uint8_t> bytes);
+
+} // namespace kit

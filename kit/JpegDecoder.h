@@ -1,0 +1,11 @@
+// Jpeg pictures.
+#pragma once
+
+#include "Decoder.h"
+
+namespace kit {
+
+bool sniffJpeg(std::span<const std::uint8_t> bytes);
+std::unique_ptr<Decoder> createJpegDecoder(const Source& source, const Limits& limits, Error& error);
+
+} // namespace kit

@@ -1,0 +1,140 @@
+#include "TestSupport.h"
+
+#include "kit/PictureFile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace testsupport {
+
+std::string fixturePath(const std::string& relative)
+{
+    return std::string(TRELVANE_FIXTURES_DIR) + "/" + relative;
+}
+
+std::vector<std::uint8_t> readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot open " + path);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+DecodeResult decodeBytes(const std::vector<std::uint8_t>& bytes, const kit::Limits& limits)
+{
+    DecodeResult result;
+    const kit::DecoderEntry* format = nullptr;
+    std::unique_ptr<kit::Decoder> decoder = kit::openPictureBytes(bytes, "memory", limits, &format, result.error);
+    if (format)
+        result.format = format->name;
+    if (!decoder)
+        return result;
+    kit::ImageInfo info = decoder->info();
+    Picture picture;
+    picture.width = info.width;
+    picture.height = info.height;
+    // A poison value shows pixels a decoder forgot to write.
+    picture.pixels.assign(std::size_t(info.width) * info.height, 0xDEADBEEF);
+    kit::PixelTarget target{picture.pixels.data(), info.width, info.height, info.width};
+    if (auto error = decoder->decode(target)) {
+        result.error = *error;
+        return result;
+    }
+    result.picture = std::move(picture);
+    return result;
+}
+
+namespace {
+
+// Reads one header number of a PNM file, skipping white space and comments.
+unsigned readPnmNumber(const std::vector<std::uint8_t>& data, std::size_t& pos)
+{
+    for (;;) {
+        while (pos < data.size() && std::isspace(data[pos]))
+            ++pos;
+        if (pos < data.size() && data[pos] == '#') {
+            while (pos < data.size() && data[pos] != '\n')
+                ++pos;
+            continue;
+        }
+        break;
+    }
+    unsigned value = 0;
+    while (pos < data.size() && std::isdigit(data[pos]))
+        value = value * 10 + (data[pos++] - '0');
+    return value;
+}
+
+} // namespace
+
+Picture readPnm(const std::string& path)
+{
+    std::vector<std::uint8_t> data = readFile(path);
+    if (data.size() < 2 || data[0] != 'P' || (data[1] != '6' && data[1] != '5'))
+        throw std::runtime_error(path + ": not a binary PPM or PGM");
+    bool colour = data[1] == '6';
+    std::size_t pos = 2;
+    Picture picture;
+    picture.width = readPnmNumber(data, pos);
+    picture.height = readPnmNumber(data, pos);
+    unsigned maxval = readPnmNumber(data, pos);
+    if (maxval != 255)
+        throw std::runtime_error(path + ": maxval is not 255");
+    ++pos; // the single white-space byte before the raster
+    std::size_t channels = colour ? 3 : 1;
+    std::size_t count = std::size_t(picture.width) * picture.height;
+    if (data.size() < pos + count * channels)
+        throw std::runtime_error(path + ": short raster");
+    picture.pixels.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* p = &data[pos + i * channels];
+        picture.pixels[i] = colour ? kit::packRgb(p[0], p[1], p[2]) : kit::packRgb(p[0], p[0], p[0]);
+    }
+    return picture;
+}
+
+int maxChannelDifference(const Picture& a, const Picture& b)
+{
+    if (a.width != b.width || a.height != b.height)
+        return 256;
+    int worst = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+        for (int shift = 0; shift < 24; shift += 8) {
+            int d = std::abs(int((a.pixels[i] >> shift) & 0xFF) - int((b.pixels[i] >> shift) & 0xFF));
+            worst = std::max(worst, d);
+        }
+        if ((a.pixels[i] >> 24) != (b.pixels[i] >> 24))
+            worst = 256; // the fourth byte must be 0 in both
+    }
+    return worst;
+}
+
+std::string makeTempDir(const std::string& name)
+{
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                ("trelvane-" + std::to_string(getpid()) + "-" + (test ? std::string(test->name()) : "") + "-" + name);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir.string();
+}
+
+} // namespace testsupport

@@ -1,0 +1,44 @@
+// Helpers shared by the tests: fixtures, decoding in memory, reference pictures.
+#pragma once
+
+#include "kit/Decoder.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+std::string fixturePath(const std::string& relative);
+std::vector<std::uint8_t> readFile(const std::string& path);
+void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+// A decoded picture: pixels as 0x00RRGGBB words, rows top first.
+struct Picture {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t at(std::uint32_t x, std::uint32_t y) const { return pixels[std::size_t(y) * width + x]; }
+};
+
+struct DecodeResult {
+    std::optional<Picture> picture; // set on success
+    kit::Error error;               // filled on failure
+    std::string format;             // the table entry that took the bytes, if any
+};
+
+// Runs bytes through the whole decoder table, as the converter does with a file.
+DecodeResult decodeBytes(const std::vector<std::uint8_t>& bytes, const kit::Limits& limits = {});
+
+// Reads a binary PPM (P6, maxval 255) or PGM (P5, maxval 255) written by a
+// reference tool; grey becomes equal red, green and blue.
+Picture readPnm(const std::string& path);
+
+// The largest difference of one colour channel between two pictures of one size.
+int maxChannelDifference(const Picture& a, const Picture& b);
+
+// A fresh empty folder under the test's temporary folder.
+std::string makeTempDir(const std::string& name);
+
+} // namespace testsupport
