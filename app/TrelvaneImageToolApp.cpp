@@ -1,1 +1,126 @@
-// placeholder
+#include "TrelvaneImageToolApp.h"
+
+#include "ImageToolCommandLineInfo.h"
+#include "OutputName.h"
+
+#include "gfx/RawImageFile.h"
+#include "kit/PictureFile.h"
+
+#include <memory>
+
+namespace {
+
+CTrelvaneImageToolApp theApp;
+
+const char kUsage[] =
+    "Usage: TrelvaneImageTool [-font] [--] FILE...\n"
+    "       TrelvaneImageTool\n"
+    "\n"
+    "Converts each FILE (BMP, JPEG or PNG) into a raw image beside it: the\n"
+    "extension is replaced by .img, or by .fnt with -font (a glyph strip for\n"
+    "a bitmap font). Without files, opens the preview window.\n"
+    "\n"
+    "  -font, /font   write .fnt files instead of .img\n"
+    "  --             every later argument is a file name\n"
+    "  -h, --help     show this text\n"
+    "  --version      show the version\n"
+    "\n"
+    "The exit code is 0 when every file was converted, 1 otherwise.\n";
+
+using BitmapPtr = std::unique_ptr<GfxBitmap, void (*)(GfxBitmap*)>;
+
+} // namespace
+
+CTrelvaneImageToolApp& TheApp()
+{
+    return theApp;
+}
+
+int CTrelvaneImageToolApp::Run(int argc, const char* const argv[])
+{
+    CImageToolCommandLineInfo commandLine;
+    ParseCommandLine(commandLine, argc, argv);
+
+    if (commandLine.m_bShowHelp) {
+        std::fputs(kUsage, m_out);
+        return 0;
+    }
+    if (commandLine.m_bShowVersion) {
+        std::fprintf(m_out, "%s %s\n", kAppName, kVersion);
+        return 0;
+    }
+    if (!commandLine.m_fileNames.empty())
+        return ConvertFiles(commandLine);
+
+    std::fprintf(m_err, "%s: the preview window is not built yet; name files to convert (see --help)\n", kAppName);
+    return 1;
+}
+
+int CTrelvaneImageToolApp::ConvertFiles(const CImageToolCommandLineInfo& commandLine)
+{
+    bool allConverted = true;
+    for (const std::string& name : commandLine.m_fileNames)
+        allConverted &= ConvertFile(name, commandLine.m_bFont != 0);
+    return allConverted ? 0 : 1;
+}
+
+bool CTrelvaneImageToolApp::ConvertFile(const std::string& name, bool font)
+{
+    kit::Error error;
+    BitmapPtr bitmap(LoadImageAsBitmap(name, 0, error), GfxFreeBitmap);
+    if (!bitmap) {
+        ReportFailure(name, kit::toString(error));
+        return false;
+    }
+    const std::string outputName = OutputFileName(name, font);
+    try {
+        SaveRawImage(outputName, bitmap.get());
+    } catch (const GfxFileException& failure) {
+        ReportFailure(failure.FileName(), failure.Reason());
+        return false;
+    }
+    return true;
+}
+
+void CTrelvaneImageToolApp::ReportFailure(const std::string& name, const std::string& reason)
+{
+    std::fprintf(m_err, "%s: %s: %s\n", kAppName, name.c_str(), reason.c_str());
+}
+
+GfxBitmap* CTrelvaneImageToolApp::LoadImageAsBitmap(const std::string& path, int formatCode, kit::Error& error) const
+{
+    if (formatCode != 0) {
+        error = kit::Error(kit::ErrorKind::Unsupported, "format code " + std::to_string(formatCode) + " is not known");
+        return nullptr;
+    }
+    kit::OpenedPicture picture;
+    if (!kit::openPicture(path, kit::Limits{}, picture, error))
+        return nullptr;
+
+    kit::ImageInfo info = picture.decoder->info();
+    // The kit's limits keep both sides within int and the pixels within 1 GiB.
+    BitmapPtr bitmap(GfxCreateBitmap(int(info.width), int(info.height), 0), GfxFreeBitmap);
+    if (!bitmap) {
+        error = kit::Error(kit::ErrorKind::OutOfMemory,
+                           "no memory for " + std::to_string(info.width) + " x " + std::to_string(info.height) + " pixels");
+        return nullptr;
+    }
+    GfxPixelRows rows = GfxGetBitmapRows(bitmap.get());
+    kit::PixelTarget target{rows.pixels, info.width, info.height, rows.stride};
+    if (auto failure = picture.decoder->decode(target)) {
+        error = *failure;
+        error.format = picture.format->name;
+        return nullptr;
+    }
+    return bitmap.release();
+}
+
+void CTrelvaneImageToolApp::SaveRawImage(const std::string& fileName, GfxBitmap* bitmap) const
+{
+    GfxWriteRawImage(fileName, bitmap);
+}
+
+GfxBitmap* CTrelvaneImageToolApp::LoadRawImage(const std::string& fileName) const
+{
+    return GfxReadRawImage(fileName);
+}

@@ -1,1 +1,6 @@
-int main() { return 1; }
+#include "TrelvaneImageToolApp.h"
+
+int main(int argc, char* argv[])
+{
+    return TheApp().Run(argc, argv);
+}

@@ -1,0 +1,50 @@
+// The application: start-up, the choice of mode, and the batch conversion.
+#pragma once
+
+#include "gfx/GfxBitmap.h"
+#include "kit/KitError.h"
+
+#include <cstdio>
+#include <string>
+
+class CImageToolCommandLineInfo;
+
+class CTrelvaneImageToolApp {
+public:
+    static constexpr const char* kAppName = "TrelvaneImageTool";
+    static constexpr const char* kVersion = "1.0.0.2";
+
+    // Reads the command line and runs the mode it chooses: with file names,
+    // converts them and returns 0, or 1 when any of them failed.
+    int Run(int argc, const char* const argv[]);
+
+    // Decodes a picture into a new bitmap whose row 0 is the picture's top
+    // row. formatCode 0 lets the content decide the format, and is the only
+    // code the program passes. Null, with error filled, when the file cannot
+    // be read or decoded.
+    GfxBitmap* LoadImageAsBitmap(const std::string& path, int formatCode, kit::Error& error) const;
+
+    // Raw image files (see gfx/RawImageFile.h). SaveRawImage throws
+    // GfxFileException; LoadRawImage returns null when the file cannot be used.
+    void SaveRawImage(const std::string& fileName, GfxBitmap* bitmap) const;
+    GfxBitmap* LoadRawImage(const std::string& fileName) const;
+
+    // Where messages go; a test may point them elsewhere.
+    void SetStreams(std::FILE* out, std::FILE* err)
+    {
+        m_out = out;
+        m_err = err;
+    }
+
+private:
+    // Converts every named file in order; returns the process's exit code.
+    int ConvertFiles(const CImageToolCommandLineInfo& commandLine);
+    bool ConvertFile(const std::string& name, bool font);
+    void ReportFailure(const std::string& name, const std::string& reason);
+
+    std::FILE* m_out = stdout;
+    std::FILE* m_err = stderr;
+};
+
+// The one application object.
+CTrelvaneImageToolApp& TheApp();
