@@ -1,0 +1,178 @@
+// End-to-end runs of the built program on small fixtures.
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using testsupport::fixturePath;
+using testsupport::makeTempDir;
+using testsupport::readFile;
+using testsupport::writeFile;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::string& path)
+{
+    Bytes bytes = readFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Runs the program in dir with args; its output streams go to files there.
+RunResult runProgram(const std::string& dir, const std::vector<std::string>& args)
+{
+    std::string outPath = dir + "/../stdout.txt", errPath = dir + "/../stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    std::vector<char*> argv{const_cast<char*>(TRELVANE_PROGRAM)};
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    RunResult result;
+    if (posix_spawn(&pid, TRELVANE_PROGRAM, &actions, nullptr, argv.data(), environ) != 0) {
+        ADD_FAILURE() << "cannot start " << TRELVANE_PROGRAM;
+        return result;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = slurp(outPath);
+    result.err = slurp(errPath);
+    return result;
+}
+
+// A work folder holding copies of the named fixtures.
+std::string workFolder(const std::vector<std::string>& fixtures)
+{
+    std::string dir = makeTempDir("work") + "/work";
+    fs::create_directories(dir);
+    for (const std::string& name : fixtures)
+        fs::copy_file(fixturePath("app/" + name), dir + "/" + name);
+    return dir;
+}
+
+// The raw file of the 3 x 2 fixture: red, green, blue / 0x123456, white, black.
+const Bytes kThreeByTwo{0, 3, 0, 2, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0x12, 0x34, 0x56, 255, 255, 255, 0, 0, 0};
+
+} // namespace
+
+TEST(ConvertProgram, ConvertsEachFileBesideItInOrder)
+{
+    std::string dir = workFolder({"three-by-two.png", "three-by-two.bmp", "rgba.png"});
+    fs::create_directory(dir + "/pics.old");
+    fs::copy_file(dir + "/three-by-two.png", dir + "/pics.old/photo");
+    RunResult run = runProgram(dir, {"three-by-two.png", "pics.old/photo", "rgba.png"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(readFile(dir + "/three-by-two.img"), kThreeByTwo);
+    EXPECT_EQ(readFile(dir + "/pics.old/photo.img"), kThreeByTwo);
+    // Alpha is dropped, not blended: the stored colours stay.
+    EXPECT_EQ(readFile(dir + "/rgba.img"), kThreeByTwo);
+
+    // The font flag anywhere, in any case, applies to every file.
+    run = runProgram(dir, {"three-by-two.bmp", "/FoNt"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readFile(dir + "/three-by-two.fnt"), kThreeByTwo);
+
+    // An absolute path is a file name, not a flag.
+    run = runProgram(dir, {dir + "/three-by-two.bmp"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
+TEST(ConvertProgram, JpegIsCloseToItsSource)
+{
+    std::string dir = workFolder({"three-by-two.jpg"});
+    RunResult run = runProgram(dir, {"three-by-two.jpg"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    Bytes out = readFile(dir + "/three-by-two.img");
+    ASSERT_EQ(out.size(), kThreeByTwo.size());
+    for (std::size_t i = 4; i < out.size(); ++i)
+        EXPECT_NEAR(out[i], kThreeByTwo[i], 48) << i; // chroma subsampling of a tiny picture
+}
+
+TEST(ConvertProgram, FailuresAreReportedAndWriteNothing)
+{
+    std::string dir = workFolder({"three-by-two.png"});
+    writeFile(dir + "/x.img", Bytes{1, 2, 3, 4, 5});       // no decoder takes a raw file
+    writeFile(dir + "/garbage.png", Bytes(100, 0x42));     // nor random bytes
+    Bytes png = readFile(dir + "/three-by-two.png");
+    writeFile(dir + "/cut.png", Bytes(png.begin(), png.begin() + long(png.size() / 2)));
+    writeFile(dir + "/cut.img", Bytes{9, 9});
+    fs::create_directory(dir + "/folder.png");
+
+    RunResult run = runProgram(dir, {"missing.png", "x.img", "garbage.png", "cut.png", "folder.png", "three-by-two.png"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("TrelvaneImageTool: missing.png: cannot read: cannot open: No such file or directory\n"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("TrelvaneImageTool: x.img: unknown format"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("TrelvaneImageTool: garbage.png: unknown format"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("TrelvaneImageTool: cut.png: PNG "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("TrelvaneImageTool: folder.png: cannot read: is a folder"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir + "/missing.img"));
+    EXPECT_FALSE(fs::exists(dir + "/garbage.img"));
+    EXPECT_EQ(readFile(dir + "/x.img"), (Bytes{1, 2, 3, 4, 5})); // the input survives
+    EXPECT_EQ(readFile(dir + "/cut.img"), (Bytes{9, 9}));         // an older output survives
+    // Files after a failure are still converted.
+    EXPECT_EQ(readFile(dir + "/three-by-two.img"), kThreeByTwo);
+}
+
+TEST(ConvertProgram, UnwritableFolderIsReported)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
+    std::string dir = workFolder({"three-by-two.png"});
+    chmod(dir.c_str(), 0555);
+    RunResult run = runProgram(dir, {"three-by-two.png"});
+    chmod(dir.c_str(), 0755);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("TrelvaneImageTool: three-by-two.img: cannot create: Permission denied"), std::string::npos) << run.err;
+}
+
+TEST(ConvertProgram, OutputThatCannotBeReplacedIsReported)
+{
+    // Works for root too: a folder stands where the output would go.
+    std::string dir = workFolder({"three-by-two.png"});
+    fs::create_directory(dir + "/three-by-two.img");
+    RunResult run = runProgram(dir, {"three-by-two.png"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("TrelvaneImageTool: three-by-two.img: cannot replace: Is a directory"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_directory(dir + "/three-by-two.img"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2); // no temporary file left
+}
+
+TEST(ConvertProgram, HelpVersionAndWindowMode)
+{
+    std::string dir = workFolder({});
+    RunResult run = runProgram(dir, {"--help"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.out.find("Usage: TrelvaneImageTool"), std::string::npos);
+    run = runProgram(dir, {"--version"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "TrelvaneImageTool 1.0.0.2\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0);
+
+    for (std::vector<std::string> args : {std::vector<std::string>{}, {"/font"}, {"-pic.png"}}) {
+        run = runProgram(dir, args);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find("preview window is not built yet"), std::string::npos) << run.err;
+    }
+}
