@@ -124,3 +124,11 @@ GfxBitmap* CTrelvaneImageToolApp::LoadRawImage(const std::string& fileName) cons
 {
     return GfxReadRawImage(fileName);
 }
+
+GfxFont* CTrelvaneImageToolApp::GfxLoadFont(const std::string& fileName, const std::string& characterSet) const
+{
+    BitmapPtr strip(LoadRawImage(fileName), GfxFreeBitmap);
+    if (!strip)
+        return nullptr;
+    return GfxCreateFont(strip.get(), characterSet.c_str());
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "gfx/GfxBitmap.h"
+#include "gfx/GfxFont.h"
 #include "kit/KitError.h"
 
 #include <cstdio>
@@ -28,6 +29,11 @@ public:
     // GfxFileException; LoadRawImage returns null when the file cannot be used.
     void SaveRawImage(const std::string& fileName, GfxBitmap* bitmap) const;
     GfxBitmap* LoadRawImage(const std::string& fileName) const;
+
+    // A font cut from the glyph strip in a raw image file (".fnt") for the
+    // characters of characterSet, in strip order. Null when the file gives no
+    // strip or memory cannot be had; the strip is freed once the font is built.
+    GfxFont* GfxLoadFont(const std::string& fileName, const std::string& characterSet) const;
 
     // Where messages go; a test may point them elsewhere.
     void SetStreams(std::FILE* out, std::FILE* err)
