@@ -2,7 +2,10 @@
 
 #include "BmpDecoder.h"
 #include "JpegDecoder.h"
+#include "PcxDecoder.h"
 #include "PngDecoder.h"
+#include "TgaDecoder.h"
+#include "WbmpDecoder.h"
 
 namespace kit {
 
@@ -17,6 +20,9 @@ const DecoderEntry kDecoders[] = {
     {"BMP", sniffBmp, createBmpDecoder},
     {"JPEG", sniffJpeg, createJpegDecoder},
     {"PNG", sniffPng, createPngDecoder},
+    {"TGA", sniffTga, createTgaDecoder},
+    {"PCX", sniffPcx, createPcxDecoder},
+    {"WBMP", sniffWbmp, createWbmpDecoder},
 };
 
 } // namespace

@@ -1,0 +1,8 @@
+// The TGA decoder on arbitrary bytes.
+#include "FuzzHarness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const kit::DecoderEntry& entry = fuzz::decoderNamed("TGA");
+    return fuzz::decodeWith(entry, data, size);
+}

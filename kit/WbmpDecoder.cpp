@@ -1,0 +1,138 @@
+#include "WbmpDecoder.h"
+
+#include "ByteReader.h"
+
+#include <string>
+
+namespace kit {
+
+namespace {
+
+// A multi-byte integer: 7 bits a byte, most significant first, the top bit set
+// on every byte but the last. canonical is false when it starts with a byte
+// that adds nothing (0x80), which no writer produces.
+bool readMultiByte(ByteReader& reader, std::uint64_t& value, bool& canonical)
+{
+    value = 0;
+    canonical = true;
+    for (int i = 0; i < 5; ++i) {
+        std::uint8_t b;
+        if (!reader.u8(b))
+            return false;
+        if (i == 0 && b == 0x80)
+            canonical = false;
+        value = (value << 7) | (b & 0x7Fu);
+        if (!(b & 0x80))
+            return true;
+    }
+    value = ~std::uint64_t(0); // more than 35 bits: no picture side is that long
+    return true;
+}
+
+struct Header {
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    std::size_t dataOffset = 0;
+    bool canonical = true;
+};
+
+enum class HeaderResult { Ok, Truncated, OtherType, ExtensionHeaders };
+
+HeaderResult readHeader(std::span<const std::uint8_t> bytes, Header& header)
+{
+    ByteReader reader(bytes);
+    std::uint8_t type, fixHeader;
+    if (!reader.u8(type) || !reader.u8(fixHeader))
+        return HeaderResult::Truncated;
+    if (type != 0)
+        return HeaderResult::OtherType;
+    // Type 0 pictures are written without extension headers, so this byte is 0.
+    if (fixHeader != 0)
+        return HeaderResult::ExtensionHeaders;
+    bool widthCanonical, heightCanonical;
+    if (!readMultiByte(reader, header.width, widthCanonical) || !readMultiByte(reader, header.height, heightCanonical))
+        return HeaderResult::Truncated;
+    header.canonical = widthCanonical && heightCanonical;
+    header.dataOffset = reader.position();
+    return HeaderResult::Ok;
+}
+
+// Bytes of pixel data, each row padded to whole bytes. Callers keep both sides
+// below 2^32, so the product fits in 64 bits.
+std::uint64_t dataBytes(const Header& h)
+{
+    return (h.width + 7) / 8 * h.height;
+}
+
+class WbmpDecoder final : public Decoder {
+public:
+    WbmpDecoder(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> data)
+        : m_width(width), m_height(height), m_data(data)
+    {
+    }
+
+    ImageInfo info() const override { return ImageInfo{m_width, m_height}; }
+
+    std::optional<Error> decode(const PixelTarget& target) override
+    {
+        const std::size_t rowBytes = (std::size_t(m_width) + 7) / 8;
+        // create() checked that the data hold every row.
+        const std::uint8_t* src = m_data.data();
+        for (std::uint32_t y = 0; y < m_height; ++y, src += rowBytes) {
+            std::uint32_t* row = target.row(y);
+            for (std::uint32_t x = 0; x < m_width; ++x)
+                row[x] = ((src[x >> 3] >> (7 - (x & 7))) & 1u) ? 0xFFFFFFu : 0u;
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::uint32_t m_width;
+    std::uint32_t m_height;
+    std::span<const std::uint8_t> m_data;
+};
+
+} // namespace
+
+bool sniffWbmp(std::span<const std::uint8_t> bytes)
+{
+    Header h;
+    if (readHeader(bytes, h) != HeaderResult::Ok || !h.canonical)
+        return false;
+    // Beyond 2^32 on a side no file could hold the picture; this also keeps the product in 64 bits.
+    if (h.width == 0 || h.height == 0 || h.width > 0xFFFFFFFFu || h.height > 0xFFFFFFFFu)
+        return false;
+    // Without a magic number, the exact length is the test that keeps other
+    // formats out (a JPEG-2000 file's first bytes read as a WBMP header).
+    return bytes.size() - h.dataOffset == dataBytes(h);
+}
+
+std::unique_ptr<Decoder> createWbmpDecoder(const Source& source, const Limits& limits, Error& error)
+{
+    Header h;
+    switch (readHeader(source.bytes, h)) {
+    case HeaderResult::Truncated:
+        error = Error{ErrorKind::Truncated, "the header is cut short"};
+        return nullptr;
+    case HeaderResult::OtherType:
+        error = Error{ErrorKind::Unsupported, "WBMP type " + std::to_string(source.bytes[0]) + "; only type 0 is read"};
+        return nullptr;
+    case HeaderResult::ExtensionHeaders:
+        error = Error{ErrorKind::Unsupported, "extension headers"};
+        return nullptr;
+    case HeaderResult::Ok:
+        break;
+    }
+    if (auto sizeError = checkPictureSize(h.width, h.height, limits)) {
+        error = *sizeError;
+        return nullptr;
+    }
+    std::span<const std::uint8_t> data = source.bytes.subspan(h.dataOffset);
+    if (data.size() < dataBytes(h)) {
+        error = Error{ErrorKind::Truncated, "the pixel data end before the picture does"};
+        return nullptr;
+    }
+    return std::make_unique<WbmpDecoder>(std::uint32_t(h.width), std::uint32_t(h.height), data);
+}
+
+} // namespace kit

@@ -1,0 +1,98 @@
+// Which entry of the decoder table takes a sample of each format. Formats
+// whose decoder is not in the table yet must be taken by none: their expected
+// entry ("" today) changes as their decoders arrive, and the earlier entries'
+// sniffs must still leave them alone.
+#include "kit/DecoderTable.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using testsupport::fixturePath;
+using testsupport::readFile;
+
+namespace {
+
+std::string takenBy(std::span<const std::uint8_t> bytes)
+{
+    const kit::DecoderEntry* entry = kit::findDecoder(bytes);
+    return entry ? entry->name : "";
+}
+
+TEST(DecoderOrder, EachSampleFileGoesToItsDecoder)
+{
+    struct Case {
+        const char* file;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"app/three-by-two.bmp", "BMP"},
+        {"app/three-by-two.jpg", "JPEG"},
+        {"order/sample.ico", ""},  // ICO/CUR, third in the table
+        {"order/sample.gif", ""},  // GIF
+        {"app/three-by-two.png", "PNG"},
+        {"order/sample.tif", ""},  // TIFF
+        {"order/sample.tga", "TGA"},
+        {"order/sample.pcx", "PCX"},
+        {"order/sample.wbmp", "WBMP"},
+        {"order/sample.ppm", ""},  // PNM
+        {"order/sample.ras", ""},  // Sun raster
+        {"order/sample.jp2", ""},  // JP2
+        {"order/sample.j2k", ""},  // JPEG-2000 code stream
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(takenBy(readFile(fixturePath(c.file))), c.expected);
+    }
+}
+
+std::vector<std::uint8_t> bytesOf(std::string_view text, std::size_t zeros = 0)
+{
+    std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    bytes.resize(bytes.size() + zeros, 0);
+    return bytes;
+}
+
+TEST(DecoderOrder, FormatsWithoutToolsGoToTheirDecoder)
+{
+    // An EMF header record: type 1, 88 bytes, " EMF" at offset 40.
+    std::vector<std::uint8_t> emf(88, 0);
+    emf[0] = 1;
+    emf[4] = 88;
+    emf[40] = ' ';
+    emf[41] = 'E';
+    emf[42] = 'M';
+    emf[43] = 'F';
+    emf[44] = 0;
+    emf[46] = 1;
+    // A placeable WMF: its key, then a metafile header and the closing record.
+    std::vector<std::uint8_t> wmf = {0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0, 0, 0, 0, 3, 0, 2, 0, 0xA0, 0x05, 0, 0, 0, 0,
+                                     0x57, 0x57, 1, 0, 9, 0, 0, 3, 12, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0,
+                                     3, 0, 0, 0, 0, 0};
+    // A WBMP of 2 x 17 pixels whose bytes also read as a 1 x 1 true-colour TGA header with its pixel.
+    std::vector<std::uint8_t> wbmpLikeTga = {0, 0, 2, 17, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0, 0, 0, 0};
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"WBMP read as TGA", wbmpLikeTga, "WBMP"},
+        {"EMF", emf, ""},
+        {"placeable WMF", wmf, ""},
+        {"PBM", bytesOf("P1\n3 2\n1 0 1\n0 1 0\n"), ""},
+        {"PGM", bytesOf("P2\n3 2\n255\n0 1 2\n3 4 5\n"), ""},
+        {"PPM", bytesOf("P3\n1 1\n255\n0 1 2\n"), ""},
+        {"raw PBM", bytesOf("P4\n3 2\n", 2), ""},
+        {"raw PGM", bytesOf("P5\n3 2\n255\n", 6), ""},
+        {"PGX", bytesOf("PG ML + 8 3 2\n", 6), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(takenBy(c.bytes), c.expected);
+    }
+}
+
+} // namespace

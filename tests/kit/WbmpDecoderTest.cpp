@@ -1,0 +1,134 @@
+#include "kit/WbmpDecoder.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using testsupport::decodeBytes;
+using testsupport::fixturePath;
+using testsupport::readFile;
+
+namespace {
+
+// Runs the WBMP decoder alone, whatever its sniff says, into rows two words
+// longer than the picture, whose ends must stay untouched.
+std::optional<kit::Error> decodeWbmp(const std::vector<std::uint8_t>& bytes, testsupport::Picture* picture = nullptr,
+                                     const kit::Limits& limits = {})
+{
+    kit::Error error;
+    auto decoder = kit::createWbmpDecoder(kit::Source{bytes, "memory"}, limits, error);
+    if (!decoder)
+        return error;
+    const kit::ImageInfo info = decoder->info();
+    const std::size_t stride = std::size_t(info.width) + 2;
+    std::vector<std::uint32_t> store(stride * info.height, 0xDEADBEEF);
+    if (auto decodeError = decoder->decode(kit::PixelTarget{store.data(), info.width, info.height, stride}))
+        return decodeError;
+    if (picture) {
+        picture->width = info.width;
+        picture->height = info.height;
+        picture->pixels.clear();
+        for (std::size_t y = 0; y < info.height; ++y) {
+            const std::uint32_t* row = store.data() + y * stride;
+            picture->pixels.insert(picture->pixels.end(), row, row + info.width);
+            EXPECT_EQ(row[info.width], 0xDEADBEEFu) << "row " << y;
+            EXPECT_EQ(row[info.width + 1], 0xDEADBEEFu) << "row " << y;
+        }
+    }
+    return std::nullopt;
+}
+
+TEST(WbmpDecoder, MatchesReferences)
+{
+    for (const char* name : {"odd-width", "wide"}) { // rows padded to bytes; a width of two header bytes
+        SCOPED_TRACE(name);
+        auto result = decodeBytes(readFile(fixturePath(std::string("wbmp/") + name + ".wbmp")));
+        EXPECT_EQ(result.format, "WBMP");
+        ASSERT_TRUE(result.picture) << kit::toString(result.error);
+        auto reference = testsupport::readPnm(fixturePath(std::string("wbmp/") + name + ".ppm"));
+        EXPECT_EQ(testsupport::maxChannelDifference(*result.picture, reference), 0);
+    }
+}
+
+TEST(WbmpDecoder, OneBitsAreWhite)
+{
+    // 3 x 2, each row padded to a byte; the padding bits are set and ignored.
+    testsupport::Picture picture;
+    ASSERT_FALSE(decodeWbmp({0, 0, 3, 2, 0b10111111, 0b01011111}, &picture));
+    EXPECT_EQ(picture.pixels, (std::vector<std::uint32_t>{0xFFFFFF, 0, 0xFFFFFF, 0, 0xFFFFFF, 0}));
+}
+
+std::vector<std::uint8_t> withRows(std::vector<std::uint8_t> header, std::size_t rowBytes)
+{
+    header.resize(header.size() + rowBytes, 0);
+    return header;
+}
+
+TEST(WbmpDecoder, SniffWantsTheExactLength)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"3 x 2", {0, 0, 3, 2, 0, 0}, true},
+        {"width 130 in two bytes", withRows({0, 0, 0x81, 0x02, 1}, 17), true},
+        {"a byte short", {0, 0, 3, 2, 0}, false},
+        {"a byte over", {0, 0, 3, 2, 0, 0, 0}, false},
+        {"type 1", {1, 0, 3, 2, 0, 0}, false},
+        {"extension headers", {0, 0x80, 3, 2, 0, 0}, false},
+        {"no width", {0, 0, 0, 2}, false},
+        {"width with a leading empty byte", {0, 0, 0x80, 3, 2, 0, 0}, false},
+        {"header cut short", {0, 0, 0x81}, false},
+        {"side over 32 bits", {0, 0, 0x90, 0x80, 0x80, 0x80, 0x00, 1}, false},
+        // The first bytes of a JP2 file and of a JPEG-2000 code stream.
+        {"JP2", {0, 0, 0, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A}, false},
+        {"JPEG-2000 code stream", {0xFF, 0x4F, 0xFF, 0x51, 0, 0x2F}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(kit::sniffWbmp(c.bytes), c.accepted);
+    }
+}
+
+TEST(WbmpDecoder, RefusesBadHeaders)
+{
+    using kit::ErrorKind;
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        ErrorKind kind;
+    };
+    const Case cases[] = {
+        {"empty", {}, ErrorKind::Truncated},
+        {"height missing", {0, 0, 3}, ErrorKind::Truncated},
+        {"height unfinished", {0, 0, 3, 0x82}, ErrorKind::Truncated},
+        {"type 2", {2, 0, 3, 2, 0, 0}, ErrorKind::Unsupported},
+        {"extension headers", {0, 0x80, 3, 2, 0, 0}, ErrorKind::Unsupported},
+        {"no height", {0, 0, 3, 0}, ErrorKind::BadData},
+        {"side over 32 bits", {0, 0, 0x90, 0x80, 0x80, 0x80, 0x00, 1, 0}, ErrorKind::TooLarge},
+        {"2^31 wide", {0, 0, 0x88, 0x80, 0x80, 0x80, 0x00, 1}, ErrorKind::TooLarge},
+        {"rows cut short", {0, 0, 3, 2, 0}, ErrorKind::Truncated},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto error = decodeWbmp(c.bytes);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind, c.kind) << error->message;
+    }
+}
+
+TEST(WbmpDecoder, EveryPrefixOfAFileFailsCleanly)
+{
+    const auto bytes = readFile(fixturePath("wbmp/wide.wbmp"));
+    for (std::size_t size = 0; size < bytes.size(); ++size) {
+        std::vector<std::uint8_t> prefix(bytes.begin(), bytes.begin() + std::ptrdiff_t(size));
+        auto error = decodeWbmp(prefix);
+        ASSERT_TRUE(error) << size;
+        EXPECT_EQ(error->kind, kit::ErrorKind::Truncated) << size;
+        EXPECT_FALSE(decodeBytes(prefix).picture) << size;
+    }
+}
+
+} // namespace
