@@ -1,13 +1,288 @@
 #include "JpegDecoder.h"
 
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+// jpeglib.h uses FILE and size_t without including their headers.
+#include <jpeglib.h>
+#include <jerror.h>
+
 namespace kit {
 
-bool sniffJpeg(std::span<const std::uint8_t>) { return false; }
+static_assert(std::endian::native == std::endian::little, "pixel words are filled as little-endian B, G, R, 0 bytes");
 
-std::unique_ptr<Decoder> createJpegDecoder(const Source&, const Limits&, Error& error)
+namespace {
+
+// A progressive file may hold any number of scans, each of which walks the
+// whole picture: a few kilobytes could keep the decoder busy for minutes.
+// Encoders write about ten; no real file comes near this.
+constexpr int kMaxScans = 500;
+
+// Rows handed to libjpeg per call; it fills at most rec_outbuf_height (1 to 4).
+constexpr int kRowBatch = 16;
+
+// The error manager: libjpeg calls error_exit and never expects it to return,
+// so it jumps back to the setjmp of the phase that is running.
+struct ErrorState {
+    jpeg_error_mgr manager; // first, so that the pointer libjpeg holds is one to the whole
+    std::jmp_buf jump;
+    ErrorKind kind;
+    char message[JMSG_LENGTH_MAX];
+};
+
+ErrorState& errorState(j_common_ptr info)
 {
-    error = Error{ErrorKind::Unsupported, "not written yet"};
-    return nullptr;
+    return *reinterpret_cast<ErrorState*>(info->err);
+}
+
+// Leaves with libjpeg's message for its current error or warning.
+[[noreturn]] void jumpOut(j_common_ptr info, ErrorKind kind)
+{
+    ErrorState& state = errorState(info);
+    state.kind = kind;
+    (*info->err->format_message)(info, state.message);
+    std::longjmp(state.jump, 1);
+}
+
+// Leaves with a message of our own.
+[[noreturn]] void jumpOut(j_common_ptr info, ErrorKind kind, const char* text)
+{
+    ErrorState& state = errorState(info);
+    state.kind = kind;
+    std::snprintf(state.message, sizeof state.message, "%s", text);
+    std::longjmp(state.jump, 1);
+}
+
+[[noreturn]] void onError(j_common_ptr info)
+{
+    ErrorKind kind = ErrorKind::BadData;
+    switch (info->err->msg_code) {
+    case JERR_INPUT_EMPTY:
+    case JERR_INPUT_EOF:
+        kind = ErrorKind::Truncated;
+        break;
+    case JERR_OUT_OF_MEMORY:
+        kind = ErrorKind::OutOfMemory;
+        break;
+    case JERR_NO_BACKING_STORE: // libjpeg's words for buffers beyond the limit set in readHeader
+        jumpOut(info, ErrorKind::TooLarge, "needs more memory than a picture of its size");
+    case JERR_IMAGE_TOO_BIG:
+        kind = ErrorKind::TooLarge;
+        break;
+    case JERR_BAD_PRECISION: // 12-bit samples
+    case JERR_SOF_UNSUPPORTED: // lossless and hierarchical JPEG
+    case JERR_CONVERSION_NOTIMPL: // colour spaces without a conversion to RGB
+    case JERR_NOT_COMPILED:
+    case JERR_ARITH_NOTIMPL:
+    case JERR_EMPTY_IMAGE: // the height comes later, in a DNL marker
+        kind = ErrorKind::Unsupported;
+        break;
+    default:
+        break;
+    }
+    jumpOut(info, kind);
+}
+
+// libjpeg reports a file that ends early only as a warning, and goes on with
+// made-up data; that must not pass for a picture. Every other warning is about
+// damage the library repairs, and the picture is kept.
+void onMessage(j_common_ptr info, int level)
+{
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+        jumpOut(info, ErrorKind::Truncated);
+}
+
+void discardMessage(j_common_ptr) {}
+
+void onProgress(j_common_ptr info)
+{
+    auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompress->input_scan_number > kMaxScans) {
+        char text[64];
+        std::snprintf(text, sizeof text, "more than %d scans", kMaxScans);
+        jumpOut(info, ErrorKind::BadData, text);
+    }
+}
+
+// Adobe's encoders store CMYK (and the K of YCCK) inverted: a sample s stands
+// for ink 255 - s, so s is the light the ink lets through. As ImageMagick does,
+// each colour is the light its ink lets through times the light black lets
+// through: red = round(C * K / 255), green = round(M * K / 255),
+// blue = round(Y * K / 255), on the stored (inverted) samples. Files without
+// the Adobe marker store the ink itself and are inverted first.
+void cmykToRgb(std::uint32_t* row, std::uint32_t width, bool storedInverted)
+{
+    const std::uint32_t flip = storedInverted ? 0 : 0xFFFFFFFFu;
+    for (std::uint32_t x = 0; x < width; ++x) {
+        std::uint32_t word = row[x] ^ flip; // bytes C, M, Y, K
+        std::uint32_t c = word & 0xFF;
+        std::uint32_t m = (word >> 8) & 0xFF;
+        std::uint32_t y = (word >> 16) & 0xFF;
+        std::uint32_t k = word >> 24;
+        // Adding 127 rounds: a product over 255 never ends in exactly one half.
+        row[x] = packRgb((c * k + 127) / 255, (m * k + 127) / 255, (y * k + 127) / 255);
+    }
+}
+
+// libjpeg-turbo sets the X of BGRX to 0xFF; the kit's pixels have 0 there.
+void clearFourthBytes(std::uint32_t* row, std::uint32_t width)
+{
+    for (std::uint32_t x = 0; x < width; ++x)
+        row[x] &= 0x00FFFFFFu;
+}
+
+class JpegDecoder final : public Decoder {
+public:
+    explicit JpegDecoder(std::span<const std::uint8_t> bytes) : m_bytes(bytes)
+    {
+        m_info.err = jpeg_std_error(&m_errors.manager);
+        m_errors.manager.error_exit = onError;
+        m_errors.manager.emit_message = onMessage;
+        m_errors.manager.output_message = discardMessage;
+        m_progress.progress_monitor = onProgress;
+    }
+    ~JpegDecoder() override { jpeg_destroy_decompress(&m_info); }
+    JpegDecoder(const JpegDecoder&) = delete;
+    JpegDecoder& operator=(const JpegDecoder&) = delete;
+
+    bool readHeader(const Limits& limits, Error& error)
+    {
+        if (!runHeader()) {
+            error = lastError();
+            return false;
+        }
+        if (auto sizeError = checkPictureSize(m_info.image_width, m_info.image_height, limits)) {
+            error = *sizeError;
+            return false;
+        }
+        bool cmyk = m_info.jpeg_color_space == JCS_CMYK || m_info.jpeg_color_space == JCS_YCCK;
+        m_cmyk = cmyk;
+        m_storedInverted = cmyk && m_info.saw_Adobe_marker;
+        // Four bytes a pixel either way, so libjpeg writes straight into the
+        // caller's rows: BGRX for everything but CMYK, which is converted in place.
+        m_info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
+        // The defaults, stated: they are what djpeg uses.
+        m_info.dct_method = JDCT_ISLOW;
+        m_info.do_fancy_upsampling = TRUE;
+        m_info.progress = &m_progress;
+        m_info.mem->max_memory_to_use = memoryLimit();
+        return true;
+    }
+
+    ImageInfo info() const override { return ImageInfo{m_info.image_width, m_info.image_height}; }
+
+    std::optional<Error> decode(const PixelTarget& target) override
+    {
+        if (target.width != m_info.image_width || target.height != m_info.image_height)
+            return Error{ErrorKind::BadData, "the pixel store does not have the picture's size"};
+        if (!runDecode(target))
+            return lastError();
+        return std::nullopt;
+    }
+
+private:
+    // The phases that call libjpeg. Each sets the jump target its errors return
+    // to, and keeps everything it needs afterwards in members: locals changed
+    // after setjmp are not to be trusted once longjmp has come back.
+    bool runHeader()
+    {
+        if (setjmp(m_errors.jump))
+            return false;
+        jpeg_create_decompress(&m_info);
+        jpeg_mem_src(&m_info, m_bytes.data(), static_cast<unsigned long>(m_bytes.size()));
+        jpeg_read_header(&m_info, TRUE);
+        return true;
+    }
+
+    bool runDecode(const PixelTarget& target)
+    {
+        if (setjmp(m_errors.jump))
+            return false;
+        jpeg_start_decompress(&m_info);
+        if (m_info.output_width != target.width || m_info.output_height != target.height ||
+            m_info.output_components != 4) {
+            setError(ErrorKind::BadData, "the decoder's output does not match the header");
+            return false;
+        }
+        while (m_info.output_scanline < m_info.output_height) {
+            JSAMPROW rows[kRowBatch];
+            JDIMENSION first = m_info.output_scanline;
+            JDIMENSION count = std::min<JDIMENSION>(kRowBatch, m_info.output_height - first);
+            for (JDIMENSION i = 0; i < count; ++i)
+                rows[i] = reinterpret_cast<JSAMPROW>(target.row(first + i));
+            JDIMENSION done = jpeg_read_scanlines(&m_info, rows, count);
+            if (done == 0) {
+                setError(ErrorKind::BadData, "the decoder made no progress");
+                return false;
+            }
+            // Each row is finished while it is still in the cache.
+            for (JDIMENSION i = 0; i < done; ++i) {
+                auto* row = reinterpret_cast<std::uint32_t*>(rows[i]);
+                if (m_cmyk)
+                    cmykToRgb(row, target.width, m_storedInverted);
+                else
+                    clearFourthBytes(row, target.width);
+            }
+        }
+        // Reads on to the end marker, so that a file cut after its last row is
+        // still found to be cut.
+        jpeg_finish_decompress(&m_info);
+        return true;
+    }
+
+    // The most libjpeg may hold for this picture: the coefficients of every
+    // component (128 bytes a block), which a progressive or multi-scan file
+    // keeps for the whole picture, and room for row buffers, which grow with
+    // the width. Its whole-picture buffers stop with an error beyond this, so
+    // no header can make it allocate out of proportion to the declared size.
+    long memoryLimit() const
+    {
+        std::uint64_t bytes = std::uint64_t(4) << 20;
+        bytes += std::uint64_t(512) * m_info.image_width;
+        for (int i = 0; i < m_info.num_components; ++i) {
+            const jpeg_component_info& component = m_info.comp_info[i];
+            std::uint64_t h = std::max(component.h_samp_factor, 1);
+            std::uint64_t v = std::max(component.v_samp_factor, 1);
+            std::uint64_t columns = (component.width_in_blocks + h - 1) / h * h;
+            std::uint64_t rows = (component.height_in_blocks + v - 1) / v * v;
+            bytes += columns * rows * DCTSIZE2 * sizeof(JCOEF);
+        }
+        return long(std::min<std::uint64_t>(bytes, LONG_MAX));
+    }
+
+    void setError(ErrorKind kind, const char* text)
+    {
+        m_errors.kind = kind;
+        std::snprintf(m_errors.message, sizeof m_errors.message, "%s", text);
+    }
+
+    Error lastError() const { return Error{m_errors.kind, m_errors.message}; }
+
+    std::span<const std::uint8_t> m_bytes;
+    jpeg_decompress_struct m_info{};
+    ErrorState m_errors{};
+    jpeg_progress_mgr m_progress{};
+    bool m_cmyk = false;
+    bool m_storedInverted = false;
+};
+
+} // namespace
+
+bool sniffJpeg(std::span<const std::uint8_t> bytes)
+{
+    return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
+std::unique_ptr<Decoder> createJpegDecoder(const Source& source, const Limits& limits, Error& error)
+{
+    auto decoder = std::make_unique<JpegDecoder>(source.bytes);
+    if (!decoder->readHeader(limits, error))
+        return nullptr;
+    return decoder;
 }
 
 } // namespace kit

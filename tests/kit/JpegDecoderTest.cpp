@@ -1,0 +1,281 @@
+// The JPEG decoder against djpeg and ImageMagick, and on damaged files.
+#include "kit/JpegDecoder.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+using testsupport::decodeBytes;
+using testsupport::fixturePath;
+using testsupport::maxChannelDifference;
+using testsupport::readFile;
+using testsupport::readPnm;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+Bytes jpegFixture(const std::string& name)
+{
+    return readFile(fixturePath("jpeg/" + name));
+}
+
+// Decodes with the JPEG decoder alone, whatever the first bytes are.
+std::optional<kit::Error> decodeDirectly(const Bytes& bytes, const kit::Limits& limits = {})
+{
+    kit::Error error;
+    auto decoder = kit::createJpegDecoder(kit::Source{bytes, "memory"}, limits, error);
+    if (!decoder)
+        return error;
+    kit::ImageInfo info = decoder->info();
+    std::vector<std::uint32_t> pixels(std::size_t(info.width) * info.height);
+    return decoder->decode(kit::PixelTarget{pixels.data(), info.width, info.height, info.width});
+}
+
+struct Segment {
+    std::size_t offset; // of the FF before the marker
+    std::uint8_t marker;
+    std::size_t size;   // marker, length field and payload; for SOS also its entropy-coded data
+};
+
+// The segments of a JPEG file up to EOI.
+std::vector<Segment> segments(const Bytes& bytes)
+{
+    std::vector<Segment> result;
+    std::size_t pos = 2;
+    while (pos + 4 <= bytes.size() && bytes[pos] == 0xFF && bytes[pos + 1] != 0xD9) {
+        std::uint8_t marker = bytes[pos + 1];
+        std::size_t end = pos + 2 + ((bytes[pos + 2] << 8) | bytes[pos + 3]);
+        if (marker == 0xDA) {
+            // Entropy-coded data runs to the next marker that is neither a stuffed 0 nor a restart.
+            while (end + 1 < bytes.size() &&
+                   !(bytes[end] == 0xFF && bytes[end + 1] != 0 && (bytes[end + 1] < 0xD0 || bytes[end + 1] > 0xD7)))
+                ++end;
+        }
+        result.push_back(Segment{pos, marker, end - pos});
+        pos = end;
+    }
+    return result;
+}
+
+Segment firstSegment(const std::vector<Segment>& all, std::uint8_t marker)
+{
+    auto found = std::find_if(all.begin(), all.end(), [&](const Segment& s) { return s.marker == marker; });
+    if (found == all.end())
+        throw std::runtime_error("no such marker");
+    return *found;
+}
+
+struct ReferenceCase {
+    const char* jpeg;
+    const char* reference;
+    int tolerance;
+};
+
+void PrintTo(const ReferenceCase& c, std::ostream* out)
+{
+    *out << c.jpeg;
+}
+
+class JpegReferenceTest : public testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(JpegReferenceTest, MatchesTheReferenceDecoder)
+{
+    const ReferenceCase& c = GetParam();
+    testsupport::DecodeResult result = decodeBytes(jpegFixture(c.jpeg));
+    ASSERT_TRUE(result.picture) << kit::toString(result.error);
+    EXPECT_EQ(result.format, "JPEG");
+    testsupport::Picture reference = readPnm(fixturePath(std::string("jpeg/") + c.reference));
+    // Also fails when a fourth byte is not 0 or a size differs.
+    EXPECT_LE(maxChannelDifference(*result.picture, reference), c.tolerance);
+}
+
+// djpeg uses the same library with the same defaults, so the pixels must be
+// identical; CMYK is converted by our own formula, and ImageMagick's rounds
+// through 16-bit values.
+INSTANTIATE_TEST_SUITE_P(JpegFixtures, JpegReferenceTest,
+                         testing::Values(ReferenceCase{"baseline-420.jpg", "baseline-420.ppm", 0},
+                                         ReferenceCase{"baseline-422.jpg", "baseline-422.ppm", 0},
+                                         ReferenceCase{"baseline-440.jpg", "baseline-440.ppm", 0},
+                                         ReferenceCase{"baseline-444.jpg", "baseline-444.ppm", 0},
+                                         ReferenceCase{"baseline-411.jpg", "baseline-411.ppm", 0},
+                                         ReferenceCase{"progressive-420.jpg", "progressive-420.ppm", 0},
+                                         ReferenceCase{"progressive-444.jpg", "progressive-444.ppm", 0},
+                                         ReferenceCase{"grey.jpg", "grey.pgm", 0},
+                                         ReferenceCase{"grey-progressive.jpg", "grey-progressive.pgm", 0},
+                                         ReferenceCase{"arithmetic.jpg", "arithmetic.ppm", 0},
+                                         ReferenceCase{"restarts.jpg", "restarts.ppm", 0},
+                                         ReferenceCase{"rgb.jpg", "rgb.ppm", 0},
+                                         ReferenceCase{"cmyk.jpg", "cmyk.ppm", 1},
+                                         ReferenceCase{"ycck.jpg", "ycck.ppm", 1}));
+
+// Four flat patches of known stored samples, decoded exactly at quality 100:
+// with the Adobe marker the samples are inverted ink, without it plain ink.
+TEST(JpegDecoderTest, CmykFollowsTheAdobeMarker)
+{
+    struct Case {
+        const char* file;
+        std::uint32_t patches[4];
+    };
+    // Stored C, M, Y, K: (191, 127, 63, 223), (1, 3, 200, 128), (100, 0, 50, 0), (255, 255, 255, 255).
+    const Case cases[] = {
+        // red = round(C × K / 255): 191 × 223 / 255 = 167.03; 1 × 128 / 255 = 0.502; 3 × 128 / 255 = 1.506.
+        {"cmyk-patches-adobe.jpg", {0xA76F37, 0x010264, 0x000000, 0xFFFFFF}},
+        // Inverted first: (64, 128, 192, 32) gives 8.03, 16.06, 24.09; (254, 252, 55, 127) gives 126.50, 125.51, 27.39.
+        {"cmyk-patches-plain.jpg", {0x081018, 0x7F7E1B, 0x9BFFCD, 0x000000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        testsupport::DecodeResult result = decodeBytes(jpegFixture(c.file));
+        ASSERT_TRUE(result.picture) << kit::toString(result.error);
+        ASSERT_EQ(result.picture->width, 32u);
+        ASSERT_EQ(result.picture->height, 8u);
+        for (std::uint32_t y = 0; y < 8; ++y) {
+            for (std::uint32_t x = 0; x < 32; ++x)
+                ASSERT_EQ(result.picture->at(x, y), c.patches[x / 8]) << "at " << x << ", " << y;
+        }
+    }
+}
+
+// libjpeg would make up data for a file that ends early; every cut must fail
+// as truncated instead, including cuts after the last row.
+TEST(JpegDecoderTest, EveryPrefixIsTruncated)
+{
+    for (const char* name : {"baseline-420.jpg", "progressive-420.jpg", "arithmetic.jpg", "restarts.jpg", "cmyk.jpg"}) {
+        SCOPED_TRACE(name);
+        Bytes whole = jpegFixture(name);
+        ASSERT_FALSE(decodeDirectly(whole));
+        for (std::size_t size = 0; size < whole.size(); ++size) {
+            Bytes prefix(whole.begin(), whole.begin() + std::ptrdiff_t(size));
+            std::optional<kit::Error> error = decodeDirectly(prefix);
+            ASSERT_TRUE(error) << "prefix of " << size << " bytes decoded";
+            ASSERT_EQ(error->kind, kit::ErrorKind::Truncated) << size << " bytes: " << error->message;
+        }
+    }
+}
+
+// Damage libjpeg repairs keeps the picture, and nothing is printed.
+TEST(JpegDecoderTest, DamagedScanDataDecodesWithoutOutput)
+{
+    Bytes bytes = jpegFixture("baseline-420.jpg");
+    Segment scan = firstSegment(segments(bytes), 0xDA);
+    for (std::size_t i = scan.offset + scan.size / 2; i < scan.offset + scan.size / 2 + 40; ++i)
+        bytes[i] = 0x55;
+    testing::internal::CaptureStderr();
+    testsupport::DecodeResult result = decodeBytes(bytes);
+    std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(result.picture) << kit::toString(result.error);
+    EXPECT_EQ(printed, "");
+}
+
+// Faults found by libjpeg reach the caller with its own words and a kind that fits.
+TEST(JpegDecoderTest, LibraryErrorsKeepTheirMessage)
+{
+    struct Case {
+        const char* what;
+        void (*damage)(Bytes&);
+        kit::ErrorKind kind;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"12-bit samples",
+         [](Bytes& b) { b[firstSegment(segments(b), 0xC0).offset + 4] = 12; },
+         kit::ErrorKind::Unsupported, "precision 12"},
+        {"lossless process",
+         [](Bytes& b) { b[firstSegment(segments(b), 0xC0).offset + 1] = 0xC3; },
+         kit::ErrorKind::Unsupported, "SOF type 0xc3"},
+        {"no quantisation tables",
+         [](Bytes& b) {
+             // Turned into comments, so the tables are skipped.
+             for (const Segment& s : segments(b))
+                 if (s.marker == 0xDB)
+                     b[s.offset + 1] = 0xFE;
+         },
+         kit::ErrorKind::BadData, "Quantization table"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bytes = jpegFixture("baseline-420.jpg");
+        c.damage(bytes);
+        testing::internal::CaptureStderr();
+        testsupport::DecodeResult result = decodeBytes(bytes);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        ASSERT_FALSE(result.picture);
+        EXPECT_EQ(result.error.kind, c.kind) << result.error.message;
+        EXPECT_NE(result.error.message.find(c.words), std::string::npos) << result.error.message;
+        EXPECT_EQ(result.format, "JPEG");
+    }
+}
+
+TEST(JpegDecoderTest, SizeBeyondTheLimitsIsRefusedByCreate)
+{
+    kit::Limits narrow;
+    narrow.maxSide = 36;
+    kit::Error error;
+    Bytes bytes = jpegFixture("progressive-420.jpg");
+    EXPECT_FALSE(kit::createJpegDecoder(kit::Source{bytes, "memory"}, narrow, error));
+    EXPECT_EQ(error.kind, kit::ErrorKind::TooLarge);
+
+    // 60000 x 60000 declared in a 1 KB file: refused before libjpeg allocates for it.
+    Segment frame = firstSegment(segments(bytes), 0xC2);
+    for (std::size_t at : {frame.offset + 5, frame.offset + 7}) {
+        bytes[at] = 60000 >> 8;
+        bytes[at + 1] = 60000 & 0xFF;
+    }
+    EXPECT_FALSE(kit::createJpegDecoder(kit::Source{bytes, "memory"}, kit::Limits{}, error));
+    EXPECT_EQ(error.kind, kit::ErrorKind::TooLarge);
+}
+
+// A progressive file that repeats its first scan 600 times is stopped at 500.
+TEST(JpegDecoderTest, TooManyScansAreAnError)
+{
+    Bytes source = jpegFixture("progressive-420.jpg");
+    Segment scan = firstSegment(segments(source), 0xDA);
+    Bytes bytes(source.begin(), source.begin() + std::ptrdiff_t(scan.offset + scan.size));
+    for (int i = 0; i < 600; ++i)
+        bytes.insert(bytes.end(), source.begin() + std::ptrdiff_t(scan.offset),
+                     source.begin() + std::ptrdiff_t(scan.offset + scan.size));
+    bytes.push_back(0xFF);
+    bytes.push_back(0xD9);
+    std::optional<kit::Error> error = decodeDirectly(bytes);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, kit::ErrorKind::BadData);
+    EXPECT_EQ(error->message, "more than 500 scans");
+
+    // The same with 400 repeats is a (strange) picture.
+    bytes.resize(scan.offset + scan.size * 401);
+    bytes.push_back(0xFF);
+    bytes.push_back(0xD9);
+    EXPECT_FALSE(decodeDirectly(bytes));
+}
+
+TEST(JpegDecoderTest, WritesRowsAtTheCallersStride)
+{
+    Bytes bytes = jpegFixture("baseline-444.jpg");
+    kit::Error error;
+    auto decoder = kit::createJpegDecoder(kit::Source{bytes, "memory"}, kit::Limits{}, error);
+    ASSERT_TRUE(decoder) << error.message;
+    kit::ImageInfo info = decoder->info();
+    const std::size_t stride = info.width + 5;
+    std::vector<std::uint32_t> store(stride * info.height, 0xDEADBEEF);
+    ASSERT_FALSE(decoder->decode(kit::PixelTarget{store.data(), info.width, info.height, stride}));
+    testsupport::Picture reference = readPnm(fixturePath("jpeg/baseline-444.ppm"));
+    for (std::uint32_t y = 0; y < info.height; ++y) {
+        for (std::uint32_t x = 0; x < info.width; ++x)
+            ASSERT_EQ(store[y * stride + x], reference.at(x, y)) << x << ", " << y;
+        for (std::size_t x = info.width; x < stride; ++x)
+            ASSERT_EQ(store[y * stride + x], 0xDEADBEEF) << "the gap after row " << y;
+    }
+}
+
+TEST(JpegDecoderTest, SniffWantsTheStartOfImageAndAMarker)
+{
+    EXPECT_TRUE(kit::sniffJpeg(Bytes{0xFF, 0xD8, 0xFF}));
+    EXPECT_TRUE(kit::sniffJpeg(jpegFixture("grey.jpg")));
+    EXPECT_FALSE(kit::sniffJpeg(Bytes{0xFF, 0xD8}));
+    EXPECT_FALSE(kit::sniffJpeg(Bytes{0xFF, 0xD8, 0x00, 0xFF}));
+    EXPECT_FALSE(kit::sniffJpeg(readFile(fixturePath("png/rgb8.png"))));
+}
+
+} // namespace
