@@ -10,32 +10,10 @@ using testsupport::readFile;
 
 namespace {
 
-// Runs the WBMP decoder alone, whatever its sniff says, into rows two words
-// longer than the picture, whose ends must stay untouched.
 std::optional<kit::Error> decodeWbmp(const std::vector<std::uint8_t>& bytes, testsupport::Picture* picture = nullptr,
                                      const kit::Limits& limits = {})
 {
-    kit::Error error;
-    auto decoder = kit::createWbmpDecoder(kit::Source{bytes, "memory"}, limits, error);
-    if (!decoder)
-        return error;
-    const kit::ImageInfo info = decoder->info();
-    const std::size_t stride = std::size_t(info.width) + 2;
-    std::vector<std::uint32_t> store(stride * info.height, 0xDEADBEEF);
-    if (auto decodeError = decoder->decode(kit::PixelTarget{store.data(), info.width, info.height, stride}))
-        return decodeError;
-    if (picture) {
-        picture->width = info.width;
-        picture->height = info.height;
-        picture->pixels.clear();
-        for (std::size_t y = 0; y < info.height; ++y) {
-            const std::uint32_t* row = store.data() + y * stride;
-            picture->pixels.insert(picture->pixels.end(), row, row + info.width);
-            EXPECT_EQ(row[info.width], 0xDEADBEEFu) << "row " << y;
-            EXPECT_EQ(row[info.width + 1], 0xDEADBEEFu) << "row " << y;
-        }
-    }
-    return std::nullopt;
+    return testsupport::decodeAlone(kit::createWbmpDecoder, bytes, picture, limits);
 }
 
 TEST(WbmpDecoder, MatchesReferences)

@@ -62,6 +62,32 @@ DecodeResult decodeBytes(const std::vector<std::uint8_t>& bytes, const kit::Limi
     return result;
 }
 
+std::optional<kit::Error> decodeAlone(kit::CreateFunction create, const std::vector<std::uint8_t>& bytes, Picture* picture,
+                                      const kit::Limits& limits)
+{
+    kit::Error error;
+    auto decoder = create(kit::Source{bytes, "memory"}, limits, error);
+    if (!decoder)
+        return error;
+    const kit::ImageInfo info = decoder->info();
+    const std::size_t stride = std::size_t(info.width) + 2;
+    std::vector<std::uint32_t> store(stride * info.height, 0xDEADBEEF);
+    if (auto decodeError = decoder->decode(kit::PixelTarget{store.data(), info.width, info.height, stride}))
+        return decodeError;
+    if (picture) {
+        picture->width = info.width;
+        picture->height = info.height;
+        picture->pixels.clear();
+        for (std::size_t y = 0; y < info.height; ++y) {
+            const std::uint32_t* row = store.data() + y * stride;
+            picture->pixels.insert(picture->pixels.end(), row, row + info.width);
+            EXPECT_EQ(row[info.width], 0xDEADBEEFu) << "row " << y;
+            EXPECT_EQ(row[info.width + 1], 0xDEADBEEFu) << "row " << y;
+        }
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 // Reads one header number of a PNM file, skipping white space and comments.

@@ -31,6 +31,12 @@ struct DecodeResult {
 // Runs bytes through the whole decoder table, as the converter does with a file.
 DecodeResult decodeBytes(const std::vector<std::uint8_t>& bytes, const kit::Limits& limits = {});
 
+// Runs one decoder alone, whatever its sniff says, into rows two words longer
+// than the picture, whose ends must stay untouched. Returns the error, if any;
+// fills picture (when given) on success.
+std::optional<kit::Error> decodeAlone(kit::CreateFunction create, const std::vector<std::uint8_t>& bytes,
+                                      Picture* picture = nullptr, const kit::Limits& limits = {});
+
 // Reads a binary PPM (P6, maxval 255) or PGM (P5, maxval 255) written by a
 // reference tool; grey becomes equal red, green and blue.
 Picture readPnm(const std::string& path);
