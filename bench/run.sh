@@ -36,7 +36,7 @@ cd "$work"
 if [[ ! -d small ]]; then
   mkdir -p small
   for i in $(seq -w 1 200); do
-    convert rose: -resize '256x256!' -modulate 100,100,$((i % 100 + 50)) "small/p$i.png"
+    convert rose: -resize '256x256!' -modulate 100,100,$((10#$i % 100 + 50)) "small/p$i.png"
     convert "small/p$i.png" -quality 90 "small/p$i.jpg"
   done
 fi
