@@ -70,7 +70,7 @@ compare png-200-small 0.7 "$tool $(echo small/*.png)" "$pybin $root/bench/pillow
 compare jpeg-200-small 0.4 "$tool $(echo small/*.jpg)" "$pybin $root/bench/pillow_convert.py $(echo small/*.jpg)"
 compare jpeg-720x576-process 1.5 "$tool frame.jpg" "djpeg -ppm -outfile frame.ppm frame.jpg"
 # pngtopnm writes to standard output: hyperfine sends it to a file (ours prints nothing).
-HYPERFINE_OUTPUT=frame.ppm compare png-720x576-process 1.0 "$tool frame.png" "pngtopnm frame.png"
+HYPERFINE_OUTPUT=./frame.ppm compare png-720x576-process 1.0 "$tool frame.png" "pngtopnm frame.png"
 
 echo
 printf '%s\n' "${results[@]}"
