@@ -8,6 +8,10 @@
 
 #include <memory>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 CTrelvaneImageToolApp theApp;
@@ -58,6 +62,13 @@ int CTrelvaneImageToolApp::Run(int argc, const char* const argv[])
 
 int CTrelvaneImageToolApp::ConvertFiles(const CImageToolCommandLineInfo& commandLine)
 {
+#ifdef __GLIBC__
+    // Keep freed memory for the next file instead of handing it back: first use
+    // of fresh pages costs more than decoding a small picture. Large pixel
+    // stores come from their own huge-page mappings and are not affected.
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
     bool allConverted = true;
     for (const std::string& name : commandLine.m_fileNames)
         allConverted &= ConvertFile(name, commandLine.m_bFont != 0);

@@ -14,29 +14,35 @@ constexpr std::size_t kKernelBlockThreshold = std::size_t(1) << 20;
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
 #if defined(__linux__)
-// Blocks from the kernel are zero already, so nothing is touched here.
+// Blocks from the kernel are zero already, so nothing is touched here. The
+// kernel backs a range with huge pages only where it covers whole aligned
+// 2 MiB pages, so the block is mapped in whole huge pages: a 1.6 MB picture
+// then costs one fault instead of four hundred.
 void* mapAligned(std::size_t size)
 {
-    // Map a huge page more than needed and trim both ends so the block starts
-    // on a huge-page boundary. size + kHugePage may wrap for absurd sizes.
-    if (size > SIZE_MAX - kHugePage)
+    if (size > SIZE_MAX - 2 * kHugePage)
         return nullptr;
-    std::size_t mapped = size + kHugePage;
+    const std::size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
+    // Map a huge page more than needed and trim both ends, so that the block
+    // starts on a huge-page boundary.
+    const std::size_t mapped = rounded + kHugePage;
     void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (raw == MAP_FAILED)
         return nullptr;
-    auto start = reinterpret_cast<std::uintptr_t>(raw);
-    auto aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const auto aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
     if (aligned > start)
         munmap(raw, aligned - start);
-    std::size_t tailStart = aligned + size;
-    std::size_t pageSize = 4096;
-    tailStart = (tailStart + pageSize - 1) & ~(pageSize - 1);
-    std::uintptr_t end = start + mapped;
-    if (end > tailStart)
-        munmap(reinterpret_cast<void*>(tailStart), end - tailStart);
-    madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+    const std::uintptr_t end = start + mapped;
+    if (end > aligned + rounded)
+        munmap(reinterpret_cast<void*>(aligned + rounded), end - (aligned + rounded));
+    madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);
     return reinterpret_cast<void*>(aligned);
+}
+
+std::size_t mappedSize(std::size_t size)
+{
+    return (size + kHugePage - 1) & ~(kHugePage - 1);
 }
 #endif
 
@@ -59,7 +65,7 @@ void releaseZeroed(void* block, std::size_t size)
         return;
 #if defined(__linux__)
     if (size >= kKernelBlockThreshold) {
-        munmap(block, size);
+        munmap(block, mappedSize(size));
         return;
     }
 #endif

@@ -14,8 +14,9 @@
 namespace {
 
 // Rows move through a buffer of about this size: large enough that a picture
-// costs few system calls, small enough to stay in cache while it is converted.
-constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
+// costs few system calls, small enough to stay in cache while it is converted
+// and to come from the reused heap rather than from fresh pages.
+constexpr std::size_t kChunkBytes = std::size_t(64) << 10;
 
 std::string systemReason(const char* what, int error)
 {
@@ -202,17 +203,31 @@ private:
     bool m_unnamed = false;
 };
 
+// 0x00RRGGBB → 0x00BBGGRR: the bytes R, G, B, 0 in memory.
+inline std::uint32_t toRgbBytes(std::uint32_t word)
+{
+    return __builtin_bswap32(word) >> 8;
+}
+
 // Writes the 3-byte pixels of rows [first, first + count) into out.
-// Each pixel is stored as 4 bytes of which the next pixel overwrites the
-// last, so out needs one spare byte at its end.
 void packRows(const GfxPixelRows& rows, int first, int count, std::uint8_t* out)
 {
     for (int y = first; y < first + count; ++y) {
         const std::uint32_t* row = rows.pixels + std::size_t(y) * rows.stride;
-        for (int x = 0; x < rows.width; ++x) {
-            // 0x00RRGGBB → bytes R, G, B, 0.
-            std::uint32_t rgb = __builtin_bswap32(row[x]) >> 8;
-            std::memcpy(out, &rgb, 4);
+        int x = 0;
+        // Four pixels make three whole words: R0 G0 B0 R1 | G1 B1 R2 G2 | B2 R3 G3 B3.
+        for (; x + 4 <= rows.width; x += 4) {
+            const std::uint32_t p0 = toRgbBytes(row[x]), p1 = toRgbBytes(row[x + 1]);
+            const std::uint32_t p2 = toRgbBytes(row[x + 2]), p3 = toRgbBytes(row[x + 3]);
+            const std::uint32_t packed[3] = {p0 | (p1 << 24), (p1 >> 8) | (p2 << 16), (p2 >> 16) | (p3 << 8)};
+            std::memcpy(out, packed, sizeof packed);
+            out += 12;
+        }
+        for (; x < rows.width; ++x) {
+            const std::uint32_t rgb = toRgbBytes(row[x]);
+            out[0] = std::uint8_t(rgb);
+            out[1] = std::uint8_t(rgb >> 8);
+            out[2] = std::uint8_t(rgb >> 16);
             out += 3;
         }
     }
