@@ -1,6 +1,8 @@
 #include "DecoderTable.h"
 
 #include "BmpDecoder.h"
+#include "GifDecoder.h"
+#include "IcoDecoder.h"
 #include "JpegDecoder.h"
 #include "PcxDecoder.h"
 #include "PngDecoder.h"
@@ -19,6 +21,8 @@ namespace {
 const DecoderEntry kDecoders[] = {
     {"BMP", sniffBmp, createBmpDecoder},
     {"JPEG", sniffJpeg, createJpegDecoder},
+    {"ICO", sniffIco, createIcoDecoder},
+    {"GIF", sniffGif, createGifDecoder},
     {"PNG", sniffPng, createPngDecoder},
     {"TGA", sniffTga, createTgaDecoder},
     {"PCX", sniffPcx, createPcxDecoder},

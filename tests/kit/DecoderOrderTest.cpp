@@ -30,8 +30,9 @@ TEST(DecoderOrder, EachSampleFileGoesToItsDecoder)
     const Case cases[] = {
         {"app/three-by-two.bmp", "BMP"},
         {"app/three-by-two.jpg", "JPEG"},
-        {"order/sample.ico", ""},  // ICO/CUR, third in the table
-        {"order/sample.gif", ""},  // GIF
+        {"order/sample.ico", "ICO"},
+        {"ico/cursor.cur", "ICO"},
+        {"order/sample.gif", "GIF"},
         {"app/three-by-two.png", "PNG"},
         {"order/sample.tif", ""},  // TIFF
         {"order/sample.tga", "TGA"},

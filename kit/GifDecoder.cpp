@@ -1,0 +1,227 @@
+#include "GifDecoder.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gif_lib.h>
+
+namespace kit {
+
+static_assert(std::endian::native == std::endian::little, "pixel words are filled as little-endian B, G, R, 0 bytes");
+
+namespace {
+
+struct GifInput {
+    std::span<const std::uint8_t> bytes;
+    std::size_t position = 0;
+    bool ranShort = false; // giflib asked for bytes past the end
+};
+
+int readGifBytes(GifFileType* gif, GifByteType* out, int length)
+{
+    auto* input = static_cast<GifInput*>(gif->UserData);
+    if (length <= 0)
+        return 0;
+    const std::size_t wanted = std::size_t(length);
+    const std::size_t count = std::min(wanted, input->bytes.size() - input->position);
+    if (count < wanted)
+        input->ranShort = true;
+    if (count == 0)
+        return 0; // memcpy must not see the null data of an empty span
+    std::memcpy(out, input->bytes.data() + input->position, count);
+    input->position += count;
+    return int(count);
+}
+
+Error gifError(const GifInput& input, int code)
+{
+    // giflib reports a short read as a failed read; the input knows better.
+    if (input.ranShort || code == D_GIF_ERR_EOF_TOO_SOON)
+        return Error{ErrorKind::Truncated, "the data ends before the picture does"};
+    if (code == D_GIF_ERR_NOT_ENOUGH_MEM)
+        return Error{ErrorKind::OutOfMemory, "no memory for the GIF reader"};
+    // giflib also reports some damage (a code size past 8 bits) as a failed read.
+    if (code == D_GIF_ERR_READ_FAILED)
+        return Error{ErrorKind::BadData, "damaged image data"};
+    const char* text = GifErrorString(code);
+    return Error{ErrorKind::BadData, text ? text : "damaged GIF data (giflib error " + std::to_string(code) + ")"};
+}
+
+class GifDecoder final : public Decoder {
+public:
+    explicit GifDecoder(std::span<const std::uint8_t> bytes) { m_input.bytes = bytes; }
+    ~GifDecoder() override
+    {
+        if (m_gif) {
+            int ignored = 0;
+            DGifCloseFile(m_gif, &ignored);
+        }
+    }
+    GifDecoder(const GifDecoder&) = delete;
+    GifDecoder& operator=(const GifDecoder&) = delete;
+
+    std::optional<Error> readHeader(const Limits& limits)
+    {
+        int code = D_GIF_SUCCEEDED;
+        m_gif = DGifOpen(&m_input, readGifBytes, &code);
+        if (!m_gif)
+            return gifError(m_input, code);
+        if (auto sizeError = checkPictureSize(std::uint32_t(m_gif->SWidth), std::uint32_t(m_gif->SHeight), limits))
+            return sizeError;
+        m_width = std::uint32_t(m_gif->SWidth);
+        m_height = std::uint32_t(m_gif->SHeight);
+
+        const ColorMapObject* global = m_gif->SColorMap;
+        if (global && m_gif->SBackGroundColor >= 0 && m_gif->SBackGroundColor < global->ColorCount) {
+            const GifColorType& c = global->Colors[m_gif->SBackGroundColor];
+            m_background = packRgb(c.Red, c.Green, c.Blue);
+        }
+
+        // Extensions before the first image (graphic control, comments, loops) change no stored colour.
+        for (;;) {
+            GifRecordType type = UNDEFINED_RECORD_TYPE;
+            if (DGifGetRecordType(m_gif, &type) == GIF_ERROR)
+                return gifError(m_input, m_gif->Error);
+            if (type == IMAGE_DESC_RECORD_TYPE)
+                break;
+            if (type == TERMINATE_RECORD_TYPE)
+                return Error{ErrorKind::BadData, "the file holds no image"};
+            if (type != EXTENSION_RECORD_TYPE)
+                return Error{ErrorKind::BadData, "an unknown record before the first image"};
+            int extensionCode = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(m_gif, &extensionCode, &block) == GIF_ERROR)
+                return gifError(m_input, m_gif->Error);
+            while (block) {
+                if (DGifGetExtensionNext(m_gif, &block) == GIF_ERROR)
+                    return gifError(m_input, m_gif->Error);
+            }
+        }
+        if (DGifGetImageDesc(m_gif) == GIF_ERROR)
+            return gifError(m_input, m_gif->Error);
+        const GifImageDesc& frame = m_gif->Image;
+        if (frame.Left < 0 || frame.Top < 0 || frame.Width < 0 || frame.Height < 0)
+            return Error{ErrorKind::BadData, "a frame with a negative place or size"};
+        // Every row of the frame may have to be decoded, even where it lies off the screen.
+        if (frame.Width > 0 && frame.Height > 0) {
+            if (auto sizeError = checkPictureSize(std::uint32_t(frame.Width), std::uint32_t(frame.Height), limits))
+                return sizeError;
+        }
+        buildPalette(frame.ColorMap ? frame.ColorMap : global);
+        return std::nullopt;
+    }
+
+    ImageInfo info() const override { return {m_width, m_height}; }
+
+    std::optional<Error> decode(const PixelTarget& target) override
+    {
+        const GifImageDesc& frame = m_gif->Image;
+        const std::uint32_t frameWidth = std::uint32_t(frame.Width);
+        const std::uint32_t frameHeight = std::uint32_t(frame.Height);
+        const std::uint32_t left = std::uint32_t(frame.Left);
+        const std::uint32_t top = std::uint32_t(frame.Top);
+        // The frame's part on the screen; what lies outside is read and dropped.
+        const std::uint32_t visibleLeft = std::min(left, m_width);
+        const std::uint32_t visibleRight = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(left) + frameWidth, m_width));
+        const std::uint32_t visibleBottom = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(top) + frameHeight, m_height));
+
+        const bool covered = left == 0 && top == 0 && visibleRight == m_width && visibleBottom == m_height;
+        if (!covered) {
+            for (std::uint32_t y = 0; y < m_height; ++y)
+                std::fill_n(target.row(y), m_width, m_background);
+        }
+        if (visibleLeft >= visibleRight || top >= visibleBottom)
+            return std::nullopt;
+
+        // Rows in the order they are stored: all at once, or the four passes of an interlaced frame.
+        struct Pass {
+            std::uint32_t first;
+            std::uint32_t step;
+        };
+        static constexpr Pass kStraight[] = {{0, 1}};
+        static constexpr Pass kInterlaced[] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
+        const std::span<const Pass> passes = frame.Interlace ? std::span<const Pass>(kInterlaced) : std::span<const Pass>(kStraight);
+
+        // Rows below the screen that come after the last row on it need not be decoded.
+        const std::uint32_t visibleRows = visibleBottom - top;
+        std::uint64_t lastNeeded = 0;
+        {
+            std::uint64_t index = 0;
+            for (const Pass& pass : passes) {
+                if (pass.first < frameHeight) {
+                    const std::uint64_t count = (frameHeight - pass.first + pass.step - 1) / pass.step;
+                    if (pass.first < visibleRows)
+                        lastNeeded = index + (visibleRows - 1 - pass.first) / pass.step;
+                    index += count;
+                }
+            }
+        }
+
+        std::vector<GifPixelType> line(frameWidth);
+        const std::uint32_t skip = visibleLeft - left;
+        const std::uint32_t count = visibleRight - visibleLeft;
+        std::uint64_t index = 0;
+        for (const Pass& pass : passes) {
+            for (std::uint32_t y = pass.first; y < frameHeight; y += pass.step, ++index) {
+                if (index > lastNeeded)
+                    return std::nullopt;
+                if (DGifGetLine(m_gif, line.data(), frame.Width) == GIF_ERROR)
+                    return gifError(m_input, m_gif->Error);
+                if (y >= visibleRows)
+                    continue;
+                std::uint32_t* out = target.row(top + y) + visibleLeft;
+                const GifPixelType* in = line.data() + skip;
+                for (std::uint32_t x = 0; x < count; ++x)
+                    out[x] = m_palette[in[x]];
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    // Indexes past the end of the colour map are black. Without any colour map,
+    // index 0 is black and every other index white: files without one are
+    // bilevel pictures from old writers.
+    void buildPalette(const ColorMapObject* map)
+    {
+        m_palette.fill(0);
+        if (!map) {
+            std::fill(m_palette.begin() + 1, m_palette.end(), 0xFFFFFFu);
+            return;
+        }
+        const int count = std::clamp(map->ColorCount, 0, 256);
+        for (int i = 0; i < count; ++i)
+            m_palette[std::size_t(i)] = packRgb(map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue);
+    }
+
+    GifInput m_input;
+    GifFileType* m_gif = nullptr;
+    std::uint32_t m_width = 0;
+    std::uint32_t m_height = 0;
+    std::uint32_t m_background = 0;
+    std::array<std::uint32_t, 256> m_palette{};
+};
+
+} // namespace
+
+bool sniffGif(std::span<const std::uint8_t> bytes)
+{
+    return bytes.size() >= 6 && std::memcmp(bytes.data(), "GIF8", 4) == 0 && (bytes[4] == '7' || bytes[4] == '9') &&
+           bytes[5] == 'a';
+}
+
+std::unique_ptr<Decoder> createGifDecoder(const Source& source, const Limits& limits, Error& error)
+{
+    auto decoder = std::make_unique<GifDecoder>(source.bytes);
+    if (auto headerError = decoder->readHeader(limits)) {
+        error = *headerError;
+        return nullptr;
+    }
+    return decoder;
+}
+
+} // namespace kit
