@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: a plain
 # Release build, and a build with AddressSanitizer and UndefinedBehaviorSanitizer
-# (clang) that also runs each fuzzer for a short, bounded time.
+# (clang) that also runs each fuzzer for a short, bounded time; then the preview
+# worker's tests alone under ThreadSanitizer (clang).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -19,3 +20,9 @@ CC=clang CXX=clang++ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Re
 cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/sanitize -j "$jobs" --output-on-failure
+
+echo "== ThreadSanitizer build of the preview worker"
+CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVANE_TSAN=ON
+cmake --build build/tsan -j "$jobs" --target preview_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build/tsan -j "$jobs" -L preview --output-on-failure

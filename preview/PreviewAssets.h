@@ -1,0 +1,22 @@
+// The files the preview shows, read with the application's own loaders.
+#pragma once
+
+#include "PreviewComposer.h"
+
+#include <string>
+
+// The font's characters in the order of its glyph strip: 77 signs, then the
+// degree sign of code page 1252 (byte 0xB0), then "@".
+inline constexpr const char kPreviewCharacterSet[] =
+    "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz!?.:-+*/<>$()=^\xB0@";
+static_assert(sizeof(kPreviewCharacterSet) - 1 == 79);
+
+inline constexpr const char* kPreviewFontFile = "font.fnt";
+inline constexpr const char* kPreviewBackdropFile = "dunmerrow.img";
+inline constexpr const char* kPreviewMovingPictureFile = "tavro.img";
+
+// Loads "font.fnt" (cut for kPreviewCharacterSet), "dunmerrow.img" and
+// "tavro.img" from folder, "." being the current directory. A file that is
+// missing or cannot be used gives null; the caller owns what is loaded (a
+// PreviewThread takes it over on Start).
+PreviewAssets LoadPreviewAssets(const std::string& folder = ".");
