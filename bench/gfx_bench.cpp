@@ -1,17 +1,26 @@
-// The preview's frame on the emulated screen, measured against the one copy
-// of the whole screen that any presentation must make anyway. Read the two
-// figures of one run side by side: a frame should cost at most twice the
-// plain copy. Also the cost of cutting the preview's 79-character font.
+// The preview's frame on the emulated screen, handed over into the window's
+// frame store, measured against the one copy of the whole screen that any
+// presentation must make anyway. Read the two figures of one run side by
+// side: a frame should cost at most twice the plain copy. Also the processor
+// share of the paced worker, and the cost of cutting the preview's
+// 79-character font.
+#include "gfx/DibSurface.h"
 #include "gfx/GfxFont.h"
 #include "gfx/GfxPresentationTarget.h"
 #include "gfx/GfxScreen.h"
+#include "preview/PreviewComposer.h"
+#include "preview/PreviewFrameStore.h"
+#include "preview/PreviewThread.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -62,17 +71,6 @@ BitmapPtr makeNoise(int width, int height)
     return bitmap;
 }
 
-// A window stand-in: keeps its own copy of every frame, as a window's
-// backing store would.
-struct CopyingTarget : GfxPresentationTarget {
-    std::vector<std::uint32_t> copy = std::vector<std::uint32_t>(kScreenPixels);
-    void PresentFrame(const GfxFrameView& frame, int, int) override
-    {
-        std::memcpy(copy.data(), frame.pixels, std::size_t(frame.width) * std::size_t(frame.height) * 4);
-        benchmark::ClobberMemory();
-    }
-};
-
 void BM_PlainScreenCopy(benchmark::State& state)
 {
     std::vector<std::uint32_t> screen(kScreenPixels, 0x123456), copy(kScreenPixels);
@@ -85,45 +83,75 @@ void BM_PlainScreenCopy(benchmark::State& state)
 }
 BENCHMARK(BM_PlainScreenCopy);
 
+// The preview's three assets as the worker gets them: a 79-glyph font, a
+// backdrop and a moving picture of noise.
+PreviewAssets makeAssets()
+{
+    BitmapPtr strip = makeStrip();
+    PreviewAssets assets;
+    assets.font = GfxCreateFont(strip.get(), kCharacterSet);
+    assets.backdrop = makeNoise(400, 200).release();
+    assets.movingPicture = makeNoise(200, 150).release();
+    return assets;
+}
+
+// One frame: composed on the screen, flushed into the window's frame store,
+// and taken from there as the window's paint would.
 void BM_PreviewFrame(benchmark::State& state)
 {
-    if (!GfxInitScreen(kGfxScreenWidth, kGfxScreenHeight)) {
-        state.SkipWithError("no screen");
-        return;
-    }
-    BitmapPtr strip = makeStrip();
-    FontPtr font(GfxCreateFont(strip.get(), kCharacterSet), GfxFreeFont);
-    BitmapPtr sprite = makeNoise(20, 20);
-    BitmapPtr erase(GfxCreateBitmap(20, 20, GfxGetScreenPixel(10, 10)), GfxFreeBitmap);
-    BitmapPtr picture = makeNoise(200, 150);
-    if (!font || !sprite || !erase || !picture) {
+    PreviewAssets assets = makeAssets();
+    if (!assets.font || !assets.backdrop || !assets.movingPicture) {
         state.SkipWithError("no memory for the assets");
         return;
     }
-    CopyingTarget target;
-    g_pGfxPresentationWnd = &target;
-
-    int d = 0, previous = 0, x = 620;
-    char number[16];
-    for (auto _ : state) {
-        GfxDrawBitmap(previous, previous, erase.get());
-        ++d;
-        GfxDrawBitmap(d, d, sprite.get());
-        previous = d;
-        if (d > 250)
-            d = 0;
-        GfxDrawText(font.get(), 200, 200, "Wyvrel");
-        std::snprintf(number, sizeof number, "%d", x);
-        GfxDrawText(font.get(), 200, 100, number);
-        GfxDrawBitmap(x, 200, picture.get());
-        if (--x == 0)
-            x = 620;
-        GfxFlush();
+    PreviewFrameStore store;
+    g_pGfxPresentationWnd = &store;
+    {
+        PreviewComposer composer(assets);
+        if (!g_pGfxScreen->Pixels()) {
+            state.SkipWithError("no screen");
+            return;
+        }
+        for (auto _ : state) {
+            composer.ComposeFrame();
+            GfxFlush();
+            benchmark::DoNotOptimize(store.LatestFrame().pixels);
+        }
     }
     g_pGfxPresentationWnd = nullptr;
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kScreenPixels) * 4);
 }
 BENCHMARK(BM_PreviewFrame);
+
+double processSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The worker at its 50 frames a second for two seconds, handing every frame
+// to the store: core_share is the processor time the process used over the
+// wall time, 1.0 being one core kept busy.
+void BM_PreviewWorkerCoreShare(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::uint64_t frames = 0;
+        PreviewFrameStore store([&frames] { ++frames; });
+        g_pGfxPresentationWnd = &store;
+        PreviewThread thread;
+        const double cpuBefore = processSeconds();
+        const auto wallBefore = std::chrono::steady_clock::now();
+        thread.Start(makeAssets());
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        thread.Stop();
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+        state.counters["core_share"] = (processSeconds() - cpuBefore) / wall;
+        state.counters["frames_per_second"] = double(frames) / wall;
+        g_pGfxPresentationWnd = nullptr;
+    }
+}
+BENCHMARK(BM_PreviewWorkerCoreShare)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CreateFont79(benchmark::State& state)
 {
