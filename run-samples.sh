@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the program and converts the bundled sample
-# pictures into build/samples/ (each .img beside its source copy).
+# pictures into build/samples/ (each .img beside its source copy), then the
+# preview's sample sources into its working folder build/preview/ (font.fnt,
+# dunmerrow.img, tavro.img).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -12,6 +14,26 @@ rm -rf build/samples
 mkdir -p build/samples
 cp res/samples/* build/samples/
 rm -f build/samples/*.sh
-cd build/samples
-../app/TrelvaneImageTool *.png *.jpg *.bmp
-ls -l *.img
+(
+  cd build/samples
+  ../app/TrelvaneImageTool *.png *.jpg *.bmp
+  ls -l *.img
+)
+
+# The preview reads its assets from the folder it starts in. The glyph strip
+# is converted with the font flag; its characters are the preview's set.
+rm -rf build/preview
+mkdir -p build/preview
+cp res/preview/font.png res/preview/dunmerrow.png res/preview/tavro.png build/preview/
+(
+  cd build/preview
+  ../app/TrelvaneImageTool -font font.png
+  ../app/TrelvaneImageTool dunmerrow.png tavro.png
+  rm font.png dunmerrow.png tavro.png
+  ls -l font.fnt dunmerrow.img tavro.img
+)
+
+# PREVIEW WINDOW: start the program without file names in build/preview once
+# the window is built; on a machine without a display, say so instead, e.g.
+#   if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then (cd build/preview && ../app/TrelvaneImageTool)
+#   else echo "No display: the preview's assets are ready in build/preview/"; fi

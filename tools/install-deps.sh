@@ -3,10 +3,12 @@
 # needs, skipping those already installed.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libjpeg-dev libpng-dev zlib1g-dev libgif-dev)
+packages=(cmake ninja-build g++ pkg-config libjpeg-dev libpng-dev zlib1g-dev libgif-dev libfreetype-dev)
 if [[ "${1:-}" == "--tests" ]]; then
   # clang and its sanitizer runtimes build the sanitizer and fuzzer variant.
   packages+=(libgtest-dev clang libclang-rt-14-dev)
+  # The font the glyph strip tool is tested with.
+  packages+=(fonts-dejavu-core)
 fi
 
 missing=()
