@@ -87,9 +87,11 @@ TEST_F(PreviewWorker, FramesReachTheTargetUntilStopped)
     EXPECT_EQ(g_pPreviewBackdrop, nullptr);
     EXPECT_EQ(g_pPreviewMovingPicture, nullptr);
     EXPECT_TRUE(filledWith(0, 0, kGfxScreenWidth, kGfxScreenHeight, 0));
-    const std::uint64_t shown = frames();
-    EXPECT_EQ(m_store.LatestFrame().serial, shown);
-    EXPECT_EQ(pixelOf(m_store.LatestFrame(), place, place), spriteCorner);
+    // The black screen was not shown: the target keeps the last frame.
+    const auto last = m_store.LatestFrame();
+    EXPECT_EQ(last.serial, frames());
+    const int lastPlace = int((last.serial - 1) % 251) + 1;
+    EXPECT_EQ(pixelOf(last, lastPlace, lastPlace), spriteCorner);
 }
 
 TEST_F(PreviewWorker, ReaderPollingMeetsWholeFrames)

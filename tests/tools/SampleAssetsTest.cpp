@@ -22,6 +22,12 @@ namespace {
 
 using FontPtr = std::unique_ptr<GfxFont, void (*)(GfxFont*)>;
 
+// A character's place in the font's tables.
+constexpr int idx(char ch)
+{
+    return static_cast<unsigned char>(ch);
+}
+
 struct RunResult {
     int exitCode = -1;
     std::string out;
@@ -107,7 +113,7 @@ TEST(GlyphStripTool, PreviewSetCutsIntoOneGlyphPerCharacter)
         EXPECT_GT(widths[i], 3) << "'" << ch << "'";
     }
     // A wide letter is wider than a narrow one: cells follow the font's advances.
-    EXPECT_GT(font->advances['W'], font->advances['i']);
+    EXPECT_GT(font->advances[idx('W')], font->advances[idx('i')]);
     EXPECT_GE(font->height, 24); // the whole line of a 24-pixel font
 }
 
@@ -120,18 +126,18 @@ TEST(GlyphStripTool, GlyphsWithGapsAndBlanksStayWhole)
     const std::vector<int> widths = makeFont(dir, "\"%| |", "\"%| |", font);
     ASSERT_NE(font, nullptr);
     ASSERT_EQ(widths.size(), 5u);
-    EXPECT_EQ(font->advances['"'], widths[0]);
-    EXPECT_EQ(font->advances['%'], widths[1]);
+    EXPECT_EQ(font->advances[idx('"')], widths[0]);
+    EXPECT_EQ(font->advances[idx('%')], widths[1]);
     // '|' comes twice: its second run, after the space's, replaced the first.
-    EXPECT_EQ(font->advances['|'], widths[4]);
-    EXPECT_EQ(font->glyphStarts['|'], 1 + widths[0] + 1 + widths[1] + 1 + widths[2] + 1 + widths[3] + 1);
+    EXPECT_EQ(font->advances[idx('|')], widths[4]);
+    EXPECT_EQ(font->glyphStarts[idx('|')], 1 + widths[0] + 1 + widths[1] + 1 + widths[2] + 1 + widths[3] + 1);
     // The ink is there, on the cell colour one step from the background.
     int inked = 0;
     for (int y = 0; y < font->height; ++y)
         for (int x = 0; x < widths[0]; ++x)
-            inked += GfxGetPixel(font->glyphs['"'], x, y) == GfxRgb(255, 255, 255);
+            inked += GfxGetPixel(font->glyphs[idx('"')], x, y) == GfxRgb(255, 255, 255);
     EXPECT_GT(inked, 10);
-    EXPECT_EQ(GfxGetPixel(font->glyphs['"'], 0, font->height - 1), GfxRgb(0, 0, 1));
+    EXPECT_EQ(GfxGetPixel(font->glyphs[idx('"')], 0, font->height - 1), GfxRgb(0, 0, 1));
 }
 
 struct ToolFailure {
@@ -194,7 +200,7 @@ TEST(SampleAssets, ShippedSourcesBecomeThePreviewsAssets)
         const unsigned char ch = static_cast<unsigned char>(*p);
         EXPECT_NE(assets.font->glyphs[ch], nullptr) << "'" << ch << "'";
     }
-    const int last = assets.font->glyphStarts['@'] + assets.font->advances['@'];
+    const int last = assets.font->glyphStarts[idx('@')] + assets.font->advances[idx('@')];
     GfxBitmap* strip = TheApp().LoadRawImage(dir + "/font.fnt");
     ASSERT_NE(strip, nullptr);
     EXPECT_EQ(strip->width, last + 1); // one background column after the last run
