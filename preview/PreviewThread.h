@@ -1,4 +1,9 @@
 // Starts and stops the preview's worker thread.
+//
+// A window that shows the preview registers a PreviewFrameStore as
+// g_pGfxPresentationWnd, calls Start(LoadPreviewAssets()), paints the store's
+// LatestFrame() whenever the store says a frame is ready, and calls Stop()
+// before the store goes.
 #pragma once
 
 #include "PreviewComposer.h"
