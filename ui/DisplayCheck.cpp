@@ -70,12 +70,8 @@ std::optional<std::string> problemFor(const std::string& plugin)
 
 } // namespace
 
-std::string ChosenPlatform(int argc, const char* const* argv)
+std::string ChosenPlatform()
 {
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
-            return argv[i + 1];
-    }
     return environment("QT_QPA_PLATFORM");
 }
 

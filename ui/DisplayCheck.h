@@ -7,9 +7,9 @@
 
 namespace ui {
 
-// The Qt platform the arguments or QT_QPA_PLATFORM choose ("-platform NAME"
-// wins over the variable); empty when neither chooses one.
-std::string ChosenPlatform(int argc, const char* const* argv);
+// The Qt platform QT_QPA_PLATFORM chooses; empty when it chooses none. (The
+// window mode has no file arguments, so Qt's "-platform NAME" cannot be given.)
+std::string ChosenPlatform();
 
 // Why no display can be reached for that platform choice, or nothing when one
 // can (or when the platform needs none, like "offscreen").

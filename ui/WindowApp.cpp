@@ -159,7 +159,7 @@ namespace ui {
 
 int RunWindowMode(int argc, const char* const* argv)
 {
-    if (auto problem = FindDisplayProblem(ChosenPlatform(argc, argv))) {
+    if (auto problem = FindDisplayProblem(ChosenPlatform())) {
         reportStartupFailure(QStringLiteral("cannot open the window: %1").arg(QString::fromStdString(*problem)), false);
         return 1;
     }

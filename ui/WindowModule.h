@@ -8,8 +8,8 @@ namespace ui {
 inline constexpr const char* kWindowModuleFileName = "trelvane_window.so";
 inline constexpr const char* kWindowEntryPoint = "trelvaneRunWindow";
 
-// Runs the window mode with the program's arguments (Qt reads its own options,
-// such as -platform, from them) and returns the process's exit code.
+// Runs the window mode with the program's arguments (all of them flags, which
+// Qt may read options from) and returns the process's exit code.
 using WindowEntryPoint = int (*)(int argc, const char* const* argv);
 
 } // namespace ui

@@ -84,21 +84,19 @@ private slots:
         QTest::addColumn<QByteArray>("platform"); // QT_QPA_PLATFORM
         QTest::addColumn<QByteArray>("display");
         QTest::addColumn<QByteArray>("wayland");
-        QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("problem"); // empty: a display can be had
         const QByteArray none;
-        QTest::newRow("nothing set") << none << none << none << QStringList{}
+        QTest::newRow("nothing set") << none << none << none
                                      << "no display to connect to (neither DISPLAY nor WAYLAND_DISPLAY is set)";
-        QTest::newRow("no X server") << none << QByteArray(":987") << none << QStringList{}
+        QTest::newRow("no X server") << none << QByteArray(":987") << none
                                      << "cannot connect to the X display \":987\"";
-        QTest::newRow("no compositor") << none << none << QByteArray("/nonexistent/wayland-9") << QStringList{}
+        QTest::newRow("no compositor") << none << none << QByteArray("/nonexistent/wayland-9")
                                        << "cannot connect to the Wayland display \"/nonexistent/wayland-9\"";
-        QTest::newRow("offscreen") << QByteArray("offscreen") << none << none << QStringList{} << "";
-        QTest::newRow("xcb without X") << QByteArray("xcb") << none << none << QStringList{} << "DISPLAY is not set";
-        QTest::newRow("list with offscreen") << QByteArray("wayland;offscreen") << none << none << QStringList{} << "";
-        QTest::newRow("-platform wins") << QByteArray("xcb") << none << none << QStringList{"-platform", "offscreen"} << "";
-        QTest::newRow("-platform xcb") << QByteArray("offscreen") << none << none << QStringList{"-platform", "xcb:dpi=96"}
-                                       << "DISPLAY is not set";
+        QTest::newRow("offscreen") << QByteArray("offscreen") << none << none << "";
+        QTest::newRow("xcb without X") << QByteArray("xcb") << none << none << "DISPLAY is not set";
+        QTest::newRow("list with offscreen") << QByteArray("wayland;offscreen") << none << none << "";
+        QTest::newRow("xcb with options") << QByteArray("xcb:dpi=96") << QByteArray(":987") << none
+                                          << "cannot connect to the X display \":987\"";
     }
 
     void displayCheck()
@@ -106,18 +104,11 @@ private slots:
         QFETCH(QByteArray, platform);
         QFETCH(QByteArray, display);
         QFETCH(QByteArray, wayland);
-        QFETCH(QStringList, arguments);
         QFETCH(QString, problem);
         setEnvironment("QT_QPA_PLATFORM", platform.isNull() ? nullptr : platform.constData());
         setEnvironment("DISPLAY", display.isNull() ? nullptr : display.constData());
         setEnvironment("WAYLAND_DISPLAY", wayland.isNull() ? nullptr : wayland.constData());
-        std::vector<QByteArray> storage{"TrelvaneImageTool"};
-        for (const QString& argument : arguments)
-            storage.push_back(argument.toLocal8Bit());
-        std::vector<const char*> argv;
-        for (const QByteArray& argument : storage)
-            argv.push_back(argument.constData());
-        auto found = FindDisplayProblem(ChosenPlatform(int(argv.size()), argv.data()));
+        auto found = FindDisplayProblem(ChosenPlatform());
         QCOMPARE(QString::fromStdString(found.value_or("")), problem);
     }
 };
