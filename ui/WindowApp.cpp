@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPageSetupDialog>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QScreen>
 #include <QSettings>
@@ -132,7 +133,17 @@ void CTrelvaneImageToolWindowApp::AddToRecentFileList(const QString& path)
 
 void CTrelvaneImageToolWindowApp::OnFilePrintSetup()
 {
-    QPageSetupDialog dialog(&Printer(), m_pMainFrame.get());
+    QPrinter& printer = Printer();
+    if (printer.outputFormat() == QPrinter::NativeFormat) {
+        QPageSetupDialog dialog(&printer, m_pMainFrame.get());
+        dialog.exec();
+        return;
+    }
+    // With no printer set up, printing goes to a PDF file, which Qt's page
+    // set-up refuses: the print dialog chooses printer, file and paper
+    // instead, and its choice is kept for the next print without printing.
+    QPrintDialog dialog(&printer, m_pMainFrame.get());
+    dialog.setWindowTitle(QStringLiteral("Print Setup"));
     dialog.exec();
 }
 

@@ -115,15 +115,18 @@ private slots:
         QCOMPARE(answer.Seen(), QStringList{"QPrintPreviewDialog"});
     }
 
-    void printSetupShowsItsDialog()
+    void printSetupChoosesWithoutPrinting()
     {
-        // Without a print server the printer is a PDF file, which Qt's page set-up refuses.
-        if (m_app->Printer().outputFormat() != QPrinter::NativeFormat)
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Cannot be used on non-native printers"));
-        uitest::ModalAnswerer answer(uitest::reject);
+        // The printer here is a PDF file, set up in the print dialog.
+        QString title;
+        uitest::ModalAnswerer answer([&title](QWidget* dialog) {
+            title = dialog->windowTitle();
+            uitest::choose({})(dialog);
+        });
         action(*m_app, ID_FILE_PRINT_SETUP).trigger();
-        QTest::qWait(50);
-        QVERIFY(answer.Seen().size() <= 1);
+        QCOMPARE(answer.Seen(), QStringList{"QPrintDialog"});
+        QCOMPARE(title, QStringLiteral("Print Setup"));
+        QVERIFY(!QFileInfo::exists(m_pdf));
     }
 };
 
