@@ -245,7 +245,7 @@ def cube(canvas, x, y, face, depth, front, top, side, glyph, ink):
             canvas.put(x + face - 1 + d, y + j - d, 'k' if j in (0, face - 1) or d == depth else side)
     canvas.rect(x, y, face, face, front)
     gw, gh = len(glyph[0]), len(glyph)
-    canvas.letter(x + (face - gw) // 2, y + (face - gh) // 2, glyph, ink)
+    canvas.letter(x + (face - gw) // 2, y + (face - gh + 1) // 2, glyph, ink)
 
 
 def app_icon(size):
@@ -255,8 +255,8 @@ def app_icon(size):
         face, depth, font = 13, 3, FONT_5X7
         bottom, left, right, top_x, top_y = 18, 1, 15, 8, 5
     else:
-        face, depth, font = 7, 1, FONT_3X5
-        bottom, left, right, top_x, top_y = 8, 0, 7, 4, 2
+        face, depth, font = 8, 1, FONT_3X5
+        bottom, left, right, top_x, top_y = 8, 0, 7, 4, 0
     cube(canvas, top_x, top_y, face, depth, 'Y', 'w', 'o', font['T'], 'r')
     cube(canvas, left, bottom, face, depth, 'C', 'w', 't', font['I'], 'n')
     cube(canvas, right, bottom, face, depth, 'G', 'w', 'g', font['T'], 'k')
