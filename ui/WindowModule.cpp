@@ -2,6 +2,8 @@
 #include "WindowApp.h"
 #include "WindowModule.h"
 
+#include <type_traits>
+
 extern "C" __attribute__((visibility("default"))) int trelvaneRunWindow(int argc, const char* const* argv)
 {
     return ui::RunWindowMode(argc, argv);
