@@ -3,8 +3,10 @@
 #include "ImageToolCommandLineInfo.h"
 #include "OutputName.h"
 
+#include "base/LoadableModule.h"
 #include "gfx/RawImageFile.h"
 #include "kit/PictureFile.h"
+#include "ui/WindowModule.h"
 
 #include <memory>
 
@@ -55,9 +57,21 @@ int CTrelvaneImageToolApp::Run(int argc, const char* const argv[])
     }
     if (!commandLine.m_fileNames.empty())
         return ConvertFiles(commandLine);
+    return RunWindowMode(argc, argv);
+}
 
-    std::fprintf(m_err, "%s: the preview window is not built yet; name files to convert (see --help)\n", kAppName);
-    return 1;
+int CTrelvaneImageToolApp::RunWindowMode(int argc, const char* const argv[])
+{
+    // The window side and Qt are loaded only now: converting never pays for them.
+    std::string error;
+    auto run = reinterpret_cast<ui::WindowEntryPoint>(
+        base::loadModuleSymbol(ui::kWindowModuleFileName, ui::kWindowEntryPoint, error));
+    if (!run) {
+        std::fprintf(m_err, "%s: cannot open the window: %s\n", kAppName, error.c_str());
+        return 1;
+    }
+    std::fflush(m_out);
+    return run(argc, argv);
 }
 
 int CTrelvaneImageToolApp::ConvertFiles(const CImageToolCommandLineInfo& commandLine)

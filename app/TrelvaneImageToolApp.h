@@ -16,7 +16,8 @@ public:
     static constexpr const char* kVersion = "1.0.0.2";
 
     // Reads the command line and runs the mode it chooses: with file names,
-    // converts them and returns 0, or 1 when any of them failed.
+    // converts them and returns 0, or 1 when any of them failed; without,
+    // opens the window and returns its exit code (1 when it cannot be opened).
     int Run(int argc, const char* const argv[]);
 
     // Decodes a picture into a new bitmap whose row 0 is the picture's top
@@ -43,6 +44,9 @@ public:
     }
 
 private:
+    // Started without files: loads the window module and runs the window
+    // until it closes; returns the exit code.
+    int RunWindowMode(int argc, const char* const argv[]);
     // Converts every named file in order; returns the process's exit code.
     int ConvertFiles(const CImageToolCommandLineInfo& commandLine);
     bool ConvertFile(const std::string& name, bool font);

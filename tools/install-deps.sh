@@ -4,11 +4,14 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libjpeg-dev libpng-dev zlib1g-dev libgif-dev libfreetype-dev)
+# The window: Qt 6 Widgets, X11 for the lock-key panes, a font to draw text with.
+packages+=(qt6-base-dev libxkbcommon-dev libx11-dev fonts-dejavu-core)
 if [[ "${1:-}" == "--tests" ]]; then
   # clang and its sanitizer runtimes build the sanitizer and fuzzer variant.
   packages+=(libgtest-dev clang libclang-rt-14-dev)
-  # The font the glyph strip tool is tested with.
-  packages+=(fonts-dejavu-core)
+  # The window tests: pdfinfo and pdftoppm check printed pages; the program
+  # is started once on a virtual X server and driven with xdotool.
+  packages+=(poppler-utils xvfb xdotool)
 fi
 
 missing=()

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <string_view>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,7 +33,9 @@ std::string slurp(const std::string& path)
 }
 
 // Runs the program in dir with args; its output streams go to files there.
-RunResult runProgram(const std::string& dir, const std::vector<std::string>& args)
+// The environment is the test's own less the variables named in unset.
+RunResult runProgram(const std::string& dir, const std::vector<std::string>& args,
+                     const std::vector<std::string>& unset = {}, const std::string& program = TRELVANE_PROGRAM)
 {
     std::string outPath = dir + "/../stdout.txt", errPath = dir + "/../stderr.txt";
     posix_spawn_file_actions_t actions;
@@ -40,14 +43,24 @@ RunResult runProgram(const std::string& dir, const std::vector<std::string>& arg
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    std::vector<char*> argv{const_cast<char*>(TRELVANE_PROGRAM)};
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    std::vector<char*> env;
+    for (char** variable = environ; *variable; ++variable) {
+        std::string_view entry(*variable);
+        bool drop = false;
+        for (const std::string& name : unset)
+            drop |= entry.substr(0, entry.find('=')) == name;
+        if (!drop)
+            env.push_back(*variable);
+    }
+    env.push_back(nullptr);
     pid_t pid;
     RunResult result;
-    if (posix_spawn(&pid, TRELVANE_PROGRAM, &actions, nullptr, argv.data(), environ) != 0) {
-        ADD_FAILURE() << "cannot start " << TRELVANE_PROGRAM;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data()) != 0) {
+        ADD_FAILURE() << "cannot start " << program;
         return result;
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -170,9 +183,26 @@ TEST(ConvertProgram, HelpVersionAndWindowMode)
     EXPECT_EQ(run.out, "TrelvaneImageTool 1.0.0.2\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0);
 
+    // Without files the window opens; with no display to open it on, the
+    // program says so and fails instead of aborting.
+    const std::vector<std::string> noDisplay{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
     for (std::vector<std::string> args : {std::vector<std::string>{}, {"/font"}, {"-pic.png"}}) {
-        run = runProgram(dir, args);
+        run = runProgram(dir, args, noDisplay);
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_NE(run.err.find("preview window is not built yet"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err, "TrelvaneImageTool: cannot open the window: no display to connect to "
+                           "(neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
     }
+}
+
+TEST(ConvertProgram, WindowModuleThatCannotBeLoadedIsReported)
+{
+    // A copy of the program with no module folder beside it.
+    std::string dir = workFolder({});
+    std::string program = dir + "/../bin/TrelvaneImageTool";
+    fs::create_directories(dir + "/../bin");
+    fs::copy_file(TRELVANE_PROGRAM, program);
+    RunResult run = runProgram(dir, {}, {"DISPLAY", "WAYLAND_DISPLAY"}, program);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.rfind("TrelvaneImageTool: cannot open the window: cannot load ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("trelvane_window.so"), std::string::npos) << run.err;
 }

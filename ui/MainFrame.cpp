@@ -1,0 +1,316 @@
+#include "MainFrame.h"
+
+#include "CommandIds.h"
+#include "ResourceTable.h"
+#include "TrelvaneImageToolDoc.h"
+#include "TrelvaneImageToolView.h"
+#include "WindowApp.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+
+#include <vector>
+
+using namespace ui;
+
+namespace {
+
+// The commands with their menu texts and keys. The first key is the one the
+// menu shows beside the item.
+struct CommandSpec {
+    int id;
+    const char* text;
+    std::vector<QKeySequence> keys;
+};
+
+const std::vector<CommandSpec>& commandTable()
+{
+    static const std::vector<CommandSpec> table{
+        {ID_FILE_NEW, "&New", {QKeySequence(Qt::CTRL | Qt::Key_N)}},
+        {ID_FILE_OPEN, "&Open...", {QKeySequence(Qt::CTRL | Qt::Key_O)}},
+        {ID_FILE_SAVE, "&Save", {QKeySequence(Qt::CTRL | Qt::Key_S)}},
+        {ID_FILE_SAVE_AS, "Save &As...", {}},
+        {ID_FILE_PRINT, "&Print...", {QKeySequence(Qt::CTRL | Qt::Key_P)}},
+        {ID_FILE_PRINT_DIRECT, "Print Directly", {}},
+        {ID_FILE_PRINT_PREVIEW, "Print Pre&view", {}},
+        {ID_FILE_PRINT_SETUP, "P&rint Setup...", {}},
+        {ID_FILE_MRU_FILE1, "Recent File", {}},
+        {ID_APP_EXIT, "E&xit", {}},
+        {ID_EDIT_UNDO, "&Undo", {QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::ALT | Qt::Key_Backspace)}},
+        {ID_EDIT_CUT, "Cu&t", {QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::SHIFT | Qt::Key_Delete)}},
+        {ID_EDIT_COPY, "&Copy", {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)}},
+        {ID_EDIT_PASTE, "&Paste", {QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)}},
+        {ID_VIEW_TOOLBAR, "&Toolbar", {}},
+        {ID_VIEW_STATUS_BAR, "&Status Bar", {}},
+        {ID_APP_ABOUT, "&About TrelvaneImageTool...", {}},
+        {ID_NEXT_PANE, "Next Pane", {QKeySequence(Qt::Key_F6)}},
+        {ID_PREV_PANE, "Previous Pane", {QKeySequence(Qt::SHIFT | Qt::Key_F6)}},
+    };
+    return table;
+}
+
+// The menu bar: pop-up titles and their items; ID_SEPARATOR is a separator.
+struct MenuSpec {
+    const char* title;
+    std::vector<int> items;
+};
+
+const std::vector<MenuSpec>& menuTable()
+{
+    static const std::vector<MenuSpec> table{
+        {"&File",
+         {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVE_AS, ID_SEPARATOR, ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW,
+          ID_FILE_PRINT_SETUP, ID_SEPARATOR, ID_FILE_MRU_FILE1, ID_SEPARATOR, ID_APP_EXIT}},
+        {"&Edit", {ID_EDIT_UNDO, ID_SEPARATOR, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE}},
+        {"&View", {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR}},
+        {"&Help", {ID_APP_ABOUT}},
+    };
+    return table;
+}
+
+// The toolbar's buttons in order; the images of the strip follow the buttons.
+const int kToolBarButtons[] = {ID_FILE_NEW,  ID_FILE_OPEN, ID_FILE_SAVE,  ID_SEPARATOR, ID_EDIT_CUT, ID_EDIT_COPY,
+                               ID_EDIT_PASTE, ID_SEPARATOR, ID_FILE_PRINT, ID_SEPARATOR, ID_APP_ABOUT};
+const QSize kButtonImageSize(16, 15);
+
+// The status bar's panes after the message pane.
+const int kIndicators[] = {ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL};
+
+// Often enough that a lock key seems to answer at once.
+constexpr int kIndicatorPollMs = 250;
+
+// Commands nothing in the window answers: shown, but disabled.
+const int kUnhandledCommands[] = {ID_EDIT_UNDO, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, ID_NEXT_PANE, ID_PREV_PANE};
+
+} // namespace
+
+CMainFrame::CMainFrame(CTrelvaneImageToolWindowApp& app, CTrelvaneImageToolDoc& document)
+    : m_app(app), m_document(document), m_resources(app.Resources())
+{
+    setObjectName(QStringLiteral("CMainFrame"));
+    setWindowIcon(ResourceTable::ApplicationIcon());
+}
+
+CMainFrame::~CMainFrame()
+{
+    // The view stops what it shows while the frame is still whole.
+    delete m_pView;
+}
+
+bool CMainFrame::Create()
+{
+    if (!OnCreate())
+        return false;
+    connect(&m_document, &CTrelvaneImageToolDoc::titleChanged, this, &CMainFrame::OnUpdateFrameTitle);
+    OnUpdateFrameTitle();
+    return true;
+}
+
+bool CMainFrame::OnCreate()
+{
+    m_pView = new CTrelvaneImageToolView(m_app, m_document, this);
+    m_pView->setObjectName(QStringLiteral("CTrelvaneImageToolView"));
+    setCentralWidget(m_pView);
+    if (!m_pView->OnCreate())
+        return false;
+
+    CreateActions();
+    CreateMenus();
+    return CreateToolBar() && CreateStatusBar();
+}
+
+QAction* CMainFrame::AddCommand(int id, const QString& text)
+{
+    auto* action = new QAction(text, this);
+    action->setObjectName(QString::number(id));
+    action->setData(id);
+    action->setStatusTip(m_resources.StatusText(id));
+    action->setToolTip(m_resources.ToolTip(id).isEmpty() ? QString(text).remove(QLatin1Char('&'))
+                                                          : m_resources.ToolTip(id));
+    action->setIconVisibleInMenu(false);
+    m_actions.insert(id, action);
+    return action;
+}
+
+void CMainFrame::CreateActions()
+{
+    for (const CommandSpec& command : commandTable()) {
+        QAction* action = AddCommand(command.id, QString::fromLatin1(command.text));
+        action->setShortcuts(QList<QKeySequence>(command.keys.begin(), command.keys.end()));
+        addAction(action); // keys work whether or not a menu shows the command
+    }
+    for (int id : kUnhandledCommands)
+        m_actions[id]->setEnabled(false);
+
+    CTrelvaneImageToolWindowApp& app = m_app;
+    CTrelvaneImageToolDoc& document = m_document;
+    connect(Action(ID_FILE_NEW), &QAction::triggered, this, [&app] { app.OnFileNew(); });
+    connect(Action(ID_FILE_OPEN), &QAction::triggered, this, [&app] { app.OnFileOpen(); });
+    connect(Action(ID_FILE_SAVE), &QAction::triggered, this, [this, &document] { document.DoSave(this, false); });
+    connect(Action(ID_FILE_SAVE_AS), &QAction::triggered, this, [this, &document] { document.DoSave(this, true); });
+    connect(Action(ID_FILE_PRINT), &QAction::triggered, this, [this] { m_pView->OnFilePrint(); });
+    connect(Action(ID_FILE_PRINT_DIRECT), &QAction::triggered, this, [this] { m_pView->OnFilePrintDirect(); });
+    connect(Action(ID_FILE_PRINT_PREVIEW), &QAction::triggered, this, [this] { m_pView->OnFilePrintPreview(); });
+    connect(Action(ID_FILE_PRINT_SETUP), &QAction::triggered, this, [&app] { app.OnFilePrintSetup(); });
+    connect(Action(ID_APP_EXIT), &QAction::triggered, this, [&app] { app.OnAppExit(); });
+    connect(Action(ID_APP_ABOUT), &QAction::triggered, this, [&app] { app.ShowAboutBox(); });
+
+    // The placeholder stands in the menu while the list is empty; the
+    // entries take the numbers from ID_FILE_MRU_FILE1 on when it is not.
+    Action(ID_FILE_MRU_FILE1)->setEnabled(false);
+    for (int i = 0; i < kRecentFileCount; ++i) {
+        auto* entry = new QAction(this);
+        entry->setObjectName(QStringLiteral("recent%1").arg(i + 1));
+        entry->setData(ID_FILE_MRU_FILE1 + i);
+        entry->setStatusTip(m_resources.StatusText(ID_FILE_MRU_FILE1 + i));
+        entry->setVisible(false);
+        connect(entry, &QAction::triggered, this, [&app, i] { app.OnOpenRecentFile(i); });
+        m_recentFileActions.append(entry);
+    }
+
+    for (int id : {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR}) {
+        Action(id)->setCheckable(true);
+        Action(id)->setChecked(true);
+    }
+}
+
+void CMainFrame::CreateMenus()
+{
+    for (const MenuSpec& spec : menuTable()) {
+        QMenu* menu = menuBar()->addMenu(QString::fromLatin1(spec.title));
+        for (int id : spec.items) {
+            if (id == ID_SEPARATOR) {
+                menu->addSeparator();
+                continue;
+            }
+            menu->addAction(Action(id));
+            if (id == ID_FILE_MRU_FILE1)
+                menu->addActions(m_recentFileActions);
+        }
+    }
+}
+
+bool CMainFrame::CreateToolBar()
+{
+    QPixmap images = ResourceTable::ToolbarImages();
+    int buttonCount = 0;
+    for (int id : kToolBarButtons)
+        buttonCount += id != ID_SEPARATOR;
+    if (images.isNull() || images.width() < buttonCount * kButtonImageSize.width()
+        || images.height() < kButtonImageSize.height())
+        return false;
+
+    m_pToolBar = new QToolBar(QStringLiteral("Standard"), this);
+    m_pToolBar->setObjectName(QString::number(ID_VIEW_TOOLBAR));
+    m_pToolBar->setIconSize(kButtonImageSize);
+    m_pToolBar->setMovable(true);   // a grip to drag it by
+    m_pToolBar->setFloatable(true);
+    m_pToolBar->setAllowedAreas(Qt::AllToolBarAreas);
+    int image = 0;
+    for (int id : kToolBarButtons) {
+        if (id == ID_SEPARATOR) {
+            m_pToolBar->addSeparator();
+            continue;
+        }
+        Action(id)->setIcon(QIcon(images.copy(QRect(QPoint(image * kButtonImageSize.width(), 0), kButtonImageSize))));
+        m_pToolBar->addAction(Action(id));
+        ++image;
+    }
+    addToolBar(Qt::TopToolBarArea, m_pToolBar);
+
+    QAction* toggle = Action(ID_VIEW_TOOLBAR);
+    connect(toggle, &QAction::triggered, m_pToolBar, &QToolBar::setVisible);
+    connect(m_pToolBar, &QToolBar::visibilityChanged, toggle, &QAction::setChecked);
+    return true;
+}
+
+bool CMainFrame::CreateStatusBar()
+{
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QString::number(ID_VIEW_STATUS_BAR));
+
+    // The message pane: "Ready" while idle. Prompts are shown as temporary
+    // messages over it and it comes back when they are cleared.
+    m_pMessagePane = new QLabel(m_resources.String(AFX_IDS_IDLEMESSAGE), bar);
+    m_pMessagePane->setObjectName(QStringLiteral("message"));
+    bar->addWidget(m_pMessagePane, 1);
+
+    for (int id : kIndicators) {
+        QString text = m_resources.String(id);
+        if (text.isEmpty())
+            return false;
+        auto* pane = new QLabel(bar);
+        pane->setObjectName(text);
+        pane->setAlignment(Qt::AlignCenter);
+        pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        // As wide as its text, whether shown or not.
+        pane->setFixedWidth(pane->fontMetrics().horizontalAdvance(text) + 2 * pane->frameWidth() + 8);
+        bar->addPermanentWidget(pane);
+        m_indicatorPanes.insert(id, pane);
+    }
+
+    connect(Action(ID_VIEW_STATUS_BAR), &QAction::triggered, bar, &QStatusBar::setVisible);
+
+    m_pIndicatorTimer = new QTimer(this);
+    connect(m_pIndicatorTimer, &QTimer::timeout, this, &CMainFrame::PollKeyIndicators);
+    PollKeyIndicators();
+    return true;
+}
+
+void CMainFrame::PollKeyIndicators()
+{
+    ui::KeyLockState state = m_keyLocks.Read();
+    OnUpdateKeyIndicators(state);
+    // Where the window system does not tell, there is nothing to wait for.
+    if (state.known && !m_pIndicatorTimer->isActive())
+        m_pIndicatorTimer->start(kIndicatorPollMs);
+}
+
+void CMainFrame::OnUpdateKeyIndicators(const ui::KeyLockState& state)
+{
+    auto show = [this](int id, bool on) {
+        QLabel* pane = m_indicatorPanes.value(id);
+        if (pane)
+            pane->setText(on ? m_resources.String(id) : QString());
+    };
+    show(ID_INDICATOR_CAPS, state.known && state.capsLock);
+    show(ID_INDICATOR_NUM, state.known && state.numLock);
+    show(ID_INDICATOR_SCRL, state.known && state.scrollLock);
+}
+
+QAction* CMainFrame::Action(int id) const
+{
+    return m_actions.value(id);
+}
+
+QLabel* CMainFrame::Pane(int id) const
+{
+    return id == ID_SEPARATOR ? m_pMessagePane : m_indicatorPanes.value(id);
+}
+
+void CMainFrame::OnUpdateFrameTitle()
+{
+    setWindowTitle(m_document.GetTitle() + QStringLiteral(" - ") + m_resources.DocumentString(0));
+}
+
+void CMainFrame::UpdateRecentFileMenu(const QStringList& paths)
+{
+    Action(ID_FILE_MRU_FILE1)->setVisible(paths.isEmpty());
+    for (int i = 0; i < m_recentFileActions.size(); ++i) {
+        QAction* entry = m_recentFileActions[i];
+        if (i >= paths.size()) {
+            entry->setVisible(false);
+            continue;
+        }
+        // A '&' in a file name is a letter, not a mnemonic.
+        QString name = QDir::toNativeSeparators(paths[i]).replace(QLatin1Char('&'), QStringLiteral("&&"));
+        entry->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(name));
+        entry->setToolTip(paths[i]);
+        entry->setVisible(true);
+    }
+}

@@ -1,0 +1,70 @@
+// The main frame: menu bar, a dockable toolbar, the status bar with the
+// keyboard-lock panes, and the view as its central widget.
+#pragma once
+
+#include "KeyIndicators.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QStringList>
+
+class CTrelvaneImageToolDoc;
+class CTrelvaneImageToolView;
+class CTrelvaneImageToolWindowApp;
+class QAction;
+class QLabel;
+class QMenu;
+class QTimer;
+class QToolBar;
+
+namespace ui {
+class ResourceTable;
+}
+
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+
+public:
+    CMainFrame(CTrelvaneImageToolWindowApp& app, CTrelvaneImageToolDoc& document);
+    ~CMainFrame() override;
+
+    // Builds the view, the menus, the toolbar and the status bar. False when
+    // one of them (or a resource it needs) cannot be had.
+    bool Create();
+
+    // The action of a command number; null for numbers the frame lacks.
+    QAction* Action(int id) const;
+    CTrelvaneImageToolView* GetActiveView() const { return m_pView; }
+    QToolBar* ToolBar() const { return m_pToolBar; }
+    // The status bar's pane of an indicator number, or its message pane for 0.
+    QLabel* Pane(int id) const;
+
+    // Caption: the document's title, " - ", the application's title.
+    void OnUpdateFrameTitle();
+    // Shows the recent files as entries 1 ... N of the File menu, or the
+    // greyed placeholder when there are none.
+    void UpdateRecentFileMenu(const QStringList& paths);
+    // Each indicator pane shows its text while its lock is on.
+    void OnUpdateKeyIndicators(const ui::KeyLockState& state);
+
+private:
+    bool OnCreate();
+    void CreateActions();
+    void CreateMenus();
+    bool CreateToolBar();
+    bool CreateStatusBar();
+    QAction* AddCommand(int id, const QString& text);
+    void PollKeyIndicators();
+
+    CTrelvaneImageToolWindowApp& m_app;
+    CTrelvaneImageToolDoc& m_document;
+    const ui::ResourceTable& m_resources;
+    CTrelvaneImageToolView* m_pView = nullptr;
+    QToolBar* m_pToolBar = nullptr;
+    QHash<int, QAction*> m_actions;
+    QList<QAction*> m_recentFileActions; // the list's entries, hidden while unused
+    QLabel* m_pMessagePane = nullptr;
+    QHash<int, QLabel*> m_indicatorPanes;
+    ui::KeyLockReader m_keyLocks;
+    QTimer* m_pIndicatorTimer = nullptr;
+};

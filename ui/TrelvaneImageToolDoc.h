@@ -1,0 +1,49 @@
+// The document of the window mode. It holds no data: it exists for the file
+// commands, which change only its title and file name.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QIODevice;
+class QWidget;
+
+class CTrelvaneImageToolDoc : public QObject {
+    Q_OBJECT
+
+public:
+    CTrelvaneImageToolDoc();
+    ~CTrelvaneImageToolDoc() override;
+
+    // Re-initialises the document: no file, titled "Untitled".
+    virtual bool OnNewDocument();
+    // Opens the file for reading and lets Serialize read it. False, with
+    // error set, when the file cannot be opened.
+    virtual bool OnOpenDocument(const QString& path, QString& error);
+    // Writes the document to path (replacing the file whole). False, with
+    // error set, when it cannot be written.
+    virtual bool OnSaveDocument(const QString& path, QString& error);
+    // The document's contents: there are none, so nothing is read or written.
+    virtual void Serialize(QIODevice& file, bool storing);
+
+    // Save (askForName false) and Save As (true): asks for a name when told
+    // to or when the document has none, then saves. Errors are shown to the
+    // user. True when the document was saved.
+    bool DoSave(QWidget* parent, bool askForName);
+
+    QString GetTitle() const { return m_title; }
+    QString GetPathName() const { return m_pathName; }
+    // The file the document belongs to; the title becomes the file's name.
+    void SetPathName(const QString& path);
+
+signals:
+    void titleChanged(const QString& title);
+    // The document now belongs to this file (after Open or Save).
+    void pathNameSet(const QString& path);
+
+private:
+    void SetTitle(const QString& title);
+
+    QString m_title;
+    QString m_pathName;
+};

@@ -1,0 +1,206 @@
+#include "WindowApp.h"
+
+#include "AboutDialog.h"
+#include "CommandIds.h"
+#include "DisplayCheck.h"
+#include "FileDialogs.h"
+#include "MainFrame.h"
+#include "TrelvaneImageToolDoc.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScreen>
+#include <QSettings>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kSettingsGroup[] = "Settings";
+const char kPreviewPagesKey[] = "PreviewPages";
+
+// Start-up failures go to standard error, and to a message box once Qt runs.
+void reportStartupFailure(const QString& message, bool showBox)
+{
+    std::fprintf(stderr, "%s: %s\n", CTrelvaneImageToolWindowApp::kAppName, message.toLocal8Bit().constData());
+    if (showBox)
+        QMessageBox::critical(nullptr, QString::fromLatin1(CTrelvaneImageToolWindowApp::kAppName), message);
+}
+
+} // namespace
+
+CTrelvaneImageToolWindowApp::CTrelvaneImageToolWindowApp() : m_recentFiles(ui::kRecentFileCount) {}
+
+CTrelvaneImageToolWindowApp::~CTrelvaneImageToolWindowApp() = default;
+
+bool CTrelvaneImageToolWindowApp::InitInstance()
+{
+    QString error;
+    if (!m_resources.Load(error)) {
+        reportStartupFailure(error, true);
+        reportStartupFailure(QString::fromLatin1(ui::kFailedToCreateDocument), true);
+        return false;
+    }
+    if (QString title = m_resources.String(ui::AFX_IDS_APP_TITLE); !title.isEmpty())
+        QCoreApplication::setApplicationName(title);
+    QCoreApplication::setApplicationVersion(m_resources.VersionField(QStringLiteral("Version")));
+    LoadStdProfileSettings();
+
+    m_pDocument = std::make_unique<CTrelvaneImageToolDoc>();
+    QObject::connect(m_pDocument.get(), &CTrelvaneImageToolDoc::pathNameSet,
+                     [this](const QString& path) { AddToRecentFileList(path); });
+    auto frame = std::make_unique<CMainFrame>(*this, *m_pDocument);
+    if (!frame->Create()) {
+        reportStartupFailure(QString::fromLatin1(ui::kFailedToCreateDocument), true);
+        return false;
+    }
+    m_pMainFrame = std::move(frame);
+    m_pDocument->OnNewDocument();
+    m_pMainFrame->UpdateRecentFileMenu(m_recentFiles.Entries());
+    return true;
+}
+
+void CTrelvaneImageToolWindowApp::ExitInstance()
+{
+    SaveStdProfileSettings();
+}
+
+void CTrelvaneImageToolWindowApp::LoadStdProfileSettings()
+{
+    QSettings settings(kRegistryKey, kAppName);
+    m_recentFiles.ReadList(settings);
+    m_nNumPreviewPages = settings.value(QStringLiteral("%1/%2").arg(kSettingsGroup, kPreviewPagesKey), 0).toInt();
+}
+
+void CTrelvaneImageToolWindowApp::SaveStdProfileSettings()
+{
+    QSettings settings(kRegistryKey, kAppName);
+    m_recentFiles.WriteList(settings);
+    if (m_nNumPreviewPages != 0)
+        settings.setValue(QStringLiteral("%1/%2").arg(kSettingsGroup, kPreviewPagesKey), m_nNumPreviewPages);
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        std::fprintf(stderr, "%s: cannot write the settings to %s\n", kAppName,
+                     settings.fileName().toLocal8Bit().constData());
+}
+
+void CTrelvaneImageToolWindowApp::OnFileNew()
+{
+    if (m_pDocument)
+        m_pDocument->OnNewDocument();
+}
+
+void CTrelvaneImageToolWindowApp::OnFileOpen()
+{
+    QString path = ui::AskOpenFileName(m_pMainFrame.get());
+    if (!path.isEmpty())
+        OpenDocumentFile(path);
+}
+
+bool CTrelvaneImageToolWindowApp::OpenDocumentFile(const QString& path)
+{
+    QString error;
+    if (!m_pDocument->OnOpenDocument(path, error)) {
+        QMessageBox::warning(m_pMainFrame.get(), ui::ApplicationTitle(), error);
+        return false;
+    }
+    return true;
+}
+
+void CTrelvaneImageToolWindowApp::OnOpenRecentFile(int index)
+{
+    if (index < 0 || index >= m_recentFiles.Entries().size())
+        return;
+    // A listed file that can no longer be opened leaves the list.
+    if (!OpenDocumentFile(m_recentFiles.Entries()[index])) {
+        m_recentFiles.Remove(index);
+        if (m_pMainFrame)
+            m_pMainFrame->UpdateRecentFileMenu(m_recentFiles.Entries());
+    }
+}
+
+void CTrelvaneImageToolWindowApp::AddToRecentFileList(const QString& path)
+{
+    m_recentFiles.Add(path);
+    if (m_pMainFrame)
+        m_pMainFrame->UpdateRecentFileMenu(m_recentFiles.Entries());
+}
+
+void CTrelvaneImageToolWindowApp::OnFilePrintSetup()
+{
+    QPrinter& printer = Printer();
+    if (printer.outputFormat() == QPrinter::NativeFormat) {
+        QPageSetupDialog dialog(&printer, m_pMainFrame.get());
+        dialog.exec();
+        return;
+    }
+    // With no printer set up, printing goes to a PDF file, which Qt's page
+    // set-up refuses: the print dialog chooses printer, file and paper
+    // instead, and its choice is kept for the next print without printing.
+    QPrintDialog dialog(&printer, m_pMainFrame.get());
+    dialog.setWindowTitle(QStringLiteral("Print Setup"));
+    dialog.exec();
+}
+
+void CTrelvaneImageToolWindowApp::ShowAboutBox()
+{
+    CAboutDialog aboutDlg(m_resources, m_pMainFrame.get());
+    aboutDlg.exec();
+}
+
+void CTrelvaneImageToolWindowApp::OnAppExit()
+{
+    if (m_pMainFrame)
+        m_pMainFrame->close();
+}
+
+QPrinter& CTrelvaneImageToolWindowApp::Printer()
+{
+    if (!m_pPrinter)
+        m_pPrinter = std::make_unique<QPrinter>();
+    return *m_pPrinter;
+}
+
+namespace ui {
+
+int RunWindowMode(int argc, const char* const* argv)
+{
+    if (auto problem = FindDisplayProblem(ChosenPlatform())) {
+        reportStartupFailure(QStringLiteral("cannot open the window: %1").arg(QString::fromStdString(*problem)), false);
+        return 1;
+    }
+
+    // QApplication keeps argc and argv and may take its own options out of them.
+    std::vector<std::string> arguments(argv, argv + argc);
+    std::vector<char*> qtArgv;
+    for (std::string& argument : arguments)
+        qtArgv.push_back(argument.data());
+    qtArgv.push_back(nullptr);
+    int qtArgc = argc;
+
+    QApplication application(qtArgc, qtArgv.data());
+    QApplication::setApplicationName(QString::fromLatin1(CTrelvaneImageToolWindowApp::kAppName));
+    QApplication::setDesktopFileName(QStringLiteral("TrelvaneImageTool"));
+    InitResources();
+    QApplication::setWindowIcon(ResourceTable::ApplicationIcon());
+
+    CTrelvaneImageToolWindowApp app;
+    if (!app.InitInstance())
+        return 1;
+    CMainFrame* frame = app.GetMainWnd();
+    // Sized as a window manager would place a new window; the view is not
+    // fitted to anything.
+    if (QScreen* screen = frame->screen())
+        frame->resize(screen->availableSize() * 3 / 4);
+    frame->show();
+    int exitCode = application.exec();
+    app.ExitInstance();
+    return exitCode;
+}
+
+} // namespace ui

@@ -1,0 +1,76 @@
+// The application's window mode: settings, the one document, the main frame,
+// and the commands the application answers (New, Open, the recent files,
+// Print Setup, About, Exit).
+#pragma once
+
+#include "RecentFileList.h"
+#include "ResourceTable.h"
+
+#include <QString>
+
+#include <memory>
+
+class CMainFrame;
+class CTrelvaneImageToolDoc;
+class QPrinter;
+
+class CTrelvaneImageToolWindowApp {
+public:
+    static constexpr const char* kRegistryKey = "Local AppWizard-Generated Applications";
+    static constexpr const char* kAppName = "TrelvaneImageTool";
+
+    CTrelvaneImageToolWindowApp();
+    ~CTrelvaneImageToolWindowApp();
+
+    // Reads the resources and the settings, then creates the document and
+    // the frame. False, with the reason already reported (for a frame that
+    // cannot be built: "Failed to create empty document."), when it cannot.
+    bool InitInstance();
+    // Writes the settings back.
+    void ExitInstance();
+
+    void LoadStdProfileSettings();
+    void SaveStdProfileSettings();
+
+    // The application's commands.
+    void OnFileNew();
+    void OnFileOpen();
+    // Opens path as the document, shown in the caption and put first in the
+    // recent-file list. False, after telling the user, when it cannot be read.
+    bool OpenDocumentFile(const QString& path);
+    void OnOpenRecentFile(int index);
+    void OnFilePrintSetup();
+    void ShowAboutBox();
+    void OnAppExit();
+
+    // A file the document was saved to joins the recent-file list.
+    void AddToRecentFileList(const QString& path);
+
+    CMainFrame* GetMainWnd() const { return m_pMainFrame.get(); }
+    CTrelvaneImageToolDoc* GetDocument() const { return m_pDocument.get(); }
+    const ui::ResourceTable& Resources() const { return m_resources; }
+    const ui::RecentFileList& RecentFiles() const { return m_recentFiles; }
+    int PreviewPages() const { return m_nNumPreviewPages; }
+    // The printer the print commands share, made on first use.
+    QPrinter& Printer();
+
+private:
+    ui::ResourceTable m_resources;
+    ui::RecentFileList m_recentFiles;
+    int m_nNumPreviewPages = 0;
+    std::unique_ptr<CTrelvaneImageToolDoc> m_pDocument;
+    std::unique_ptr<QPrinter> m_pPrinter;
+    std::unique_ptr<CMainFrame> m_pMainFrame; // destroyed first: the view uses the rest
+};
+
+namespace ui {
+
+// The whole window mode: checks for a display, starts Qt, shows the frame and
+// runs until it closes. Returns the exit code; 1 when there is no display or
+// the frame cannot be created.
+int RunWindowMode(int argc, const char* const* argv);
+
+// Texts of the start-up failures.
+inline constexpr const char* kFailedToCreateDocument = "Failed to create empty document.";
+
+} // namespace ui

@@ -1,0 +1,13 @@
+// The module's one exported entry point; the program looks it up by name.
+#include "WindowApp.h"
+#include "WindowModule.h"
+
+#include <type_traits>
+
+extern "C" __attribute__((visibility("default"))) int trelvaneRunWindow(int argc, const char* const* argv)
+{
+    return ui::RunWindowMode(argc, argv);
+}
+
+// The program and the module must agree on the entry point's type.
+static_assert(std::is_same_v<decltype(&trelvaneRunWindow), ui::WindowEntryPoint>);
