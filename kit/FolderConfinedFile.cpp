@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kit {
@@ -14,9 +15,13 @@ Error refused(std::string_view relative, const char* why)
     return Error{ErrorKind::BadData, "the data file name \"" + std::string(relative) + "\" " + why};
 }
 
-Error openError(std::string_view relative, int code)
+// With O_NOFOLLOW a link at the end gives ELOOP; with O_DIRECTORY too, ENOTDIR.
+Error openError(int dir, const std::string& part, std::string_view relative, int code)
 {
-    if (code == ELOOP)
+    struct stat info;
+    const bool link = code == ELOOP || (code == ENOTDIR && fstatat(dir, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                        S_ISLNK(info.st_mode));
+    if (link)
         return Error{ErrorKind::BadData, "the data file name \"" + std::string(relative) +
                                               "\" goes through a symbolic link, which may lead out of the picture's folder"};
     return Error{ErrorKind::Io, "cannot open the data file \"" + std::string(relative) + "\": " + std::strerror(code)};
@@ -84,12 +89,12 @@ int openInsideFolder(const std::string& folder, std::string_view relative, Error
         // O_NONBLOCK: opening a FIFO must not wait for a writer; the reader refuses it afterwards.
         const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? O_NONBLOCK : O_DIRECTORY);
         const int next = openat(dir, part.c_str(), flags);
-        const int code = errno;
-        close(dir);
         if (next < 0) {
-            error = openError(relative, code);
+            error = openError(dir, part, relative, errno);
+            close(dir);
             return -1;
         }
+        close(dir);
         if (last) {
             // Reads of a regular file ignore O_NONBLOCK, but clear it all the same.
             fcntl(next, F_SETFL, fcntl(next, F_GETFL) & ~O_NONBLOCK);

@@ -325,8 +325,12 @@ std::unique_ptr<Decoder> createMifDecoder(const Source& source, const Limits& li
                 if (!end) {
                     if (!openComponent(bytes, source.path, i, spec, limits, error))
                         return nullptr;
-                    error = Error{ErrorKind::Unsupported,
-                                  componentName(i) + ": an inline picture followed by another must be PNM or PGX"};
+                    // A PNM or PGX picture whose header reads but whose samples do not all follow.
+                    if (sniffPnm(bytes) || sniffPgx(bytes))
+                        error = truncated(componentName(i) + ": the inline picture is cut short");
+                    else
+                        error = Error{ErrorKind::Unsupported,
+                                      componentName(i) + ": an inline picture followed by another must be PNM or PGX"};
                     return nullptr;
                 }
                 bytes = bytes.first(*end);
