@@ -4,8 +4,12 @@
 #include "GifDecoder.h"
 #include "IcoDecoder.h"
 #include "JpegDecoder.h"
+#include "MifDecoder.h"
 #include "PcxDecoder.h"
+#include "PgxDecoder.h"
 #include "PngDecoder.h"
+#include "PnmDecoder.h"
+#include "SunRasterDecoder.h"
 #include "TgaDecoder.h"
 #include "WbmpDecoder.h"
 
@@ -27,6 +31,10 @@ const DecoderEntry kDecoders[] = {
     {"TGA", sniffTga, createTgaDecoder},
     {"PCX", sniffPcx, createPcxDecoder},
     {"WBMP", sniffWbmp, createWbmpDecoder},
+    {"MIF", sniffMif, createMifDecoder},
+    {"PNM", sniffPnm, createPnmDecoder},
+    {"SUN", sniffSunRaster, createSunRasterDecoder},
+    {"PGX", sniffPgx, createPgxDecoder},
 };
 
 } // namespace

@@ -37,8 +37,13 @@ bool readWholeFile(const std::string& path, base::LargeBuffer& buffer, std::size
         error = systemError("cannot open");
         return false;
     }
+    return readOpenFile(file.fd, buffer, size, error);
+}
+
+bool readOpenFile(int fd, base::LargeBuffer& buffer, std::size_t& size, Error& error)
+{
     struct stat info;
-    if (fstat(file.fd, &info) != 0) {
+    if (fstat(fd, &info) != 0) {
         error = systemError("cannot read");
         return false;
     }
@@ -69,7 +74,7 @@ bool readWholeFile(const std::string& path, base::LargeBuffer& buffer, std::size
     // The file may shrink while it is read: what arrives is what counts.
     std::size_t got = 0;
     while (got < expected) {
-        ssize_t n = read(file.fd, data.data() + got, expected - got);
+        ssize_t n = read(fd, data.data() + got, expected - got);
         if (n < 0) {
             if (errno == EINTR)
                 continue;

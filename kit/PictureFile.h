@@ -29,4 +29,7 @@ std::unique_ptr<Decoder> openPictureBytes(std::span<const std::uint8_t> bytes, s
 // Reads a whole file into a buffer. False, with error filled, when it cannot be read.
 bool readWholeFile(const std::string& path, base::LargeBuffer& buffer, std::size_t& size, Error& error);
 
+// The same for a file already open; the descriptor stays open.
+bool readOpenFile(int fd, base::LargeBuffer& buffer, std::size_t& size, Error& error);
+
 } // namespace kit

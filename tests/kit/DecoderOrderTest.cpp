@@ -38,10 +38,12 @@ TEST(DecoderOrder, EachSampleFileGoesToItsDecoder)
         {"order/sample.tga", "TGA"},
         {"order/sample.pcx", "PCX"},
         {"order/sample.wbmp", "WBMP"},
-        {"order/sample.ppm", ""},  // PNM
-        {"order/sample.ras", ""},  // Sun raster
+        {"order/sample.mif", "MIF"},
+        {"order/sample.ppm", "PNM"},
+        {"order/sample.ras", "SUN"},
         {"order/sample.jp2", ""},  // JP2
         {"order/sample.j2k", ""},  // JPEG-2000 code stream
+        {"order/sample.pgx", "PGX"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -83,12 +85,12 @@ TEST(DecoderOrder, FormatsWithoutToolsGoToTheirDecoder)
         {"WBMP read as TGA", wbmpLikeTga, "WBMP"},
         {"EMF", emf, ""},
         {"placeable WMF", wmf, ""},
-        {"PBM", bytesOf("P1\n3 2\n1 0 1\n0 1 0\n"), ""},
-        {"PGM", bytesOf("P2\n3 2\n255\n0 1 2\n3 4 5\n"), ""},
-        {"PPM", bytesOf("P3\n1 1\n255\n0 1 2\n"), ""},
-        {"raw PBM", bytesOf("P4\n3 2\n", 2), ""},
-        {"raw PGM", bytesOf("P5\n3 2\n255\n", 6), ""},
-        {"PGX", bytesOf("PG ML + 8 3 2\n", 6), ""},
+        {"PBM", bytesOf("P1\n3 2\n1 0 1\n0 1 0\n"), "PNM"},
+        {"PGM", bytesOf("P2\n3 2\n255\n0 1 2\n3 4 5\n"), "PNM"},
+        {"PPM", bytesOf("P3\n1 1\n255\n0 1 2\n"), "PNM"},
+        {"raw PBM", bytesOf("P4\n3 2\n", 2), "PNM"},
+        {"raw PGM", bytesOf("P5\n3 2\n255\n", 6), "PNM"},
+        {"PGX", bytesOf("PG ML + 8 3 2\n", 6), "PGX"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

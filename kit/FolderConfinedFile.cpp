@@ -1,0 +1,107 @@
+#include "FolderConfinedFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kit {
+
+namespace {
+
+Error refused(std::string_view relative, const char* why)
+{
+    return Error{ErrorKind::BadData, "the data file name \"" + std::string(relative) + "\" " + why};
+}
+
+// With O_NOFOLLOW a link at the end gives ELOOP; with O_DIRECTORY too, ENOTDIR.
+Error openError(int dir, const std::string& part, std::string_view relative, int code)
+{
+    struct stat info;
+    const bool link = code == ELOOP || (code == ENOTDIR && fstatat(dir, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                        S_ISLNK(info.st_mode));
+    if (link)
+        return Error{ErrorKind::BadData, "the data file name \"" + std::string(relative) +
+                                              "\" goes through a symbolic link, which may lead out of the picture's folder"};
+    return Error{ErrorKind::Io, "cannot open the data file \"" + std::string(relative) + "\": " + std::strerror(code)};
+}
+
+} // namespace
+
+std::string folderOf(std::string_view path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return std::string(path.substr(0, slash));
+}
+
+int openInsideFolder(const std::string& folder, std::string_view relative, Error& error)
+{
+    if (relative.empty()) {
+        error = refused(relative, "is empty");
+        return -1;
+    }
+    if (relative.front() == '/') {
+        error = refused(relative, "is absolute; only names inside the picture's folder are read");
+        return -1;
+    }
+    if (relative.find('\0') != std::string_view::npos) {
+        error = refused(relative, "holds a NUL byte");
+        return -1;
+    }
+    // Every part is checked before anything is opened, so that a refused name opens nothing.
+    for (std::size_t start = 0; start <= relative.size();) {
+        std::size_t end = relative.find('/', start);
+        if (end == std::string_view::npos)
+            end = relative.size();
+        if (relative.substr(start, end - start) == "..") {
+            error = refused(relative, "climbs out of the picture's folder");
+            return -1;
+        }
+        start = end + 1;
+    }
+    if (relative.back() == '/') {
+        error = refused(relative, "names a folder");
+        return -1;
+    }
+
+    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        error = Error{ErrorKind::Io, "cannot open the folder \"" + folder + "\": " + std::strerror(errno)};
+        return -1;
+    }
+    // One part at a time, never following a link: the kernel resolves nothing
+    // but plain folders and the plain file at the end.
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = relative.find('/', start);
+        const bool last = end == std::string_view::npos;
+        if (last)
+            end = relative.size();
+        const std::string part(relative.substr(start, end - start));
+        start = end + 1;
+        if (!last && (part.empty() || part == "."))
+            continue;
+        // O_NONBLOCK: opening a FIFO must not wait for a writer; the reader refuses it afterwards.
+        const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? O_NONBLOCK : O_DIRECTORY);
+        const int next = openat(dir, part.c_str(), flags);
+        if (next < 0) {
+            error = openError(dir, part, relative, errno);
+            close(dir);
+            return -1;
+        }
+        close(dir);
+        if (last) {
+            // Reads of a regular file ignore O_NONBLOCK, but clear it all the same.
+            fcntl(next, F_SETFL, fcntl(next, F_GETFL) & ~O_NONBLOCK);
+            return next;
+        }
+        dir = next;
+    }
+}
+
+} // namespace kit

@@ -1,0 +1,302 @@
+#include "SunRasterDecoder.h"
+
+#include "ByteReader.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace kit {
+
+namespace {
+
+constexpr std::uint32_t kMagic = 0x59A66A95;
+constexpr std::size_t kHeaderSize = 32;
+
+// ras_type values.
+constexpr std::uint32_t kTypeOld = 0;      // like standard; ras_length may be 0
+constexpr std::uint32_t kTypeStandard = 1; // 24- and 32-bit pixels blue first
+constexpr std::uint32_t kTypeByteEncoded = 2;
+constexpr std::uint32_t kTypeRgb = 3; // 24- and 32-bit pixels red first
+constexpr std::uint32_t kTypeTiff = 4;
+constexpr std::uint32_t kTypeIff = 5;
+
+// ras_maptype values.
+constexpr std::uint32_t kMapNone = 0;
+constexpr std::uint32_t kMapRgb = 1; // all reds, then all greens, then all blues
+constexpr std::uint32_t kMapRaw = 2;
+
+// The escape byte of the byte encoding: 80 00 stands for one 80, 80 n v for
+// n + 1 copies of v.
+constexpr std::uint8_t kEscape = 0x80;
+
+struct Header {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t depth = 0;
+    std::uint32_t length = 0;
+    std::uint32_t type = 0;
+    std::uint32_t mapType = 0;
+    std::uint32_t mapLength = 0;
+
+    // Rows are padded to a multiple of 16 bits. Fits in 64 bits for any 32-bit width and depth.
+    std::uint64_t rowBytes() const { return (std::uint64_t(width) * depth + 15) / 16 * 2; }
+};
+
+// bytes holds at least kHeaderSize bytes.
+Header readHeader(std::span<const std::uint8_t> bytes)
+{
+    const std::uint8_t* p = bytes.data();
+    Header h;
+    h.width = loadU32be(p + 4);
+    h.height = loadU32be(p + 8);
+    h.depth = loadU32be(p + 12);
+    h.length = loadU32be(p + 16);
+    h.type = loadU32be(p + 20);
+    h.mapType = loadU32be(p + 24);
+    h.mapLength = loadU32be(p + 28);
+    return h;
+}
+
+std::optional<Error> checkHeader(const Header& h)
+{
+    if (h.depth != 1 && h.depth != 8 && h.depth != 24 && h.depth != 32)
+        return Error{ErrorKind::Unsupported, std::to_string(h.depth) + " bits a pixel"};
+    switch (h.type) {
+    case kTypeOld:
+    case kTypeStandard:
+    case kTypeByteEncoded:
+    case kTypeRgb:
+        break;
+    case kTypeTiff:
+    case kTypeIff:
+        return Error{ErrorKind::Unsupported, "pictures stored as TIFF or IFF (type " + std::to_string(h.type) + ")"};
+    default:
+        return Error{ErrorKind::Unsupported, "picture type " + std::to_string(h.type)};
+    }
+    switch (h.mapType) {
+    case kMapNone:
+        if (h.mapLength != 0)
+            return Error{ErrorKind::BadData, "a colour map length without a colour map"};
+        break;
+    case kMapRgb:
+        if (h.mapLength % 3 != 0)
+            return Error{ErrorKind::BadData, "an RGB colour map of " + std::to_string(h.mapLength) + " bytes, not a multiple of 3"};
+        break;
+    case kMapRaw:
+        return Error{ErrorKind::Unsupported, "raw colour maps"};
+    default:
+        return Error{ErrorKind::BadData, "unknown colour map type " + std::to_string(h.mapType)};
+    }
+    return std::nullopt;
+}
+
+Error truncated(const char* what)
+{
+    return Error{ErrorKind::Truncated, what};
+}
+
+// The fewest data bytes that can hold the picture: all of it, or for the byte
+// encoding one byte for every run of at most 256.
+std::uint64_t minimumDataBytes(const Header& h)
+{
+    const std::uint64_t bytes = h.rowBytes() * h.height; // width and height are checked to 65535
+    return h.type == kTypeByteEncoded ? (bytes + 255) / 256 : bytes;
+}
+
+// Writes one row of the file into a row of the picture. Each knows its layout,
+// so that the loop calls nothing per pixel.
+using RowWriter = void (*)(const std::uint8_t* src, std::uint32_t* row, std::uint32_t width, const std::uint32_t* map);
+
+// Set bits are black without a colour map (the Sun convention), indexes with one.
+void writeBits(const std::uint8_t* src, std::uint32_t* row, std::uint32_t width, const std::uint32_t* map)
+{
+    for (std::uint32_t x = 0; x < width; ++x)
+        row[x] = map[(src[x >> 3] >> (7 - (x & 7))) & 1];
+}
+void writeIndexes(const std::uint8_t* src, std::uint32_t* row, std::uint32_t width, const std::uint32_t* map)
+{
+    for (std::uint32_t x = 0; x < width; ++x)
+        row[x] = map[src[x]];
+}
+void writeBgr(const std::uint8_t* src, std::uint32_t* row, std::uint32_t width, const std::uint32_t*)
+{
+    for (std::uint32_t x = 0; x < width; ++x, src += 3)
+        row[x] = packRgb(src[2], src[1], src[0]);
+}
+void writeRgb(const std::uint8_t* src, std::uint32_t* row, std::uint32_t width, const std::uint32_t*)
+{
+    for (std::uint32_t x = 0; x < width; ++x, src += 3)
+        row[x] = packRgb(src[0], src[1], src[2]);
+}
+// 32-bit pixels lead with a pad (or alpha) byte, dropped.
+void writeXbgr(const std::uint8_t* src, std::uint32_t* row, std::uint32_t width, const std::uint32_t*)
+{
+    for (std::uint32_t x = 0; x < width; ++x, src += 4)
+        row[x] = packRgb(src[3], src[2], src[1]);
+}
+void writeXrgb(const std::uint8_t* src, std::uint32_t* row, std::uint32_t width, const std::uint32_t*)
+{
+    for (std::uint32_t x = 0; x < width; ++x, src += 4)
+        row[x] = packRgb(src[1], src[2], src[3]);
+}
+
+RowWriter rowWriter(const Header& h)
+{
+    switch (h.depth) {
+    case 1:
+        return writeBits;
+    case 8:
+        return writeIndexes;
+    case 24:
+        return h.type == kTypeRgb ? writeRgb : writeBgr;
+    default:
+        return h.type == kTypeRgb ? writeXrgb : writeXbgr;
+    }
+}
+
+// Undoes the byte encoding one row at a time. Runs go on from one row to the next.
+class ByteDecoder {
+public:
+    explicit ByteDecoder(std::span<const std::uint8_t> data) : m_data(data) {}
+
+    // Fills out with the next out.size() bytes; false when the data end first.
+    bool fill(std::span<std::uint8_t> out)
+    {
+        std::size_t done = 0;
+        const std::size_t size = m_data.size();
+        while (done < out.size()) {
+            if (m_left == 0) {
+                if (m_pos >= size)
+                    return false;
+                std::uint8_t b = m_data[m_pos++];
+                m_left = 1;
+                m_value = b;
+                if (b == kEscape) {
+                    if (m_pos >= size)
+                        return false;
+                    std::uint8_t count = m_data[m_pos++];
+                    if (count != 0) {
+                        if (m_pos >= size)
+                            return false;
+                        m_left = std::uint32_t(count) + 1;
+                        m_value = m_data[m_pos++];
+                    }
+                }
+            }
+            const std::size_t n = std::min<std::size_t>(m_left, out.size() - done);
+            std::fill_n(out.data() + done, n, m_value);
+            done += n;
+            m_left -= std::uint32_t(n);
+        }
+        return true;
+    }
+
+private:
+    std::span<const std::uint8_t> m_data;
+    std::size_t m_pos = 0;
+    std::uint32_t m_left = 0; // bytes of the current run not yet given out
+    std::uint8_t m_value = 0;
+};
+
+class SunRasterDecoder final : public Decoder {
+public:
+    SunRasterDecoder(const Header& header, std::vector<std::uint32_t> map, std::span<const std::uint8_t> data)
+        : m_header(header), m_map(std::move(map)), m_data(data)
+    {
+    }
+
+    ImageInfo info() const override { return ImageInfo{m_header.width, m_header.height}; }
+
+    std::optional<Error> decode(const PixelTarget& target) override
+    {
+        const RowWriter write = rowWriter(m_header);
+        const std::size_t rowBytes = std::size_t(m_header.rowBytes());
+        const std::uint32_t* map = m_map.data();
+        if (m_header.type != kTypeByteEncoded) {
+            // create() has checked this; the row loop below relies on it.
+            if (m_data.size() / rowBytes < target.height)
+                return truncated("the pixel data are cut short");
+            const std::uint8_t* src = m_data.data();
+            for (std::uint32_t y = 0; y < target.height; ++y, src += rowBytes)
+                write(src, target.row(y), target.width, map);
+            return std::nullopt;
+        }
+        std::vector<std::uint8_t> row(rowBytes);
+        ByteDecoder bytes(m_data);
+        for (std::uint32_t y = 0; y < target.height; ++y) {
+            if (!bytes.fill(row))
+                return truncated("the encoded data end before the picture does");
+            write(row.data(), target.row(y), target.width, map);
+        }
+        return std::nullopt;
+    }
+
+private:
+    Header m_header;
+    std::vector<std::uint32_t> m_map; // 256 entries for 1 and 8 bits: black where the file gives none
+    std::span<const std::uint8_t> m_data;
+};
+
+} // namespace
+
+bool sniffSunRaster(std::span<const std::uint8_t> bytes)
+{
+    return bytes.size() >= kHeaderSize && loadU32be(bytes.data()) == kMagic;
+}
+
+std::unique_ptr<Decoder> createSunRasterDecoder(const Source& source, const Limits& limits, Error& error)
+{
+    if (source.bytes.size() < kHeaderSize) {
+        error = truncated("the 32-byte header is cut short");
+        return nullptr;
+    }
+    if (loadU32be(source.bytes.data()) != kMagic) {
+        error = Error{ErrorKind::BadData, "no Sun raster magic number"};
+        return nullptr;
+    }
+    const Header h = readHeader(source.bytes);
+    if (auto headerError = checkHeader(h)) {
+        error = *headerError;
+        return nullptr;
+    }
+    if (auto sizeError = checkPictureSize(h.width, h.height, limits)) {
+        error = *sizeError;
+        return nullptr;
+    }
+    ByteReader reader(source.bytes);
+    reader.skip(kHeaderSize);
+    std::span<const std::uint8_t> mapBytes;
+    if (!reader.bytes(h.mapLength, mapBytes)) {
+        error = truncated("the colour map is cut short");
+        return nullptr;
+    }
+
+    std::vector<std::uint32_t> map;
+    if (h.depth <= 8) {
+        map.assign(256, 0);
+        const std::size_t entries = mapBytes.size() / 3;
+        if (entries > 0) {
+            // Entries past 256 cannot be indexed.
+            for (std::size_t i = 0; i < std::min<std::size_t>(entries, 256); ++i)
+                map[i] = packRgb(mapBytes[i], mapBytes[entries + i], mapBytes[2 * entries + i]);
+        } else if (h.depth == 1) {
+            map[0] = 0xFFFFFF;
+        } else {
+            for (std::uint32_t i = 0; i < 256; ++i)
+                map[i] = i * 0x010101u;
+        }
+    }
+    // A map beside 24- or 32-bit pixels colours nothing and is skipped.
+
+    std::span<const std::uint8_t> data = reader.rest();
+    // Also keeps a few bytes from making the caller allocate a large picture.
+    if (data.size() < minimumDataBytes(h)) {
+        error = truncated(h.type == kTypeByteEncoded ? "the encoded data are too short for the picture"
+                                                     : "the pixel data are cut short");
+        return nullptr;
+    }
+    return std::make_unique<SunRasterDecoder>(h, std::move(map), data);
+}
+
+} // namespace kit

@@ -1,0 +1,260 @@
+#include "kit/MifDecoder.h"
+
+#include "kit/PictureFile.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+using testsupport::decodeBytes;
+using testsupport::fixturePath;
+using testsupport::Picture;
+using testsupport::readFile;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+Bytes bytesOf(std::string_view text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+Bytes operator+(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::optional<kit::Error> decodeMif(const Bytes& bytes, Picture* picture = nullptr)
+{
+    return testsupport::decodeAlone(kit::createMifDecoder, bytes, picture);
+}
+
+// Opens a file by its path, as the converter does, so that data files are found beside it.
+struct FileResult {
+    std::optional<Picture> picture;
+    kit::Error error;
+};
+
+FileResult decodeFile(const std::string& path)
+{
+    FileResult result;
+    kit::OpenedPicture opened;
+    if (!kit::openPicture(path, {}, opened, result.error))
+        return result;
+    const kit::ImageInfo info = opened.decoder->info();
+    Picture picture;
+    picture.width = info.width;
+    picture.height = info.height;
+    picture.pixels.assign(std::size_t(info.width) * info.height, 0xDEADBEEF);
+    if (auto error = opened.decoder->decode(kit::PixelTarget{picture.pixels.data(), info.width, info.height, info.width})) {
+        result.error = *error;
+        return result;
+    }
+    result.picture = std::move(picture);
+    return result;
+}
+
+// A grey PGM of width × 1 pixels with the given levels.
+Bytes pgm(std::initializer_list<std::uint8_t> levels)
+{
+    Bytes bytes = bytesOf("P5 " + std::to_string(levels.size()) + " 1 255\n");
+    bytes.insert(bytes.end(), levels);
+    return bytes;
+}
+
+TEST(MifDecoder, MatchesReferences)
+{
+    // Inline: one grey PGM; a raw PGM, a plain PGM and a PGX one after the other.
+    for (const char* name : {"inline-grey", "inline-rgb"}) {
+        SCOPED_TRACE(name);
+        auto result = decodeBytes(readFile(fixturePath(std::string("mif/") + name + ".mif")));
+        EXPECT_EQ(result.format, "MIF");
+        ASSERT_TRUE(result.picture) << kit::toString(result.error);
+        EXPECT_EQ(testsupport::maxChannelDifference(*result.picture,
+                                                    testsupport::readPnm(fixturePath(std::string("mif/") + name + ".ppm"))),
+                  0);
+    }
+    // Data files beside the MIF file and in a sub-folder (PGM, Sun raster, PGX); a file
+    // and inline data together, each cut to the declared size.
+    for (const char* name : {"files-rgb", "mixed-crop"}) {
+        SCOPED_TRACE(name);
+        auto result = decodeFile(fixturePath(std::string("mif/") + name + ".mif"));
+        ASSERT_TRUE(result.picture) << kit::toString(result.error);
+        EXPECT_EQ(testsupport::maxChannelDifference(*result.picture,
+                                                    testsupport::readPnm(fixturePath(std::string("mif/") + name + ".ppm"))),
+                  0);
+    }
+}
+
+TEST(MifDecoder, ReadsHeaderLinesAndTakesTheFirstComponentOfEachPicture)
+{
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::vector<std::uint32_t> expected;
+    };
+    const Case cases[] = {
+        {"comments, blank lines, no fields", bytesOf("MIF\n# a comment\n\n component   # grey\nend # done\n") + pgm({1, 2}),
+         {0x010101, 0x020202}},
+        // A colour picture as a grey component gives its red.
+        {"red of a colour picture", bytesOf("MIF\ncomponent prec=8 sgnd=0\nend\nP6 1 1 255\n\x10\x20\x30"), {0x101010}},
+        {"three components, white space between", bytesOf("MIF\ncomponent\ncomponent\ncomponent\nend\n") + pgm({1, 2}) +
+                                                       bytesOf("\n\n") + pgm({3, 4}) + pgm({5, 6}),
+         {0x010305, 0x020406}},
+        {"declared size cuts", bytesOf("MIF\ncomponent width=1 height=1\nend\n") + pgm({7, 8}), {0x070707}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Picture picture;
+        auto error = decodeMif(c.bytes, &picture);
+        ASSERT_FALSE(error) << error->message;
+        EXPECT_EQ(picture.pixels, c.expected);
+    }
+}
+
+TEST(MifDecoder, RefusesBadHeadersAndData)
+{
+    using kit::ErrorKind;
+    std::vector<std::uint8_t> sun(32, 0);
+    sun[0] = 0x59, sun[1] = 0xA6, sun[2] = 0x6A, sun[3] = 0x95, sun[7] = 1, sun[11] = 1, sun[15] = 8, sun[23] = 1;
+    sun.insert(sun.end(), {9, 0});
+    Bytes noise(100);
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = std::uint8_t(i * 37 + 11);
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        ErrorKind kind;
+    };
+    const Case cases[] = {
+        {"empty", {}, ErrorKind::Truncated},
+        {"no end line", bytesOf("MIF\ncomponent\n"), ErrorKind::Truncated},
+        {"no component", bytesOf("MIF\nend\n"), ErrorKind::BadData},
+        {"unknown line", bytesOf("MIF\npicture\nend\n"), ErrorKind::BadData},
+        {"words after end", bytesOf("MIF\ncomponent\nend now\n") + pgm({1}), ErrorKind::BadData},
+        {"unknown field", bytesOf("MIF\ncomponent colour=1\nend\n") + pgm({1}), ErrorKind::BadData},
+        {"not a number", bytesOf("MIF\ncomponent width=x\nend\n") + pgm({1}), ErrorKind::BadData},
+        {"empty data name", bytesOf("MIF\ncomponent data=\nend\n"), ErrorKind::BadData},
+        {"two components", bytesOf("MIF\ncomponent\ncomponent\nend\n") + pgm({1}) + pgm({1}), ErrorKind::Unsupported},
+        {"four components", bytesOf("MIF\ncomponent\ncomponent\ncomponent\ncomponent\nend\n"), ErrorKind::Unsupported},
+        {"subsampled", bytesOf("MIF\ncomponent sampperx=2\nend\n") + pgm({1}), ErrorKind::Unsupported},
+        {"off the origin", bytesOf("MIF\ncomponent tly=3\nend\n") + pgm({1}), ErrorKind::Unsupported},
+        {"precision 0", bytesOf("MIF\ncomponent prec=0\nend\n") + pgm({1}), ErrorKind::BadData},
+        {"precision 20", bytesOf("MIF\ncomponent prec=20\nend\n") + pgm({1}), ErrorKind::Unsupported},
+        {"sgnd 2", bytesOf("MIF\ncomponent sgnd=2\nend\n") + pgm({1}), ErrorKind::BadData},
+        {"larger than its data", bytesOf("MIF\ncomponent width=3\nend\n") + pgm({1, 2}), ErrorKind::BadData},
+        {"sizes differ", bytesOf("MIF\ncomponent\ncomponent\ncomponent\nend\n") + pgm({1, 2}) + pgm({1, 2}) + pgm({1}),
+         ErrorKind::Unsupported},
+        {"inline data missing", bytesOf("MIF\ncomponent\nend\n\n"), ErrorKind::Truncated},
+        {"inline data cut", bytesOf("MIF\ncomponent\nend\nP5 2 1 255\n\x01"), ErrorKind::Truncated},
+        {"second picture missing", bytesOf("MIF\ncomponent\ncomponent\ncomponent\nend\n") + pgm({1}), ErrorKind::Truncated},
+        {"inline data of no format", bytesOf("MIF\ncomponent\nend\n") + noise, ErrorKind::UnknownFormat},
+        {"a MIF inside", bytesOf("MIF\ncomponent\nend\nMIF\ncomponent\nend\n") + pgm({1}), ErrorKind::BadData},
+        // Where a Sun raster ends is not known, so nothing can follow it inline.
+        {"inline Sun raster first", bytesOf("MIF\ncomponent\ncomponent\ncomponent\nend\n") + sun + pgm({1}) + pgm({1}),
+         ErrorKind::Unsupported},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto error = decodeMif(c.bytes);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind, c.kind) << error->message;
+    }
+}
+
+class MifDataFiles : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_root = testsupport::makeTempDir("mif");
+        m_pictures = m_root + "/pictures";
+        std::filesystem::create_directories(m_pictures + "/sub");
+        testsupport::writeFile(m_root + "/secret.pgm", pgm({66}));
+        testsupport::writeFile(m_pictures + "/grey.pgm", pgm({77}));
+        testsupport::writeFile(m_pictures + "/sub/grey.pgm", pgm({88}));
+    }
+    void TearDown() override { std::filesystem::remove_all(m_root); }
+
+    // A one-component MIF file in the pictures folder whose data file is name.
+    FileResult decodeWithData(const std::string& name)
+    {
+        const std::string path = m_pictures + "/test.mif";
+        testsupport::writeFile(path, bytesOf("MIF\ncomponent data=" + name + "\nend\n"));
+        return decodeFile(path);
+    }
+
+    std::string m_root;
+    std::string m_pictures;
+};
+
+TEST_F(MifDataFiles, ReadsFilesInsideTheFolderOfTheMifFile)
+{
+    for (const auto& [name, level] : {std::pair<std::string, std::uint32_t>{"grey.pgm", 77}, {"./sub/grey.pgm", 88},
+                                      {"sub//grey.pgm", 88}}) {
+        SCOPED_TRACE(name);
+        auto result = decodeWithData(name);
+        ASSERT_TRUE(result.picture) << kit::toString(result.error);
+        EXPECT_EQ(result.picture->pixels, (std::vector<std::uint32_t>{level * 0x010101u}));
+    }
+}
+
+TEST_F(MifDataFiles, RefusesNamesThatLeaveTheFolder)
+{
+    std::filesystem::create_symlink("../secret.pgm", m_pictures + "/escape.pgm");
+    std::filesystem::create_symlink("grey.pgm", m_pictures + "/inner.pgm");
+    std::filesystem::create_directory_symlink("..", m_pictures + "/up");
+    for (const std::string& name : {m_root + "/secret.pgm", std::string("/etc/passwd"), std::string("../secret.pgm"),
+                                   std::string("sub/../../secret.pgm"), std::string("sub/../grey.pgm"),
+                                   std::string("escape.pgm"), std::string("up/secret.pgm"),
+                                   // Links are refused even when they stay inside: where they lead is not checked.
+                                   std::string("inner.pgm")}) {
+        SCOPED_TRACE(name);
+        auto result = decodeWithData(name);
+        ASSERT_FALSE(result.picture);
+        EXPECT_EQ(result.error.kind, kit::ErrorKind::BadData) << result.error.message;
+        EXPECT_EQ(result.error.format, "MIF");
+    }
+}
+
+TEST_F(MifDataFiles, ReportsFilesThatCannotBeRead)
+{
+    ASSERT_EQ(mkfifo((m_pictures + "/fifo").c_str(), 0600), 0);
+    // A FIFO must not make the decoder wait for a writer.
+    for (const char* name : {"missing.pgm", "sub", "fifo", "sub/grey.pgm/x"}) {
+        SCOPED_TRACE(name);
+        auto result = decodeWithData(name);
+        ASSERT_FALSE(result.picture);
+        EXPECT_EQ(result.error.kind, kit::ErrorKind::Io) << result.error.message;
+        EXPECT_NE(result.error.message.find(name), std::string::npos) << result.error.message;
+    }
+}
+
+TEST(MifDecoder, SniffWantsTheFirstLine)
+{
+    EXPECT_TRUE(kit::sniffMif(bytesOf("MIF\n")));
+    for (const char* text : {"MIF", "MIF \n", "MIFF\n", "mif\n", "P5 1 1 255\n"})
+        EXPECT_FALSE(kit::sniffMif(bytesOf(text))) << text;
+}
+
+TEST(MifDecoder, EveryPrefixOfAFileFailsCleanly)
+{
+    // The last sample of the plain PGM inside is followed by a line end, so no prefix
+    // that cuts it holds a whole picture.
+    for (const char* name : {"inline-rgb.mif", "inline-grey.mif"}) {
+        SCOPED_TRACE(name);
+        const auto bytes = readFile(fixturePath(std::string("mif/") + name));
+        for (std::size_t size = 0; size < bytes.size(); ++size) {
+            Bytes prefix(bytes.begin(), bytes.begin() + std::ptrdiff_t(size));
+            auto error = decodeMif(prefix);
+            ASSERT_TRUE(error) << size;
+            EXPECT_EQ(error->kind, kit::ErrorKind::Truncated) << size << ": " << error->message;
+            EXPECT_FALSE(decodeBytes(prefix).picture) << size;
+        }
+    }
+}
+
+} // namespace
