@@ -7,6 +7,7 @@
 #include "PcxDecoder.h"
 #include "PngDecoder.h"
 #include "TgaDecoder.h"
+#include "TiffFormat.h"
 #include "WbmpDecoder.h"
 
 namespace kit {
@@ -24,6 +25,7 @@ const DecoderEntry kDecoders[] = {
     {"ICO", sniffIco, createIcoDecoder},
     {"GIF", sniffGif, createGifDecoder},
     {"PNG", sniffPng, createPngDecoder},
+    {"TIFF", sniffTiff, createTiffModuleDecoder},
     {"TGA", sniffTga, createTgaDecoder},
     {"PCX", sniffPcx, createPcxDecoder},
     {"WBMP", sniffWbmp, createWbmpDecoder},
