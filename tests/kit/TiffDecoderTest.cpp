@@ -195,22 +195,29 @@ TEST(TiffDecoder, RefusesBadFiles)
     }
 }
 
-TEST(TiffDecoder, EveryPrefixOfAFileFailsCleanly)
+// A prefix either fails or, when it lost only tags the picture does not use
+// (a directory at the end of the file), gives the whole picture: never a part of one.
+TEST(TiffDecoder, EveryPrefixOfAFileFailsOrIsWhole)
 {
     for (const char* name : {"rgb-lzw-predictor.tif", "rgb-separate-tiled.tif", "jpeg-ycbcr.tif", "bilevel-g4.tif",
                              "palette4.tif", "cmyk16.tif", "sgilog.tif", "thunderscan.tif", "next.tif", "rgb-bigtiff.tif"}) {
         SCOPED_TRACE(name);
         const auto bytes = readFile(fixturePath(std::string("tiff/") + name));
-        ASSERT_FALSE(decodeTiff(bytes));
+        Picture whole;
+        ASSERT_FALSE(decodeTiff(bytes, &whole));
+        std::size_t failures = 0;
         for (std::size_t size = 0; size < bytes.size(); size += 1 + size / 64) {
-            auto error = decodeTiff(Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(size)));
-            // A directory at the end may lose the offset of the next one (4 bytes) and still be whole.
-            if (!error && size + 4 >= bytes.size())
+            Picture part;
+            auto error = decodeTiff(Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(size)), &part);
+            if (!error) {
+                EXPECT_EQ(part.pixels, whole.pixels) << size;
                 continue;
-            ASSERT_TRUE(error) << size;
+            }
+            ++failures;
             EXPECT_TRUE(error->kind == ErrorKind::Truncated || error->kind == ErrorKind::BadData)
                 << size << ": " << error->message;
         }
+        EXPECT_GT(failures, 0u);
     }
 }
 
