@@ -54,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FixtureCase{"palette4"}, FixtureCase{"cmyk8"}, FixtureCase{"cmyk16", 1}, // the reference mixes inks at 16 bits
                     FixtureCase{"cmyk8-separate"},
                     FixtureCase{"orientation-bottom-left"}, FixtureCase{"orientation-top-right"},
-                    FixtureCase{"sgilog"}, FixtureCase{"sgilog24"}, FixtureCase{"thunderscan"}, FixtureCase{"next"}),
+                    FixtureCase{"sgilog"}, FixtureCase{"sgilog24"}, FixtureCase{"thunderscan"}, FixtureCase{"next"},
+                    FixtureCase{"ccitt-rle"}, FixtureCase{"old-jpeg", 2}),
     [](const testing::TestParamInfo<FixtureCase>& info) {
         std::string name = info.param.name;
         for (char& c : name)
@@ -200,7 +201,8 @@ TEST(TiffDecoder, RefusesBadFiles)
 TEST(TiffDecoder, EveryPrefixOfAFileFailsOrIsWhole)
 {
     for (const char* name : {"rgb-lzw-predictor.tif", "rgb-separate-tiled.tif", "jpeg-ycbcr.tif", "bilevel-g4.tif",
-                             "palette4.tif", "cmyk16.tif", "sgilog.tif", "thunderscan.tif", "next.tif", "rgb-bigtiff.tif"}) {
+                             "palette4.tif", "cmyk16.tif", "sgilog.tif", "thunderscan.tif", "next.tif", "rgb-bigtiff.tif",
+                             "ccitt-rle.tif", "old-jpeg.tif"}) {
         SCOPED_TRACE(name);
         const auto bytes = readFile(fixturePath(std::string("tiff/") + name));
         Picture whole;
