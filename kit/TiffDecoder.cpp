@@ -337,8 +337,20 @@ private:
     // declared size never makes the decoder allocate beyond that.
     std::optional<Error> checkBufferSizes(const Limits& limits)
     {
+        std::uint32_t tileWidth = 0, tileHeight = 0;
+        if (TIFFIsTiled(m_tiff)) {
+            TIFFGetField(m_tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+            TIFFGetField(m_tiff, TIFFTAG_TILELENGTH, &tileHeight);
+            // Tiles may reach past the picture (a small picture in one 256 x
+            // 256 tile is common), but not far past it.
+            auto reasonable = [](std::uint32_t tile, std::uint32_t side) {
+                return tile > 0 && (tile <= 1024 || tile <= (std::uint64_t(side) + 15) / 16 * 16);
+            };
+            if (!reasonable(tileWidth, m_width) || !reasonable(tileHeight, m_height))
+                return Error{ErrorKind::BadData, "tiles far larger than the picture"};
+        }
         if (m_useRgbaImage)
-            return std::nullopt;
+            return std::nullopt; // libtiff's conversion allocates one strip or tile, under the allocation limit
         // Samples stored for one row of one plane, in bits.
         const std::uint64_t rowBits = std::uint64_t(m_width) * m_shape.samplesPerPixel * m_shape.bits;
         const std::uint64_t rowBytes = (rowBits + 7) / 8;
@@ -352,16 +364,6 @@ private:
             m_bufferBytes = scanline;
             return std::nullopt;
         }
-        std::uint32_t tileWidth = 0, tileHeight = 0;
-        TIFFGetField(m_tiff, TIFFTAG_TILEWIDTH, &tileWidth);
-        TIFFGetField(m_tiff, TIFFTAG_TILELENGTH, &tileHeight);
-        // Tiles may reach past the picture (a small picture in one 256 x 256
-        // tile is common), but not far past it.
-        auto reasonable = [](std::uint32_t tile, std::uint32_t side) {
-            return tile > 0 && (tile <= 1024 || tile <= (std::uint64_t(side) + 15) / 16 * 16);
-        };
-        if (!reasonable(tileWidth, m_width) || !reasonable(tileHeight, m_height))
-            return Error{ErrorKind::BadData, "tiles far larger than the picture"};
         const std::uint64_t tileRow = TIFFTileRowSize64(m_tiff);
         const std::uint64_t tileRowNeeded = (std::uint64_t(tileWidth) * m_shape.samplesPerPixel * m_shape.bits + 7) / 8;
         const std::uint64_t tileBytes = TIFFTileSize64(m_tiff);
