@@ -234,13 +234,16 @@ public:
             error = decodeTiles(target);
         else
             error = decodeScanlines(target);
+        // Separate CMYK planes are gathered in all four bytes of each word:
+        // they become colours even when the data broke off, so that no word
+        // is left with its fourth byte set.
+        if (m_planes > 1)
+            finishPlanes(target);
         if (error)
             return error;
         // The rest of such a picture would be blank: a short file is an error, not a picture.
         if (!m_complaints.prematureEnd.empty())
             return Error{ErrorKind::Truncated, m_complaints.prematureEnd};
-        if (m_planes > 1 && m_shape.layout != Layout::Indexed && m_shape.layout != Layout::Grey16)
-            finishPlanes(target);
         if (m_mirrorRows) {
             for (std::uint32_t y = 0; y < m_height; ++y)
                 std::reverse(target.row(y), target.row(y) + m_width);

@@ -252,3 +252,25 @@ TEST(TiffDecoder, TheTableReachesTheModule)
 }
 
 } // namespace
+
+namespace {
+
+// Inputs the fuzzer once found: whether decoding fails or not, every word of
+// the store is a colour (its fourth byte 0).
+TEST(TiffDecoder, FuzzerFindsLeaveOnlyColours)
+{
+    for (const char* name : {"cmyk-planes-broken-crash.tif"}) {
+        SCOPED_TRACE(name);
+        const auto bytes = readFile(fixturePath(std::string("tiff/") + name));
+        kit::Error error;
+        auto decoder = kit::createTiffDecoder(kit::Source{bytes, name}, {}, error);
+        ASSERT_TRUE(decoder) << error.message;
+        const kit::ImageInfo info = decoder->info();
+        std::vector<std::uint32_t> store(std::size_t(info.width) * info.height, 0);
+        decoder->decode(kit::PixelTarget{store.data(), info.width, info.height, info.width});
+        for (std::uint32_t word : store)
+            ASSERT_EQ(word >> 24, 0u);
+    }
+}
+
+} // namespace
