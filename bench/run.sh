@@ -12,7 +12,7 @@ work=${1:-/tmp/trelvane-bench}
 pybin=/usr/bin/python3 # Debian's Python, which python3-pil belongs to
 
 need=()
-for package in hyperfine libjpeg-turbo-progs netpbm libvips-tools python3-pil imagemagick; do
+for package in hyperfine libjpeg-turbo-progs netpbm libvips-tools python3-pil imagemagick giflib-tools linux-perf; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || need+=("$package")
 done
 if [[ ${#need[@]} -gt 0 ]]; then
@@ -33,6 +33,9 @@ cd "$work"
 [[ -f big.png ]] || convert rose: -resize '4000x3000!' big.png
 [[ -f frame.jpg ]] || convert rose: -resize '720x576!' -quality 90 frame.jpg
 [[ -f frame.png ]] || convert rose: -resize '720x576!' frame.png
+[[ -f big-lzw.tif ]] || convert rose: -resize '4000x3000!' -compress lzw big-lzw.tif
+[[ -f big.bmp ]] || convert rose: -resize '4000x3000!' -type truecolor BMP3:big.bmp
+[[ -f frame.gif ]] || convert rose: -resize '720x576!' frame.gif
 if [[ ! -d small ]]; then
   mkdir -p small
   for i in $(seq -w 1 200); do
@@ -72,5 +75,29 @@ compare jpeg-720x576-process 1.5 "$tool frame.jpg" "djpeg -ppm -outfile frame.pp
 # pngtopnm writes to standard output: hyperfine sends it to a file (ours prints nothing).
 HYPERFINE_OUTPUT=./frame.ppm compare png-720x576-process 1.0 "$tool frame.png" "pngtopnm frame.png"
 
+compare tiff-lzw-4000x3000 0.8 "$tool big-lzw.tif" "vips rawsave big-lzw.tif big-lzw.vips.raw" "convert big-lzw.tif rgb:big-lzw.magick.rgb"
+HYPERFINE_OUTPUT=./big.ppm compare bmp24-4000x3000 0.5 "$tool big.bmp" "bmptopnm big.bmp"
+compare gif-720x576-process 1.5 "$tool frame.gif" "gif2rgb -1 -o frame.rgb frame.gif"
+# (JPEG-2000, 720 x 576, one process, against opj_decompress: added with its decoder.)
+
 echo
 printf '%s\n' "${results[@]}"
+
+# On a shared machine wall-clock medians wobble: the processor time of the
+# same commands (perf stat, 20 runs each) gives a second, steadier ratio.
+if command -v perf >/dev/null && perf stat -e task-clock true >/dev/null 2>&1; then
+  cpu_ms() { # mean task-clock of a command, in ms
+    perf stat -r 20 -x, -e task-clock "$@" 2>&1 >/dev/null | awk -F, '/task-clock/ {print $1}'
+  }
+  cpu_compare() { # NAME TARGET OUR_COMMAND PEER_COMMAND
+    local ours peer
+    ours=$(cpu_ms $3)
+    peer=$(cpu_ms $4)
+    awk -v n="$1" -v t="$2" -v a="$ours" -v b="$peer" -v p="${4%% *}" \
+      'BEGIN { r = a / b; printf "%s (processor time): ours %.1f ms, %s %.1f ms, ratio %.2f, target <= %s -> %s\n", n, a, p, b, r, t, (r <= t ? "meets" : "MISSES") }'
+  }
+  echo
+  cpu_compare tiff-lzw-4000x3000 0.8 "$tool big-lzw.tif" "vips rawsave big-lzw.tif big-lzw.vips.raw"
+  cpu_compare bmp24-4000x3000 0.5 "$tool big.bmp" "bmptopnm big.bmp"
+  cpu_compare gif-720x576-process 1.5 "$tool frame.gif" "gif2rgb -1 -o frame.rgb frame.gif"
+fi

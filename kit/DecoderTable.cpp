@@ -11,6 +11,7 @@
 #include "PnmDecoder.h"
 #include "SunRasterDecoder.h"
 #include "TgaDecoder.h"
+#include "TiffFormat.h"
 #include "WbmpDecoder.h"
 
 namespace kit {
@@ -28,6 +29,7 @@ const DecoderEntry kDecoders[] = {
     {"ICO", sniffIco, createIcoDecoder},
     {"GIF", sniffGif, createGifDecoder},
     {"PNG", sniffPng, createPngDecoder},
+    {"TIFF", sniffTiff, createTiffModuleDecoder},
     {"TGA", sniffTga, createTgaDecoder},
     {"PCX", sniffPcx, createPcxDecoder},
     {"WBMP", sniffWbmp, createWbmpDecoder},

@@ -3,7 +3,7 @@
 # needs, skipping those already installed.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libjpeg-dev libpng-dev zlib1g-dev libgif-dev libfreetype-dev)
+packages=(cmake ninja-build g++ pkg-config libjpeg-dev libpng-dev zlib1g-dev libgif-dev libfreetype-dev libtiff-dev)
 # The window: Qt 6 Widgets, X11 for the lock-key panes, a font to draw text with.
 packages+=(qt6-base-dev libxkbcommon-dev libx11-dev fonts-dejavu-core)
 if [[ "${1:-}" == "--tests" ]]; then

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <string_view>
@@ -120,6 +121,21 @@ TEST(ConvertProgram, JpegIsCloseToItsSource)
     ASSERT_EQ(out.size(), kThreeByTwo.size());
     for (std::size_t i = 4; i < out.size(); ++i)
         EXPECT_NEAR(out[i], kThreeByTwo[i], 48) << i; // chroma subsampling of a tiny picture
+}
+
+// TIFF is decoded by a module the program loads on the first TIFF file.
+TEST(ConvertProgram, TiffGoesThroughItsModule)
+{
+    std::string dir = workFolder({"three-by-two.tif"});
+    Bytes tiff = readFile(dir + "/three-by-two.tif");
+    writeFile(dir + "/cut.tif", Bytes(tiff.begin(), tiff.begin() + long(tiff.size() - 20)));
+    RunResult run = runProgram(dir, {"three-by-two.tif", "cut.tif"});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_EQ(readFile(dir + "/three-by-two.img"), kThreeByTwo);
+    EXPECT_FALSE(fs::exists(dir + "/cut.img"));
+    // One line about the damaged file, and nothing from the library itself.
+    EXPECT_NE(run.err.find("cut.tif"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
 TEST(ConvertProgram, FailuresAreReportedAndWriteNothing)

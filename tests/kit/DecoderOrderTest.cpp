@@ -34,7 +34,8 @@ TEST(DecoderOrder, EachSampleFileGoesToItsDecoder)
         {"ico/cursor.cur", "ICO"},
         {"order/sample.gif", "GIF"},
         {"app/three-by-two.png", "PNG"},
-        {"order/sample.tif", ""},  // TIFF
+        {"order/sample.tif", "TIFF"},
+        {"tiff/rgb-bigtiff.tif", "TIFF"},
         {"order/sample.tga", "TGA"},
         {"order/sample.pcx", "PCX"},
         {"order/sample.wbmp", "WBMP"},

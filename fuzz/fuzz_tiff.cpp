@@ -1,0 +1,12 @@
+// Feeds any bytes to the TIFF decoder, linked in directly rather than loaded
+// as the program's module.
+#include "FuzzHarness.h"
+
+#include "kit/TiffDecoder.h"
+#include "kit/TiffFormat.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const kit::DecoderEntry entry{"TIFF", kit::sniffTiff, kit::createTiffDecoder};
+    return fuzz::decodeWith(entry, data, size);
+}

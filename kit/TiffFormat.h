@@ -1,0 +1,17 @@
+// TIFF pictures: the sniff lives in the kit, the decoder in a module of its
+// own (libtiff and its libraries cost a few milliseconds to load, which a
+// converter started once per file should pay only for TIFF files).
+#pragma once
+
+#include "Decoder.h"
+
+namespace kit {
+
+// Classic TIFF ("II*\0", "MM\0*") and BigTIFF ("II+\0", "MM\0+" with 8-byte offsets).
+bool sniffTiff(std::span<const std::uint8_t> bytes);
+// Loads the TIFF module on the first TIFF file and lets it read the header.
+std::unique_ptr<Decoder> createTiffModuleDecoder(const Source& source, const Limits& limits, Error& error);
+
+inline constexpr const char* kTiffModuleFile = "tiff_decoder.so";
+
+} // namespace kit
