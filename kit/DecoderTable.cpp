@@ -3,6 +3,7 @@
 #include "BmpDecoder.h"
 #include "GifDecoder.h"
 #include "IcoDecoder.h"
+#include "Jpeg2000Decoder.h"
 #include "JpegDecoder.h"
 #include "PcxDecoder.h"
 #include "PngDecoder.h"
@@ -27,6 +28,8 @@ const DecoderEntry kDecoders[] = {
     {"TGA", sniffTga, createTgaDecoder},
     {"PCX", sniffPcx, createPcxDecoder},
     {"WBMP", sniffWbmp, createWbmpDecoder},
+    {"JP2", sniffJp2, createJpeg2000ModuleDecoder},
+    {"J2K", sniffJ2k, createJpeg2000ModuleDecoder},
 };
 
 } // namespace
