@@ -40,8 +40,8 @@ TEST(DecoderOrder, EachSampleFileGoesToItsDecoder)
         {"order/sample.wbmp", "WBMP"},
         {"order/sample.ppm", ""},  // PNM
         {"order/sample.ras", ""},  // Sun raster
-        {"order/sample.jp2", ""},  // JP2
-        {"order/sample.j2k", ""},  // JPEG-2000 code stream
+        {"order/sample.jp2", "JP2"},
+        {"order/sample.j2k", "J2K"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
