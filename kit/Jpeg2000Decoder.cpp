@@ -1,5 +1,7 @@
 #include "Jpeg2000Decoder.h"
 
+#include "ByteReader.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -85,6 +87,11 @@ std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b)
     return (a + b - 1) / b;
 }
 
+// The most tiles times (components + 4) a code stream may declare: some 150
+// MB of OpenJPEG's coding parameters at worst. A 720 x 576 picture in 8 x 8
+// tiles of three components needs 45360.
+constexpr std::uint64_t kMaxTileComponents = std::uint64_t(1) << 17;
+
 // Samples of one component scaled to 8 bits: the signed ones offset by half
 // their range first, then v × 255 / (2^p − 1) rounded, which for 16 bits is
 // (v × 255 + 32767) / 65535. Out-of-range values are clamped.
@@ -143,6 +150,72 @@ YccSample esyccToRgb(int flip, int maxValue, bool cbSigned, bool crSigned, int y
     return {std::clamp(r, 0, maxValue), std::clamp(g, 0, maxValue), std::clamp(b, 0, maxValue)};
 }
 
+// Where the code stream starts: at 0 in a bare code stream, in the first
+// contiguous code stream box ("jp2c") of a JP2 file. Null when the boxes run
+// out first; OpenJPEG then finds the fault itself.
+std::optional<std::size_t> codeStreamStart(std::span<const std::uint8_t> bytes)
+{
+    if (!sniffJp2(bytes))
+        return 0;
+    ByteReader reader(bytes);
+    while (reader.remaining() >= 8) {
+        const std::size_t start = reader.position();
+        std::uint32_t length32, type;
+        reader.u32be(length32);
+        reader.u32be(type);
+        std::uint64_t length = length32;
+        if (length32 == 1) { // a 64-bit length follows
+            std::uint32_t high, low;
+            if (!reader.u32be(high) || !reader.u32be(low))
+                return std::nullopt;
+            length = (std::uint64_t(high) << 32) | low;
+        }
+        if (type == 0x6A703263) // 'jp2c'
+            return reader.position();
+        if (length32 == 0 || length < reader.position() - start || length > bytes.size() - start)
+            return std::nullopt; // the last box, or one that does not fit
+        reader.seek(start + std::size_t(length));
+    }
+    return std::nullopt;
+}
+
+// The image and tile size marker (SIZ), read before OpenJPEG sees it: OpenJPEG
+// builds its tile structures while it reads the header, and a few bytes of
+// SIZ can ask for a huge picture in tens of thousands of tiles. A marker
+// that is not all there is left to OpenJPEG, which reports it.
+std::optional<Error> checkSizMarker(std::span<const std::uint8_t> bytes, const Limits& limits)
+{
+    const std::optional<std::size_t> start = codeStreamStart(bytes);
+    if (!start)
+        return std::nullopt;
+    ByteReader reader(bytes.subspan(*start));
+    std::uint16_t soc, siz, length, capabilities, components;
+    std::uint32_t x1, y1, x0, y0, tileWidth, tileHeight, tileX0, tileY0;
+    if (!reader.u16be(soc) || !reader.u16be(siz) || soc != 0xFF4F || siz != 0xFF51 || !reader.u16be(length) ||
+        !reader.u16be(capabilities) || !reader.u32be(x1) || !reader.u32be(y1) || !reader.u32be(x0) ||
+        !reader.u32be(y0) || !reader.u32be(tileWidth) || !reader.u32be(tileHeight) || !reader.u32be(tileX0) ||
+        !reader.u32be(tileY0) || !reader.u16be(components))
+        return std::nullopt;
+    if (x1 <= x0 || y1 <= y0 || tileWidth == 0 || tileHeight == 0 || tileX0 > x0 || tileY0 > y0 || components == 0)
+        return std::nullopt; // OpenJPEG says what is wrong
+    std::uint8_t depth, dx, dy;
+    if (!reader.u8(depth) || !reader.u8(dx) || !reader.u8(dy) || dx == 0 || dy == 0)
+        return std::nullopt;
+    if (auto sizeError = checkPictureSize(ceilDiv(x1, dx) - ceilDiv(x0, dx), ceilDiv(y1, dy) - ceilDiv(y0, dy), limits))
+        return sizeError;
+    // Each tile costs OpenJPEG some kilobytes of coding parameters, and as
+    // much again for every component.
+    const std::uint64_t across = ceilDiv(x1 - tileX0, tileWidth);
+    const std::uint64_t down = ceilDiv(y1 - tileY0, tileHeight);
+    // Each factor is checked first, so that the products cannot wrap.
+    const std::uint64_t tiles = across * down;
+    if (across > kMaxTileComponents || down > kMaxTileComponents || tiles * (std::uint64_t(components) + 4) > kMaxTileComponents)
+        return Error{ErrorKind::TooLarge, std::to_string(tiles) + " tiles of " + std::to_string(components) +
+                                              " components; at most " + std::to_string(kMaxTileComponents) +
+                                              " tile components"};
+    return std::nullopt;
+}
+
 // How the decoded components become pixels.
 enum class Layout {
     Grey,  // component 0
@@ -169,6 +242,8 @@ public:
 
     std::optional<Error> readHeader(const Limits& limits)
     {
+        if (auto sizError = checkSizMarker(m_input.bytes, limits))
+            return sizError;
         m_codec = opj_create_decompress(sniffJp2(m_input.bytes) ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
         if (!m_codec)
             return Error{ErrorKind::OutOfMemory, "no memory for the JPEG-2000 reader"};
@@ -180,6 +255,10 @@ public:
         parameters.cp_reduce = 0; // full resolution
         if (!opj_setup_decoder(m_codec, &parameters))
             return failure("cannot set up the JPEG-2000 reader");
+        // In strict mode OpenJPEG calls a tile cut short damaged without
+        // reading on; without it, it reads to the end, and the reader sees
+        // the file run out and reports it truncated.
+        opj_decoder_set_strict_mode(m_codec, OPJ_FALSE);
         useThreads();
 
         m_stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);

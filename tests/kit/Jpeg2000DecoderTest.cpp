@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 using testsupport::fixturePath;
@@ -117,6 +118,19 @@ TEST(Jpeg2000Decoder, RefusesWhatItCannotShow)
     Bytes enormous = j2k;
     for (std::size_t at : {kSizWidth, kSizHeight, kSizTileWidth, kSizTileHeight})
         put32(enormous, at, 50000);
+    // 720 x 576 pixels in tiles of 2 x 2.
+    Bytes smallTiles = j2k;
+    put32(smallTiles, kSizWidth, 720);
+    put32(smallTiles, kSizHeight, 576);
+    put32(smallTiles, kSizTileWidth, 2);
+    put32(smallTiles, kSizTileHeight, 2);
+    // The same in a JP2 file, whose header box says nothing of it.
+    Bytes enormousJp2 = readFile(fixturePath("jp2/rgb.jp2"));
+    const std::size_t codeStream = std::size_t(std::search(enormousJp2.begin(), enormousJp2.end(), j2k.begin(), j2k.begin() + 4) -
+                                               enormousJp2.begin());
+    ASSERT_LT(codeStream, enormousJp2.size());
+    for (std::size_t at : {kSizWidth, kSizHeight, kSizTileWidth, kSizTileHeight})
+        put32(enormousJp2, codeStream + at, 50000);
     Bytes wide = j2k;
     put32(wide, kSizWidth, 70000);
     put32(wide, kSizTileWidth, 70000);
@@ -152,7 +166,9 @@ TEST(Jpeg2000Decoder, RefusesWhatItCannotShow)
         {"random bytes", noise, {ErrorKind::BadData, ErrorKind::Truncated}},
         {"random boxes after the signature", jp2Noise, {ErrorKind::BadData, ErrorKind::Truncated}},
         {"enormous", enormous, {ErrorKind::TooLarge}},
+        {"enormous in a JP2", enormousJp2, {ErrorKind::TooLarge}},
         {"wider than 65535", wide, {ErrorKind::TooLarge}},
+        {"103680 tiles", smallTiles, {ErrorKind::TooLarge}},
         {"over the caller's limits", j2k, {ErrorKind::TooLarge}, small},
         {"20-bit samples", deep, {ErrorKind::Unsupported}},
         {"chroma at a third", thirds, {ErrorKind::Unsupported}},
@@ -164,6 +180,22 @@ TEST(Jpeg2000Decoder, RefusesWhatItCannotShow)
         ASSERT_TRUE(error);
         EXPECT_NE(std::find(c.kinds.begin(), c.kinds.end(), error->kind), c.kinds.end()) << kit::toString(*error);
         EXPECT_FALSE(error->message.empty());
+    }
+}
+
+// Inputs the fuzzer once found.
+TEST(Jpeg2000Decoder, FuzzerFindsFailCleanly)
+{
+    struct Case {
+        const char* file;
+        kit::ErrorKind kind;
+    };
+    // 13 x 524297 pixels in 58000 tiles: OpenJPEG took seconds to set up the tiles.
+    for (const Case& c : {Case{"tall-many-tiles-crash.j2k", kit::ErrorKind::TooLarge}}) {
+        SCOPED_TRACE(c.file);
+        auto error = decodeJpeg2000(readFile(fixturePath(std::string("jp2/") + c.file)));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind, c.kind) << error->message;
     }
 }
 
