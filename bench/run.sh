@@ -72,5 +72,13 @@ compare jpeg-720x576-process 1.5 "$tool frame.jpg" "djpeg -ppm -outfile frame.pp
 # pngtopnm writes to standard output: hyperfine sends it to a file (ours prints nothing).
 HYPERFINE_OUTPUT=./frame.ppm compare png-720x576-process 1.0 "$tool frame.png" "pngtopnm frame.png"
 
+# JPEG-2000: a 720 x 576 picture (opj_compress's defaults: lossless, five
+# decompositions), one process, against OpenJPEG's own tool.
+dpkg-query -W -f='${Status}' libopenjp2-tools 2>/dev/null | grep -q "install ok installed" ||
+  DEBIAN_FRONTEND=noninteractive $([[ $(id -u) -ne 0 ]] && echo sudo) apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 libopenjp2-tools
+cmake --build "$root/build/bench" --target jpeg2000 >/dev/null # the module the program loads for it
+[[ -f frame.jp2 ]] || { convert rose: -resize '720x576!' frame.jp2.ppm && opj_compress -i frame.jp2.ppm -o frame.jp2 >/dev/null; }
+compare jp2-720x576-process 1.1 "$tool frame.jp2" "opj_decompress -i frame.jp2 -o frame.opj.ppm"
+
 echo
 printf '%s\n' "${results[@]}"
