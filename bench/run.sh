@@ -78,7 +78,13 @@ HYPERFINE_OUTPUT=./frame.ppm compare png-720x576-process 1.0 "$tool frame.png" "
 compare tiff-lzw-4000x3000 0.8 "$tool big-lzw.tif" "vips rawsave big-lzw.tif big-lzw.vips.raw" "convert big-lzw.tif rgb:big-lzw.magick.rgb"
 HYPERFINE_OUTPUT=./big.ppm compare bmp24-4000x3000 0.5 "$tool big.bmp" "bmptopnm big.bmp"
 compare gif-720x576-process 1.5 "$tool frame.gif" "gif2rgb -1 -o frame.rgb frame.gif"
-# (JPEG-2000, 720 x 576, one process, against opj_decompress: added with its decoder.)
+# JPEG-2000: a 720 x 576 picture (opj_compress's defaults: lossless, five
+# decompositions), one process, against OpenJPEG's own tool.
+dpkg-query -W -f='${Status}' libopenjp2-tools 2>/dev/null | grep -q "install ok installed" ||
+  DEBIAN_FRONTEND=noninteractive $([[ $(id -u) -ne 0 ]] && echo sudo) apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 libopenjp2-tools
+cmake --build "$root/build/bench" --target jpeg2000 >/dev/null # the module the program loads for it
+[[ -f frame.jp2 ]] || { convert rose: -resize '720x576!' frame.jp2.ppm && opj_compress -i frame.jp2.ppm -o frame.jp2 >/dev/null; }
+compare jp2-720x576-process 1.1 "$tool frame.jp2" "opj_decompress -i frame.jp2 -o frame.opj.ppm"
 
 echo
 printf '%s\n' "${results[@]}"

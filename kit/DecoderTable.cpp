@@ -3,6 +3,7 @@
 #include "BmpDecoder.h"
 #include "GifDecoder.h"
 #include "IcoDecoder.h"
+#include "Jpeg2000Decoder.h"
 #include "JpegDecoder.h"
 #include "MifDecoder.h"
 #include "PcxDecoder.h"
@@ -36,6 +37,8 @@ const DecoderEntry kDecoders[] = {
     {"MIF", sniffMif, createMifDecoder},
     {"PNM", sniffPnm, createPnmDecoder},
     {"SUN", sniffSunRaster, createSunRasterDecoder},
+    {"JP2", sniffJp2, createJpeg2000ModuleDecoder},
+    {"J2K", sniffJ2k, createJpeg2000ModuleDecoder},
     {"PGX", sniffPgx, createPgxDecoder},
 };
 

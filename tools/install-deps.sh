@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libjpeg-dev libpng-dev zlib1g-dev libgif-dev libfreetype-dev libtiff-dev)
 # The window: Qt 6 Widgets, X11 for the lock-key panes, a font to draw text with.
 packages+=(qt6-base-dev libxkbcommon-dev libx11-dev fonts-dejavu-core)
+packages+=(libopenjp2-7-dev) # JPEG-2000, in its module
 if [[ "${1:-}" == "--tests" ]]; then
   # clang and its sanitizer runtimes build the sanitizer and fuzzer variant.
   packages+=(libgtest-dev clang libclang-rt-14-dev)

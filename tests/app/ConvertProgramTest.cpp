@@ -222,3 +222,33 @@ TEST(ConvertProgram, WindowModuleThatCannotBeLoadedIsReported)
     EXPECT_EQ(run.err.rfind("TrelvaneImageTool: cannot open the window: cannot load ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find("trelvane_window.so"), std::string::npos) << run.err;
 }
+
+// JPEG-2000 goes through its module, which the program loads only for such a file.
+TEST(ConvertProgram, Jpeg2000ThroughItsModule)
+{
+    std::string dir = workFolder({});
+    for (const char* name : {"rgb.jp2", "rgb.j2k"})
+        fs::copy_file(fixturePath(std::string("jp2/") + name), dir + "/" + name);
+    const testsupport::Picture reference = testsupport::readPnm(fixturePath("jp2/rgb-jp2.ppm"));
+    Bytes expected = {std::uint8_t(reference.width >> 8), std::uint8_t(reference.width),
+                      std::uint8_t(reference.height >> 8), std::uint8_t(reference.height)};
+    for (std::uint32_t pixel : reference.pixels)
+        expected.insert(expected.end(), {std::uint8_t(pixel >> 16), std::uint8_t(pixel >> 8), std::uint8_t(pixel)});
+    for (const char* name : {"rgb.jp2", "rgb.j2k"}) {
+        SCOPED_TRACE(name);
+        fs::remove(dir + "/rgb.img");
+        RunResult run = runProgram(dir, {name});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(readFile(dir + "/rgb.img"), expected);
+    }
+
+    // A code stream cut short is reported and writes nothing.
+    Bytes cut = readFile(dir + "/rgb.j2k");
+    cut.resize(cut.size() / 2);
+    writeFile(dir + "/cut.j2k", cut);
+    RunResult run = runProgram(dir, {"cut.j2k"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("TrelvaneImageTool: cut.j2k: J2K truncated"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir + "/cut.img"));
+}

@@ -42,8 +42,8 @@ TEST(DecoderOrder, EachSampleFileGoesToItsDecoder)
         {"order/sample.mif", "MIF"},
         {"order/sample.ppm", "PNM"},
         {"order/sample.ras", "SUN"},
-        {"order/sample.jp2", ""},  // JP2
-        {"order/sample.j2k", ""},  // JPEG-2000 code stream
+        {"order/sample.jp2", "JP2"},
+        {"order/sample.j2k", "J2K"},
         {"order/sample.pgx", "PGX"},
     };
     for (const Case& c : cases) {

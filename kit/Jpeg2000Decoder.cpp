@@ -1,0 +1,576 @@
+#include "Jpeg2000Decoder.h"
+
+#include "ByteReader.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <openjpeg.h>
+
+namespace kit {
+
+namespace {
+
+// OpenJPEG reads the file's bytes from memory through these callbacks.
+// pastEnd records that it asked for bytes beyond the end: a file cut short,
+// which OpenJPEG itself would decode in part without an error.
+struct MemoryInput {
+    std::span<const std::uint8_t> bytes;
+    std::size_t position = 0;
+    bool pastEnd = false;
+};
+
+OPJ_SIZE_T readInput(void* buffer, OPJ_SIZE_T size, void* data)
+{
+    auto* input = static_cast<MemoryInput*>(data);
+    const std::size_t left = input->bytes.size() - input->position;
+    if (left == 0) {
+        input->pastEnd = true;
+        return OPJ_SIZE_T(-1);
+    }
+    const std::size_t count = std::min<std::size_t>(size, left);
+    std::memcpy(buffer, input->bytes.data() + input->position, count);
+    input->position += count;
+    return count;
+}
+
+OPJ_OFF_T skipInput(OPJ_OFF_T count, void* data)
+{
+    auto* input = static_cast<MemoryInput*>(data);
+    if (count < 0) {
+        if (std::uint64_t(-(count + 1)) >= input->position)
+            return -1;
+        input->position -= std::size_t(-count);
+        return count;
+    }
+    if (std::uint64_t(count) > input->bytes.size() - input->position) {
+        input->pastEnd = true;
+        input->position = input->bytes.size();
+        return -1;
+    }
+    input->position += std::size_t(count);
+    return count;
+}
+
+OPJ_BOOL seekInput(OPJ_OFF_T offset, void* data)
+{
+    auto* input = static_cast<MemoryInput*>(data);
+    if (offset < 0)
+        return OPJ_FALSE;
+    if (std::uint64_t(offset) > input->bytes.size()) {
+        input->pastEnd = true;
+        return OPJ_FALSE;
+    }
+    input->position = std::size_t(offset);
+    return OPJ_TRUE;
+}
+
+// OpenJPEG's messages end with a line feed; the first error is kept as the reason.
+void keepFirstError(const char* message, void* data)
+{
+    auto* reason = static_cast<std::string*>(data);
+    if (!reason->empty() || !message)
+        return;
+    *reason = message;
+    while (!reason->empty() && (reason->back() == '\n' || reason->back() == ' '))
+        reason->pop_back();
+}
+
+void ignoreMessage(const char*, void*) {}
+
+std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b)
+{
+    return (a + b - 1) / b;
+}
+
+// The most tiles times (components + 4) a code stream may declare: some 150
+// MB of OpenJPEG's coding parameters at worst. A 720 x 576 picture in 8 x 8
+// tiles of three components needs 45360.
+constexpr std::uint64_t kMaxTileComponents = std::uint64_t(1) << 17;
+
+// Samples of one component scaled to 8 bits: the signed ones offset by half
+// their range first, then v × 255 / (2^p − 1) rounded, which for 16 bits is
+// (v × 255 + 32767) / 65535. Out-of-range values are clamped.
+class SampleScale {
+public:
+    SampleScale(std::uint32_t precision, bool isSigned)
+        : m_max((std::int64_t(1) << precision) - 1), m_offset(isSigned ? std::int64_t(1) << (precision - 1) : 0)
+    {
+        if (precision != 8) {
+            m_table.resize(std::size_t(m_max) + 1);
+            for (std::int64_t v = 0; v <= m_max; ++v)
+                m_table[std::size_t(v)] = std::uint8_t((v * 255 + m_max / 2) / m_max);
+        }
+    }
+
+    std::uint32_t operator()(std::int32_t sample) const
+    {
+        const std::int64_t v = std::clamp<std::int64_t>(std::int64_t(sample) + m_offset, 0, m_max);
+        return m_table.empty() ? std::uint32_t(v) : m_table[std::size_t(v)];
+    }
+
+private:
+    std::int64_t m_max;
+    std::int64_t m_offset;
+    std::vector<std::uint8_t> m_table; // empty for 8 bits, which need no scaling
+};
+
+// The conversions opj_decompress applies before it writes a picture, with the
+// same arithmetic, so that our pixels are those of the reference tool.
+struct YccSample {
+    int r, g, b;
+};
+
+// sYCC (IEC 61966-2-1 Amendment 1): chroma centred on 2^(p−1), truncated products.
+YccSample syccToRgb(int offset, int upb, int y, int cb, int cr)
+{
+    cb -= offset;
+    cr -= offset;
+    const int r = y + int(1.402 * double(float(cr)));
+    const int g = y - int(0.344 * double(float(cb)) + 0.714 * double(float(cr)));
+    const int b = y + int(1.772 * double(float(cb)));
+    return {std::clamp(r, 0, upb), std::clamp(g, 0, upb), std::clamp(b, 0, upb)};
+}
+
+// e-sYCC: single-precision arithmetic, rounded.
+YccSample esyccToRgb(int flip, int maxValue, bool cbSigned, bool crSigned, int y, int cb, int cr)
+{
+    if (!cbSigned)
+        cb -= flip;
+    if (!crSigned)
+        cr -= flip;
+    const float fy = float(y), fcb = float(cb), fcr = float(cr);
+    const int r = int(fy - 0.0000368f * fcb + 1.40199f * fcr + 0.5f);
+    const int g = int(1.0003f * fy - 0.344125f * fcb - 0.7141128f * fcr + 0.5f);
+    const int b = int(0.999823f * fy + 1.77204f * fcb - 0.000008f * fcr + 0.5f);
+    return {std::clamp(r, 0, maxValue), std::clamp(g, 0, maxValue), std::clamp(b, 0, maxValue)};
+}
+
+// Where the code stream starts: at 0 in a bare code stream, in the first
+// contiguous code stream box ("jp2c") of a JP2 file. Null when the boxes run
+// out first; OpenJPEG then finds the fault itself.
+std::optional<std::size_t> codeStreamStart(std::span<const std::uint8_t> bytes)
+{
+    if (!sniffJp2(bytes))
+        return 0;
+    ByteReader reader(bytes);
+    while (reader.remaining() >= 8) {
+        const std::size_t start = reader.position();
+        std::uint32_t length32, type;
+        reader.u32be(length32);
+        reader.u32be(type);
+        std::uint64_t length = length32;
+        if (length32 == 1) { // a 64-bit length follows
+            std::uint32_t high, low;
+            if (!reader.u32be(high) || !reader.u32be(low))
+                return std::nullopt;
+            length = (std::uint64_t(high) << 32) | low;
+        }
+        if (type == 0x6A703263) // 'jp2c'
+            return reader.position();
+        if (length32 == 0 || length < reader.position() - start || length > bytes.size() - start)
+            return std::nullopt; // the last box, or one that does not fit
+        reader.seek(start + std::size_t(length));
+    }
+    return std::nullopt;
+}
+
+// The image and tile size marker (SIZ), read before OpenJPEG sees it: OpenJPEG
+// builds its tile structures while it reads the header, and a few bytes of
+// SIZ can ask for a huge picture in tens of thousands of tiles. A marker
+// that is not all there is left to OpenJPEG, which reports it.
+std::optional<Error> checkSizMarker(std::span<const std::uint8_t> bytes, const Limits& limits)
+{
+    const std::optional<std::size_t> start = codeStreamStart(bytes);
+    if (!start)
+        return std::nullopt;
+    ByteReader reader(bytes.subspan(*start));
+    std::uint16_t soc, siz, length, capabilities, components;
+    std::uint32_t x1, y1, x0, y0, tileWidth, tileHeight, tileX0, tileY0;
+    if (!reader.u16be(soc) || !reader.u16be(siz) || soc != 0xFF4F || siz != 0xFF51 || !reader.u16be(length) ||
+        !reader.u16be(capabilities) || !reader.u32be(x1) || !reader.u32be(y1) || !reader.u32be(x0) ||
+        !reader.u32be(y0) || !reader.u32be(tileWidth) || !reader.u32be(tileHeight) || !reader.u32be(tileX0) ||
+        !reader.u32be(tileY0) || !reader.u16be(components))
+        return std::nullopt;
+    if (x1 <= x0 || y1 <= y0 || tileWidth == 0 || tileHeight == 0 || tileX0 > x0 || tileY0 > y0 || components == 0)
+        return std::nullopt; // OpenJPEG says what is wrong
+    std::uint8_t depth, dx, dy;
+    if (!reader.u8(depth) || !reader.u8(dx) || !reader.u8(dy) || dx == 0 || dy == 0)
+        return std::nullopt;
+    if (auto sizeError = checkPictureSize(ceilDiv(x1, dx) - ceilDiv(x0, dx), ceilDiv(y1, dy) - ceilDiv(y0, dy), limits))
+        return sizeError;
+    // Each tile costs OpenJPEG some kilobytes of coding parameters, and as
+    // much again for every component.
+    const std::uint64_t across = ceilDiv(x1 - tileX0, tileWidth);
+    const std::uint64_t down = ceilDiv(y1 - tileY0, tileHeight);
+    // Each factor is checked first, so that the products cannot wrap.
+    const std::uint64_t tiles = across * down;
+    if (across > kMaxTileComponents || down > kMaxTileComponents || tiles * (std::uint64_t(components) + 4) > kMaxTileComponents)
+        return Error{ErrorKind::TooLarge, std::to_string(tiles) + " tiles of " + std::to_string(components) +
+                                              " components; at most " + std::to_string(kMaxTileComponents) +
+                                              " tile components"};
+    return std::nullopt;
+}
+
+// How the decoded components become pixels.
+enum class Layout {
+    Grey,  // component 0
+    Rgb,   // components 0, 1, 2 on one grid
+    Sycc,  // luma and two chroma components, the chroma possibly halved across or both ways
+    Esycc, // luma and two chroma components on one grid
+    Cmyk,  // components 0 to 3 on one grid
+};
+
+class Jpeg2000Decoder final : public Decoder {
+public:
+    explicit Jpeg2000Decoder(std::span<const std::uint8_t> bytes) { m_input.bytes = bytes; }
+    ~Jpeg2000Decoder() override
+    {
+        if (m_image)
+            opj_image_destroy(m_image);
+        if (m_stream)
+            opj_stream_destroy(m_stream);
+        if (m_codec)
+            opj_destroy_codec(m_codec);
+    }
+    Jpeg2000Decoder(const Jpeg2000Decoder&) = delete;
+    Jpeg2000Decoder& operator=(const Jpeg2000Decoder&) = delete;
+
+    std::optional<Error> readHeader(const Limits& limits)
+    {
+        if (auto sizError = checkSizMarker(m_input.bytes, limits))
+            return sizError;
+        m_codec = opj_create_decompress(sniffJp2(m_input.bytes) ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+        if (!m_codec)
+            return Error{ErrorKind::OutOfMemory, "no memory for the JPEG-2000 reader"};
+        opj_set_error_handler(m_codec, keepFirstError, &m_reason);
+        opj_set_warning_handler(m_codec, ignoreMessage, nullptr);
+        opj_set_info_handler(m_codec, ignoreMessage, nullptr);
+        opj_dparameters_t parameters;
+        opj_set_default_decoder_parameters(&parameters);
+        parameters.cp_reduce = 0; // full resolution
+        if (!opj_setup_decoder(m_codec, &parameters))
+            return failure("cannot set up the JPEG-2000 reader");
+        // In strict mode OpenJPEG calls a tile cut short damaged without
+        // reading on; without it, it reads to the end, and the reader sees
+        // the file run out and reports it truncated.
+        opj_decoder_set_strict_mode(m_codec, OPJ_FALSE);
+        useThreads();
+
+        m_stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
+        if (!m_stream)
+            return Error{ErrorKind::OutOfMemory, "no memory for the JPEG-2000 reader"};
+        opj_stream_set_user_data(m_stream, &m_input, nullptr);
+        opj_stream_set_user_data_length(m_stream, m_input.bytes.size());
+        opj_stream_set_read_function(m_stream, readInput);
+        opj_stream_set_skip_function(m_stream, skipInput);
+        opj_stream_set_seek_function(m_stream, seekInput);
+
+        if (!opj_read_header(m_stream, m_codec, &m_image) || !m_image)
+            return failure("unreadable header");
+        return checkHeader(limits);
+    }
+
+    ImageInfo info() const override { return {m_width, m_height}; }
+
+    std::optional<Error> decode(const PixelTarget& target) override
+    {
+        if (!opj_set_decoded_resolution_factor(m_codec, 0))
+            return failure("cannot choose the full resolution");
+        if (!opj_decode(m_codec, m_stream, m_image))
+            return failure("damaged image data");
+        // OpenJPEG decodes what it has of a file cut short and fills the rest with zeros.
+        if (m_input.pastEnd)
+            return Error{ErrorKind::Truncated, "the data ends before the picture does"};
+        // What follows the code stream (further JP2 boxes) does not change the picture.
+        opj_end_decompress(m_codec, m_stream);
+        if (auto layoutError = chooseLayout(true))
+            return layoutError;
+        writePixels(target);
+        return std::nullopt;
+    }
+
+private:
+    // OpenJPEG decodes code blocks on worker threads; a small picture is done
+    // before the threads would have started.
+    void useThreads()
+    {
+        if (!opj_has_thread_support())
+            return;
+        const unsigned cores = std::thread::hardware_concurrency();
+        if (cores > 1)
+            opj_codec_set_threads(m_codec, int(std::min(cores, 8u)));
+    }
+
+    Error failure(const char* what) const
+    {
+        if (m_input.pastEnd)
+            return Error{ErrorKind::Truncated, "the data ends before the picture does"};
+        return Error{ErrorKind::BadData, m_reason.empty() ? std::string(what) : m_reason};
+    }
+
+    // The size of a component on the reference grid, as OpenJPEG computes it.
+    static std::uint64_t componentWidth(const opj_image_t& image, const opj_image_comp_t& c)
+    {
+        return ceilDiv(image.x1, c.dx) - ceilDiv(image.x0, c.dx);
+    }
+    static std::uint64_t componentHeight(const opj_image_t& image, const opj_image_comp_t& c)
+    {
+        return ceilDiv(image.y1, c.dy) - ceilDiv(image.y0, c.dy);
+    }
+
+    std::optional<Error> checkHeader(const Limits& limits)
+    {
+        const opj_image_t& image = *m_image;
+        if (image.numcomps == 0 || !image.comps)
+            return Error{ErrorKind::BadData, "a picture without components"};
+        if (image.x1 <= image.x0 || image.y1 <= image.y0)
+            return Error{ErrorKind::BadData, "an empty image area"};
+        // OpenJPEG keeps every sample of every component in 4 bytes while it
+        // decodes: a file may make it hold at most four times the pixel store
+        // (the samples of four whole components).
+        std::uint64_t samples = 0;
+        for (OPJ_UINT32 i = 0; i < image.numcomps; ++i) {
+            const opj_image_comp_t& c = image.comps[i];
+            if (c.dx == 0 || c.dy == 0)
+                return Error{ErrorKind::BadData, "a component with no sampling step"};
+            if (c.prec == 0 || c.prec > 16)
+                return Error{ErrorKind::Unsupported, "samples of " + std::to_string(c.prec) + " bits"};
+            samples += componentWidth(image, c) * componentHeight(image, c);
+            if (samples > limits.maxPixelBytes)
+                return Error{ErrorKind::TooLarge, std::to_string(image.numcomps) + " components need more than " +
+                                                      std::to_string(limits.maxPixelBytes >> 18) + " MiB of samples"};
+        }
+        const opj_image_comp_t& first = image.comps[0];
+        if (auto sizeError = checkPictureSize(componentWidth(image, first), componentHeight(image, first), limits))
+            return sizeError;
+        m_width = std::uint32_t(componentWidth(image, first));
+        m_height = std::uint32_t(componentHeight(image, first));
+        // The components a JP2 palette makes appear only when decoding; without
+        // one, the layout is known now and a picture we cannot show is refused
+        // before its data are decoded.
+        return chooseLayout(false);
+    }
+
+    // Whether component i has sampling steps dx and dy and, once decoded, the size they give.
+    bool onGrid(OPJ_UINT32 i, OPJ_UINT32 dx, OPJ_UINT32 dy, bool decoded) const
+    {
+        const opj_image_comp_t& c = m_image->comps[i];
+        return c.dx == dx && c.dy == dy &&
+               (!decoded || (c.w == componentWidth(*m_image, c) && c.h == componentHeight(*m_image, c)));
+    }
+
+    // The components after decoding (a JP2 palette adds some, channel
+    // definitions reorder them) decide the layout, as in opj_decompress.
+    std::optional<Error> chooseLayout(bool decoded)
+    {
+        const opj_image_t& image = *m_image;
+        const OPJ_UINT32 count = image.numcomps;
+        if (count == 0 || !image.comps)
+            return Error{ErrorKind::BadData, "no components decoded"};
+        for (OPJ_UINT32 i = 0; i < std::min<OPJ_UINT32>(count, 4); ++i) {
+            const opj_image_comp_t& c = image.comps[i];
+            if ((decoded && !c.data) || c.dx == 0 || c.dy == 0 || c.prec == 0 || c.prec > 16)
+                return Error{ErrorKind::BadData, "a component without usable samples"};
+        }
+        const opj_image_comp_t& first = image.comps[0];
+        if (decoded && (first.w != m_width || first.h != m_height || !onGrid(0, first.dx, first.dy, true)))
+            return Error{ErrorKind::BadData, "the first component changed size while decoding"};
+
+        if (count < 3) {
+            m_layout = Layout::Grey;
+            return std::nullopt;
+        }
+        const bool chromaSubsampled = image.comps[1].dx != 1 || image.comps[1].dy != 1 ||
+                                      image.comps[2].dx != 1 || image.comps[2].dy != 1;
+        // opj_decompress takes three components with halved chroma for sYCC whatever the file declares.
+        const bool sycc = image.color_space == OPJ_CLRSPC_SYCC ||
+                          (count == 3 && first.dx == first.dy && image.comps[1].dx != 1);
+        const bool sameGrid = onGrid(1, first.dx, first.dy, decoded) && onGrid(2, first.dx, first.dy, decoded);
+        if (sycc) {
+            const bool luma = first.dx == 1 && first.dy == 1;
+            const auto& cb = image.comps[1];
+            const auto& cr = image.comps[2];
+            // A picture one pixel wide or high at an odd place has no chroma sample at all.
+            const bool halved = cb.dx == 2 && cr.dx == 2 && cb.dy == cr.dy && (cb.dy == 1 || cb.dy == 2) &&
+                                onGrid(1, 2, cb.dy, decoded) && onGrid(2, 2, cb.dy, decoded) &&
+                                componentWidth(image, cb) > 0 && componentHeight(image, cb) > 0;
+            if (!luma || !(halved || (sameGrid && !chromaSubsampled)))
+                return Error{ErrorKind::Unsupported, "YCC with chroma sampled other than 4:4:4, 4:2:2 or 4:2:0"};
+            m_layout = Layout::Sycc;
+            return std::nullopt;
+        }
+        if (!sameGrid)
+            return Error{ErrorKind::Unsupported, "colour components of different sizes"};
+        m_layout = Layout::Rgb;
+        if (image.color_space == OPJ_CLRSPC_EYCC)
+            m_layout = Layout::Esycc;
+        if (image.color_space == OPJ_CLRSPC_CMYK && count >= 4) {
+            if (!onGrid(3, first.dx, first.dy, decoded))
+                return Error{ErrorKind::Unsupported, "CMYK components of different sizes"};
+            m_layout = Layout::Cmyk;
+        }
+        return std::nullopt;
+    }
+
+    void writePixels(const PixelTarget& target) const
+    {
+        switch (m_layout) {
+        case Layout::Grey: writeGrey(target); break;
+        case Layout::Rgb: writeRgb(target); break;
+        case Layout::Sycc: writeSycc(target); break;
+        case Layout::Esycc: writeEsycc(target); break;
+        case Layout::Cmyk: writeCmyk(target); break;
+        }
+    }
+
+    const OPJ_INT32* componentRow(OPJ_UINT32 i, std::uint32_t y) const
+    {
+        const opj_image_comp_t& c = m_image->comps[i];
+        return c.data + std::size_t(y) * c.w;
+    }
+
+    static SampleScale scaleOf(const opj_image_comp_t& c) { return SampleScale(c.prec, c.sgnd != 0); }
+
+    void writeGrey(const PixelTarget& target) const
+    {
+        const SampleScale scale = scaleOf(m_image->comps[0]);
+        for (std::uint32_t y = 0; y < m_height; ++y) {
+            const OPJ_INT32* in = componentRow(0, y);
+            std::uint32_t* out = target.row(y);
+            for (std::uint32_t x = 0; x < m_width; ++x)
+                out[x] = scale(in[x]) * 0x010101u;
+        }
+    }
+
+    void writeRgb(const PixelTarget& target) const
+    {
+        const opj_image_comp_t* c = m_image->comps;
+        const bool plain = c[0].prec == 8 && c[1].prec == 8 && c[2].prec == 8 && !c[0].sgnd && !c[1].sgnd && !c[2].sgnd;
+        if (plain) {
+            // The common case: OpenJPEG has already clamped 8-bit unsigned samples to 0..255.
+            for (std::uint32_t y = 0; y < m_height; ++y) {
+                const OPJ_INT32* r = componentRow(0, y);
+                const OPJ_INT32* g = componentRow(1, y);
+                const OPJ_INT32* b = componentRow(2, y);
+                std::uint32_t* out = target.row(y);
+                for (std::uint32_t x = 0; x < m_width; ++x)
+                    out[x] = packRgb(std::uint32_t(r[x]) & 0xFF, std::uint32_t(g[x]) & 0xFF, std::uint32_t(b[x]) & 0xFF);
+            }
+            return;
+        }
+        const SampleScale red = scaleOf(c[0]), green = scaleOf(c[1]), blue = scaleOf(c[2]);
+        for (std::uint32_t y = 0; y < m_height; ++y) {
+            const OPJ_INT32* r = componentRow(0, y);
+            const OPJ_INT32* g = componentRow(1, y);
+            const OPJ_INT32* b = componentRow(2, y);
+            std::uint32_t* out = target.row(y);
+            for (std::uint32_t x = 0; x < m_width; ++x)
+                out[x] = packRgb(red(r[x]), green(g[x]), blue(b[x]));
+        }
+    }
+
+    // The converted samples have the luma's precision and are unsigned.
+    SampleScale convertedScale() const { return SampleScale(m_image->comps[0].prec, false); }
+
+    void writeSycc(const PixelTarget& target) const
+    {
+        const opj_image_t& image = *m_image;
+        const opj_image_comp_t& cb = image.comps[1];
+        const int precision = int(image.comps[0].prec);
+        const int offset = 1 << (precision - 1);
+        const int upb = (1 << precision) - 1;
+        const SampleScale scale = convertedScale();
+        // Chroma sample of a luma column or row: the one whose area holds it.
+        // Where the image area starts at an odd place, the first column or row
+        // has no chroma sample of its own and takes its neighbour's.
+        std::vector<std::uint32_t> chromaColumn(m_width);
+        const std::uint64_t firstColumn = ceilDiv(image.x0, cb.dx);
+        for (std::uint32_t x = 0; x < m_width; ++x) {
+            const std::uint64_t column = (std::uint64_t(image.x0) + x) / cb.dx;
+            chromaColumn[x] = std::uint32_t(std::min<std::uint64_t>(column > firstColumn ? column - firstColumn : 0, cb.w - 1));
+        }
+        const std::uint64_t firstRow = ceilDiv(image.y0, cb.dy);
+        for (std::uint32_t y = 0; y < m_height; ++y) {
+            const std::uint64_t chromaY = (std::uint64_t(image.y0) + y) / cb.dy;
+            const std::uint32_t row = std::uint32_t(std::min<std::uint64_t>(chromaY > firstRow ? chromaY - firstRow : 0, cb.h - 1));
+            const OPJ_INT32* luma = componentRow(0, y);
+            const OPJ_INT32* blue = componentRow(1, row);
+            const OPJ_INT32* red = componentRow(2, row);
+            std::uint32_t* out = target.row(y);
+            for (std::uint32_t x = 0; x < m_width; ++x) {
+                const std::uint32_t cx = chromaColumn[x];
+                const YccSample s = syccToRgb(offset, upb, luma[x], blue[cx], red[cx]);
+                out[x] = packRgb(scale(s.r), scale(s.g), scale(s.b));
+            }
+        }
+    }
+
+    void writeEsycc(const PixelTarget& target) const
+    {
+        const opj_image_comp_t* c = m_image->comps;
+        const int precision = int(c[0].prec);
+        const int flip = 1 << (precision - 1);
+        const int maxValue = (1 << precision) - 1;
+        const SampleScale scale = convertedScale();
+        for (std::uint32_t y = 0; y < m_height; ++y) {
+            const OPJ_INT32* luma = componentRow(0, y);
+            const OPJ_INT32* blue = componentRow(1, y);
+            const OPJ_INT32* red = componentRow(2, y);
+            std::uint32_t* out = target.row(y);
+            for (std::uint32_t x = 0; x < m_width; ++x) {
+                const YccSample s = esyccToRgb(flip, maxValue, c[1].sgnd != 0, c[2].sgnd != 0, luma[x], blue[x], red[x]);
+                out[x] = packRgb(scale(s.r), scale(s.g), scale(s.b));
+            }
+        }
+    }
+
+    // Ink amounts inverted and multiplied, in single precision, to 8 bits.
+    void writeCmyk(const PixelTarget& target) const
+    {
+        const opj_image_comp_t* c = m_image->comps;
+        std::array<float, 4> step;
+        for (std::size_t i = 0; i < 4; ++i)
+            step[i] = 1.0f / float((1 << c[i].prec) - 1);
+        auto channel = [](float ink, float black) { return std::uint32_t(std::clamp(int(255.0f * ink * black), 0, 255)); };
+        for (std::uint32_t y = 0; y < m_height; ++y) {
+            const OPJ_INT32* cyan = componentRow(0, y);
+            const OPJ_INT32* magenta = componentRow(1, y);
+            const OPJ_INT32* yellow = componentRow(2, y);
+            const OPJ_INT32* black = componentRow(3, y);
+            std::uint32_t* out = target.row(y);
+            for (std::uint32_t x = 0; x < m_width; ++x) {
+                const float k = 1.0f - float(black[x]) * step[3];
+                out[x] = packRgb(channel(1.0f - float(cyan[x]) * step[0], k), channel(1.0f - float(magenta[x]) * step[1], k),
+                                 channel(1.0f - float(yellow[x]) * step[2], k));
+            }
+        }
+    }
+
+    MemoryInput m_input;
+    std::string m_reason; // OpenJPEG's first error message
+    opj_codec_t* m_codec = nullptr;
+    opj_stream_t* m_stream = nullptr;
+    opj_image_t* m_image = nullptr;
+    std::uint32_t m_width = 0;
+    std::uint32_t m_height = 0;
+    Layout m_layout = Layout::Grey;
+};
+
+} // namespace
+
+std::unique_ptr<Decoder> createJpeg2000Decoder(const Source& source, const Limits& limits, Error& error)
+{
+    auto decoder = std::make_unique<Jpeg2000Decoder>(source.bytes);
+    if (auto headerError = decoder->readHeader(limits)) {
+        error = *headerError;
+        return nullptr;
+    }
+    return decoder;
+}
+
+} // namespace kit
