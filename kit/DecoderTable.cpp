@@ -4,6 +4,7 @@
 #include "GifDecoder.h"
 #include "IcoDecoder.h"
 #include "JpegDecoder.h"
+#include "MetafileHeader.h"
 #include "PcxDecoder.h"
 #include "PngDecoder.h"
 #include "TgaDecoder.h"
@@ -27,6 +28,8 @@ const DecoderEntry kDecoders[] = {
     {"TGA", sniffTga, createTgaDecoder},
     {"PCX", sniffPcx, createPcxDecoder},
     {"WBMP", sniffWbmp, createWbmpDecoder},
+    {"WMF", sniffWmf, createWmfModuleDecoder},
+    {"EMF", sniffEmf, createEmfModuleDecoder},
 };
 
 } // namespace
