@@ -4,6 +4,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libjpeg-dev libpng-dev zlib1g-dev libgif-dev)
+# Metafiles: Qt's 2D and SVG renderers, libemf2svg, and fonts for their text.
+packages+=(qt6-base-dev qt6-svg-dev libemf2svg-dev fonts-dejavu-core)
 if [[ "${1:-}" == "--tests" ]]; then
   # clang and its sanitizer runtimes build the sanitizer and fuzzer variant.
   packages+=(libgtest-dev clang libclang-rt-14-dev)

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 
+#include <cstdio>
 #include <mutex>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -13,6 +14,21 @@ namespace {
 bool onMainThread()
 {
     return syscall(SYS_gettid) == getpid();
+}
+
+QtMessageHandler g_previousMessageHandler = nullptr;
+
+// Qt's warnings (a missing XDG_RUNTIME_DIR, fonts it substitutes) say nothing
+// to someone converting pictures: in a process whose Qt is only ours, only
+// critical and fatal messages go through.
+void quietMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtCriticalMsg && type != QtFatalMsg)
+        return;
+    if (g_previousMessageHandler)
+        g_previousMessageHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
 } // namespace
@@ -40,6 +56,7 @@ bool ensureGuiApplication(std::string& reason)
     static char platform[] = "offscreen";
     static char* argv[] = {program, platformOption, platform, nullptr};
     static int argc = 3;
+    g_previousMessageHandler = qInstallMessageHandler(quietMessageHandler);
     // Never destroyed: it must outlive every decoder, and tearing Qt down
     // while the process exits gains nothing.
     static QGuiApplication* application = new QGuiApplication(argc, argv);
