@@ -203,7 +203,8 @@ std::optional<Error> decodeDib(std::span<const std::uint8_t> dib, const Limits& 
 class WmfPlayer {
 public:
     WmfPlayer(const PlaceableWmfHeader& header, QImage& image, const Limits& limits)
-        : m_header(header), m_image(image), m_limits(limits), m_painter(&image), m_objects(header.objectCount)
+        : m_header(header), m_image(image), m_bitmapLimits(bitmapLimits(limits, image)), m_painter(&image),
+          m_objects(header.objectCount)
     {
         m_painter.setRenderHint(QPainter::Antialiasing, false);
         m_painter.setRenderHint(QPainter::TextAntialiasing, false);
@@ -218,6 +219,18 @@ public:
         // 0, or the picture would have no pixels.
         m_toPixels = QTransform::fromScale(image.width() / extent.width(), image.height() / extent.height());
         m_toPixels.translate(-origin.x(), -origin.y());
+    }
+
+    // Embedded bitmaps are drawn at most at the picture's size, so one far
+    // larger than the picture only costs memory: a run-length bitmap of a few
+    // bytes can declare a gigabyte. Up to 16 times the picture's pixels (at
+    // least 64 MiB) is room for any sensible scan or photo.
+    static Limits bitmapLimits(const Limits& limits, const QImage& image)
+    {
+        Limits bitmap = limits;
+        const std::uint64_t pictureBytes = std::uint64_t(image.width()) * std::uint64_t(image.height()) * 4;
+        bitmap.maxPixelBytes = std::min(limits.maxPixelBytes, std::max(pictureBytes * 16, std::uint64_t(64) << 20));
+        return bitmap;
     }
 
     std::optional<Error> play(std::span<const std::uint8_t> bytes)
@@ -337,7 +350,7 @@ private:
             WmfObject object{WmfObject::Kind::Brush, {}, {}, {}};
             object.brush.style = 3; // BS_PATTERN
             DibImage dib;
-            if (auto error = decodeDib(p.from(4), m_limits, dib))
+            if (auto error = decodeDib(p.from(4), m_bitmapLimits, dib))
                 return bitmapError(f, *error);
             object.brush.pattern = dib.image;
             return addObject(std::move(object));
@@ -992,7 +1005,7 @@ private:
                                  QRect source, QPointF origin, QSizeF size)
     {
         DibImage bitmap;
-        if (auto error = decodeDib(dib, m_limits, bitmap))
+        if (auto error = decodeDib(dib, m_bitmapLimits, bitmap))
             return bitmapError(function, *error);
         const bool mirrorSourceX = source.width() < 0, mirrorSourceY = source.height() < 0;
         source = source.normalized();
@@ -1019,7 +1032,7 @@ private:
 
     const PlaceableWmfHeader& m_header;
     QImage& m_image;
-    const Limits& m_limits;
+    Limits m_bitmapLimits;
     mutable QPainter m_painter;
     QTransform m_toPixels;
     DcState m_state;
