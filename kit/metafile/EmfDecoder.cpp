@@ -12,7 +12,12 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -44,6 +49,64 @@ std::optional<Error> checkEmfRecords(std::span<const std::uint8_t> bytes)
     }
 }
 
+// Qt's antialiased rasterizer spends time in proportion to how far a shape
+// reaches, even outside the picture: one triangle with a corner a million
+// pixels away takes seconds. Coordinates in the SVG's attributes (not in its
+// transforms, nor in text) are therefore pulled in to at most this many
+// pixels beyond the frame.
+// FIXME: pulling a corner in bends the slanted edges of such a shape; a clip
+// of the geometry to the frame would keep them exact.
+constexpr double kMarginPixels = 4096;
+
+bool isNumberCharacter(char c)
+{
+    return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+';
+}
+
+// Rewrites numbers in attribute values that lie beyond +-limit (SVG units).
+std::string clampSvgCoordinates(const char* svg, std::size_t length, double limit)
+{
+    std::string out;
+    out.reserve(length);
+    bool inTag = false, inValue = false, skipValue = false;
+    std::size_t i = 0;
+    while (i < length) {
+        const char c = svg[i];
+        if (!inTag) {
+            inTag = c == '<';
+        } else if (!inValue) {
+            if (c == '>') {
+                inTag = false;
+            } else if (c == '"') {
+                inValue = true;
+                // transform="translate(...)" places everything; it is left alone.
+                skipValue = i >= 10 && std::string_view(svg + i - 10, 10) == "transform=";
+            }
+        } else if (c == '"') {
+            inValue = false;
+        } else if (!skipValue && isNumberCharacter(c)) {
+            std::size_t end = i;
+            while (end < length && isNumberCharacter(svg[end]))
+                ++end;
+            const std::string number(svg + i, end - i);
+            char* parsedEnd = nullptr;
+            const double value = std::strtod(number.c_str(), &parsedEnd);
+            if (parsedEnd == number.c_str() + number.size() && std::abs(value) > limit) {
+                char clamped[64];
+                std::snprintf(clamped, sizeof clamped, "%.4f", value < 0 ? -limit : limit);
+                out += clamped;
+            } else {
+                out += number;
+            }
+            i = end;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
 // An SVG document made by libemf2svg, freed with the C library's free().
 struct SvgText {
     char* text = nullptr;
@@ -66,7 +129,15 @@ public:
             SvgText svg;
             if (!convertToSvg(svg))
                 return Error{ErrorKind::BadData, "the converter to SVG refuses the records"};
-            QSvgRenderer renderer(QByteArray::fromRawData(svg.text, qsizetype(svg.length)));
+            QSvgRenderer sizeProbe(QByteArray::fromRawData(svg.text, qsizetype(svg.length)));
+            if (!sizeProbe.isValid())
+                return Error{ErrorKind::BadData, "the records make no drawable SVG"};
+            // The SVG is stretched onto the frame: the margin in SVG units shrinks by as much.
+            const QSizeF svgSize = sizeProbe.viewBoxF().size();
+            const double stretch = std::max({1.0, m_size.width / std::max(svgSize.width(), 1e-3),
+                                             m_size.height / std::max(svgSize.height(), 1e-3)});
+            const double limit = (std::max(m_size.width, m_size.height) + kMarginPixels) / stretch;
+            QSvgRenderer renderer(QByteArray::fromStdString(clampSvgCoordinates(svg.text, svg.length, limit)));
             if (!renderer.isValid())
                 return Error{ErrorKind::BadData, "the records make no drawable SVG"};
             QImage image;

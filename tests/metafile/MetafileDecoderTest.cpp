@@ -142,6 +142,15 @@ TEST(EmfDecoder, WindowAndViewportMapping)
     expectSpots(picture, {{36, 36, kMagenta}, {12, 12, kWhite}, {36, 12, kWhite}, {12, 36, kWhite}});
 }
 
+TEST(EmfDecoder, FuzzerFindsAreDrawn)
+{
+    // A frame 34 times taller than the device bounds stretched a triangle's
+    // corner a million pixels away, which took Qt's rasterizer seconds.
+    Picture picture = decodeFixture(kit::metafile::createEmfDecoder, "emf/far-corner-timeout.emf");
+    EXPECT_EQ(picture.width, 96u);
+    EXPECT_EQ(picture.height, 2473u);
+}
+
 TEST(MetafileHeader, SniffsAreStrict)
 {
     const Bytes wmf = readFile(fixturePath("wmf/shapes.wmf"));
