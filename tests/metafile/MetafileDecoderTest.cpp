@@ -265,9 +265,11 @@ Bytes smallWmf(const Bytes& records)
     Bytes wmf = {0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0, 0, 0, 0, 10, 0, 10, 0, 96, 0, 0, 0, 0, 0, 0, 0,
                  1,    0,    9,    0,    0, 3, 0, 0, 0, 0, 1,  0, 0,  0, 0, 0, 0, 0};
     fixChecksum(wmf);
-    wmf.insert(wmf.end(), records.begin(), records.end());
-    const Bytes eof = {3, 0, 0, 0, 0, 0};
-    wmf.insert(wmf.end(), eof.begin(), eof.end());
+    // Appended byte by byte: GCC 12 warns wrongly about vector::insert here.
+    for (std::uint8_t b : records)
+        wmf.push_back(b);
+    for (std::uint8_t b : {3, 0, 0, 0, 0, 0}) // the end-of-file record
+        wmf.push_back(b);
     put32(wmf, 28, std::int64_t(wmf.size() - 22) / 2);
     return wmf;
 }
