@@ -5,6 +5,7 @@
 #include "IcoDecoder.h"
 #include "Jpeg2000Decoder.h"
 #include "JpegDecoder.h"
+#include "MetafileHeader.h"
 #include "MifDecoder.h"
 #include "PcxDecoder.h"
 #include "PgxDecoder.h"
@@ -34,6 +35,8 @@ const DecoderEntry kDecoders[] = {
     {"TGA", sniffTga, createTgaDecoder},
     {"PCX", sniffPcx, createPcxDecoder},
     {"WBMP", sniffWbmp, createWbmpDecoder},
+    {"WMF", sniffWmf, createWmfModuleDecoder},
+    {"EMF", sniffEmf, createEmfModuleDecoder},
     {"MIF", sniffMif, createMifDecoder},
     {"PNM", sniffPnm, createPnmDecoder},
     {"SUN", sniffSunRaster, createSunRasterDecoder},

@@ -252,3 +252,46 @@ TEST(ConvertProgram, Jpeg2000ThroughItsModule)
     EXPECT_NE(run.err.find("TrelvaneImageTool: cut.j2k: J2K truncated"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(dir + "/cut.img"));
 }
+
+namespace {
+
+// The colour of one pixel of a raw file: width and height, then red, green and blue a pixel.
+std::uint32_t rawPixel(const Bytes& raw, std::uint32_t x, std::uint32_t y)
+{
+    const std::size_t width = std::size_t(raw.at(0) << 8 | raw.at(1));
+    const std::size_t at = 4 + (y * width + x) * 3;
+    return std::uint32_t(raw.at(at)) << 16 | std::uint32_t(raw.at(at + 1)) << 8 | raw.at(at + 2);
+}
+
+TEST(ConvertProgram, MetafilesAreDrawnThroughTheirModuleWithoutAWindowSystem)
+{
+    std::string dir = makeTempDir("metafiles") + "/work";
+    fs::create_directories(dir);
+    fs::copy_file(fixturePath("wmf/shapes.wmf"), dir + "/shapes.wmf");
+    fs::copy_file(fixturePath("emf/shapes.emf"), dir + "/drawing.emf");
+    // A window system asked for and none there: the metafile module draws offscreen all the same.
+    const char* display = std::getenv("DISPLAY");
+    const std::string savedDisplay = display ? display : "";
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const std::string savedPlatform = platform ? platform : "";
+    unsetenv("DISPLAY");
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    RunResult run = runProgram(dir, {"shapes.wmf", "drawing.emf"});
+    display ? setenv("DISPLAY", savedDisplay.c_str(), 1) : unsetenv("DISPLAY");
+    platform ? setenv("QT_QPA_PLATFORM", savedPlatform.c_str(), 1) : unsetenv("QT_QPA_PLATFORM");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+
+    const Bytes wmf = readFile(dir + "/shapes.img");
+    ASSERT_EQ(wmf.size(), 4u + 100 * 80 * 3);
+    EXPECT_EQ(Bytes(wmf.begin(), wmf.begin() + 4), (Bytes{0, 100, 0, 80}));
+    EXPECT_EQ(rawPixel(wmf, 25, 25), 0xFF0000u);
+    EXPECT_EQ(rawPixel(wmf, 70, 25), 0x00FF00u);
+    EXPECT_EQ(rawPixel(wmf, 2, 2), 0xFFFFFFu);
+    const Bytes emf = readFile(dir + "/drawing.img");
+    ASSERT_EQ(emf.size(), 4u + 96 * 72 * 3);
+    EXPECT_EQ(rawPixel(emf, 25, 58), 0x0000FFu);
+    EXPECT_EQ(rawPixel(emf, 2, 2), 0xFFFFFFu);
+}
+
+} // namespace

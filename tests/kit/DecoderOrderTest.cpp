@@ -39,6 +39,8 @@ TEST(DecoderOrder, EachSampleFileGoesToItsDecoder)
         {"order/sample.tga", "TGA"},
         {"order/sample.pcx", "PCX"},
         {"order/sample.wbmp", "WBMP"},
+        {"order/sample.wmf", "WMF"},
+        {"order/sample.emf", "EMF"},
         {"order/sample.mif", "MIF"},
         {"order/sample.ppm", "PNM"},
         {"order/sample.ras", "SUN"},
@@ -71,9 +73,10 @@ TEST(DecoderOrder, FormatsWithoutToolsGoToTheirDecoder)
     emf[43] = 'F';
     emf[44] = 0;
     emf[46] = 1;
-    // A placeable WMF: its key, then a metafile header and the closing record.
+    emf[48] = 88; // the file's size, at least the header's
+    // A placeable WMF: its key, box and checksum, then a metafile header and the closing record.
     std::vector<std::uint8_t> wmf = {0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0, 0, 0, 0, 3, 0, 2, 0, 0xA0, 0x05, 0, 0, 0, 0,
-                                     0x57, 0x57, 1, 0, 9, 0, 0, 3, 12, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0,
+                                     0xB0, 0x52, 1, 0, 9, 0, 0, 3, 12, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0,
                                      3, 0, 0, 0, 0, 0};
     // A WBMP of 2 x 17 pixels whose bytes also read as a 1 x 1 true-colour TGA header with its pixel.
     std::vector<std::uint8_t> wbmpLikeTga = {0, 0, 2, 17, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0, 0, 0, 0};
@@ -84,8 +87,8 @@ TEST(DecoderOrder, FormatsWithoutToolsGoToTheirDecoder)
     };
     const Case cases[] = {
         {"WBMP read as TGA", wbmpLikeTga, "WBMP"},
-        {"EMF", emf, ""},
-        {"placeable WMF", wmf, ""},
+        {"EMF", emf, "EMF"},
+        {"placeable WMF", wmf, "WMF"},
         {"PBM", bytesOf("P1\n3 2\n1 0 1\n0 1 0\n"), "PNM"},
         {"PGM", bytesOf("P2\n3 2\n255\n0 1 2\n3 4 5\n"), "PNM"},
         {"PPM", bytesOf("P3\n1 1\n255\n0 1 2\n"), "PNM"},

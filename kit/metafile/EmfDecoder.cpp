@@ -1,0 +1,205 @@
+#include "EmfDecoder.h"
+
+#include "GuiContext.h"
+#include "PaintTarget.h"
+
+#include "kit/ByteReader.h"
+#include "kit/MetafileHeader.h"
+
+#include <emf2svg.h>
+
+#include <QByteArray>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace kit::metafile {
+
+namespace {
+
+constexpr std::uint32_t kEmrEof = 14;
+
+// Walks the records: each at least 8 bytes, a multiple of 4 and within the
+// file, up to the end-of-file record. libemf2svg is handed only files that pass.
+std::optional<Error> checkEmfRecords(std::span<const std::uint8_t> bytes)
+{
+    std::size_t offset = 0;
+    while (true) {
+        if (bytes.size() - offset < 8)
+            return Error{ErrorKind::Truncated, "the records end without an end-of-file record"};
+        const std::uint32_t type = loadU32le(bytes.data() + offset);
+        const std::uint32_t size = loadU32le(bytes.data() + offset + 4);
+        if (size < 8 || size % 4 != 0)
+            return Error{ErrorKind::BadData, "a record of " + std::to_string(size) + " bytes at byte " +
+                                                 std::to_string(offset)};
+        if (size > bytes.size() - offset)
+            return Error{ErrorKind::Truncated, "the record at byte " + std::to_string(offset) + " ends past the file"};
+        if (type == kEmrEof)
+            return std::nullopt;
+        offset += size;
+    }
+}
+
+// Qt's antialiased rasterizer spends time in proportion to how far a shape
+// reaches, even outside the picture: one triangle with a corner a million
+// pixels away takes seconds. Coordinates in the SVG's attributes (not in its
+// transforms, nor in text) are therefore pulled in to at most this many
+// pixels beyond the frame.
+// FIXME: pulling a corner in bends the slanted edges of such a shape; a clip
+// of the geometry to the frame would keep them exact.
+constexpr double kMarginPixels = 4096;
+
+bool isNumberCharacter(char c)
+{
+    return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+';
+}
+
+// Rewrites numbers in attribute values that lie beyond +-limit (SVG units).
+std::string clampSvgCoordinates(const char* svg, std::size_t length, double limit)
+{
+    std::string out;
+    out.reserve(length);
+    bool inTag = false, inValue = false, skipValue = false;
+    std::size_t i = 0;
+    while (i < length) {
+        const char c = svg[i];
+        if (!inTag) {
+            inTag = c == '<';
+        } else if (!inValue) {
+            if (c == '>') {
+                inTag = false;
+            } else if (c == '"') {
+                inValue = true;
+                // transform="translate(...)" places everything; it is left alone.
+                skipValue = i >= 10 && std::string_view(svg + i - 10, 10) == "transform=";
+            }
+        } else if (c == '"') {
+            inValue = false;
+        } else if (!skipValue && isNumberCharacter(c)) {
+            std::size_t end = i;
+            while (end < length && isNumberCharacter(svg[end]))
+                ++end;
+            const std::string number(svg + i, end - i);
+            char* parsedEnd = nullptr;
+            const double value = std::strtod(number.c_str(), &parsedEnd);
+            if (parsedEnd == number.c_str() + number.size() && std::abs(value) > limit) {
+                char clamped[64];
+                std::snprintf(clamped, sizeof clamped, "%.4f", value < 0 ? -limit : limit);
+                out += clamped;
+            } else {
+                out += number;
+            }
+            i = end;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
+// An SVG document made by libemf2svg, freed with the C library's free().
+struct SvgText {
+    char* text = nullptr;
+    std::size_t length = 0;
+    ~SvgText() { std::free(text); }
+};
+
+class EmfDecoder final : public Decoder {
+public:
+    EmfDecoder(ImageInfo size, std::span<const std::uint8_t> bytes) : m_size(size), m_bytes(bytes) {}
+
+    ImageInfo info() const override { return m_size; }
+
+    std::optional<Error> decode(const PixelTarget& target) override
+    {
+        std::string reason;
+        if (!ensureGuiApplication(reason))
+            return Error{ErrorKind::Unsupported, reason};
+        try {
+            SvgText svg;
+            if (!convertToSvg(svg))
+                return Error{ErrorKind::BadData, "the converter to SVG refuses the records"};
+            QSvgRenderer sizeProbe(QByteArray::fromRawData(svg.text, qsizetype(svg.length)));
+            if (!sizeProbe.isValid())
+                return Error{ErrorKind::BadData, "the records make no drawable SVG"};
+            // The SVG is stretched onto the frame: the margin in SVG units shrinks by as much.
+            const QSizeF svgSize = sizeProbe.viewBoxF().size();
+            const double stretch = std::max({1.0, m_size.width / std::max(svgSize.width(), 1e-3),
+                                             m_size.height / std::max(svgSize.height(), 1e-3)});
+            const double limit = (std::max(m_size.width, m_size.height) + kMarginPixels) / stretch;
+            QSvgRenderer renderer(QByteArray::fromStdString(clampSvgCoordinates(svg.text, svg.length, limit)));
+            if (!renderer.isValid())
+                return Error{ErrorKind::BadData, "the records make no drawable SVG"};
+            QImage image;
+            if (auto error = startPaintTarget(target, image))
+                return error;
+            {
+                QPainter painter(&image);
+                // The SVG's own size comes out a pixel short of the frame:
+                // it is drawn into the frame's whole rectangle.
+                renderer.render(&painter, QRectF(0, 0, m_size.width, m_size.height));
+            }
+            finishPaintTarget(target);
+            return std::nullopt;
+        } catch (const std::bad_alloc&) {
+            return Error{ErrorKind::OutOfMemory, "no memory to draw the metafile"};
+        }
+    }
+
+private:
+    bool convertToSvg(SvgText& svg) const
+    {
+        // libemf2svg takes a writable buffer, and keeps state of its own:
+        // one conversion at a time.
+        static std::mutex mutex;
+        std::lock_guard lock(mutex);
+        std::vector<char> contents(m_bytes.begin(), m_bytes.end());
+        char nameSpace[] = "";
+        generatorOptions options{};
+        options.nameSpace = nameSpace;
+        options.verbose = false;
+        options.emfplus = false; // the plain EMF records every EMF+ file also carries
+        options.svgDelimiter = true;
+        options.imgWidth = m_size.width;
+        options.imgHeight = m_size.height;
+        return emf2svg(contents.data(), contents.size(), &svg.text, &svg.length, &options) != 0 && svg.text;
+    }
+
+    ImageInfo m_size;
+    std::span<const std::uint8_t> m_bytes;
+};
+
+} // namespace
+
+std::unique_ptr<Decoder> createEmfDecoder(const Source& source, const Limits& limits, Error& error)
+{
+    EmfHeader header;
+    if (!readEmfHeader(source.bytes, header)) {
+        error = source.bytes.size() < kEmfHeaderMinBytes
+                    ? Error{ErrorKind::Truncated, "the header is cut short"}
+                    : Error{ErrorKind::BadData, "not an EMF (header record, signature or sizes)"};
+        return nullptr;
+    }
+    const ImageInfo size = emfPictureSize(header);
+    if (auto sizeError = checkPictureSize(size.width, size.height, limits)) {
+        error = *sizeError;
+        return nullptr;
+    }
+    if (auto recordError = checkEmfRecords(source.bytes)) {
+        error = *recordError;
+        return nullptr;
+    }
+    return std::make_unique<EmfDecoder>(size, source.bytes);
+}
+
+} // namespace kit::metafile

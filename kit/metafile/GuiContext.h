@@ -1,0 +1,16 @@
+// The 2D renderer's application object, made on demand.
+#pragma once
+
+#include <string>
+
+namespace kit::metafile {
+
+// Makes sure a QGuiApplication exists, which text and SVG rendering need.
+// The program's own one (the preview window's) is used when there is one.
+// Otherwise one is made on the offscreen platform, which never touches the
+// window system, and kept for the rest of the process. Qt wants its
+// application object made on the process's main thread, so on any other
+// thread without one this fails with the reason.
+bool ensureGuiApplication(std::string& reason);
+
+} // namespace kit::metafile

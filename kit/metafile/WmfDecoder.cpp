@@ -1,0 +1,80 @@
+#include "WmfDecoder.h"
+
+#include "GuiContext.h"
+#include "PaintTarget.h"
+#include "WmfPlayer.h"
+#include "WmfRecords.h"
+
+#include "kit/MetafileHeader.h"
+
+#include <new>
+
+namespace kit::metafile {
+
+namespace {
+
+class WmfDecoder final : public Decoder {
+public:
+    WmfDecoder(const PlaceableWmfHeader& header, ImageInfo size, std::span<const std::uint8_t> bytes,
+               const Limits& limits)
+        : m_header(header), m_size(size), m_bytes(bytes), m_limits(limits)
+    {
+    }
+
+    ImageInfo info() const override { return m_size; }
+
+    std::optional<Error> decode(const PixelTarget& target) override
+    {
+        std::string reason;
+        if (!ensureGuiApplication(reason))
+            return Error{ErrorKind::Unsupported, reason};
+        try {
+            QImage image;
+            if (auto error = startPaintTarget(target, image))
+                return error;
+            auto error = playWmf(m_bytes, m_header, image, m_limits);
+            finishPaintTarget(target);
+            return error;
+        } catch (const std::bad_alloc&) {
+            return Error{ErrorKind::OutOfMemory, "no memory to draw the metafile"};
+        }
+    }
+
+private:
+    PlaceableWmfHeader m_header;
+    ImageInfo m_size;
+    std::span<const std::uint8_t> m_bytes;
+    Limits m_limits;
+};
+
+} // namespace
+
+std::unique_ptr<Decoder> createWmfDecoder(const Source& source, const Limits& limits, Error& error)
+{
+    PlaceableWmfHeader header;
+    if (!readPlaceableWmfHeader(source.bytes, header)) {
+        error = source.bytes.size() < kPlaceableHeaderBytes + kWmfHeaderBytes
+                    ? Error{ErrorKind::Truncated, "the header is cut short"}
+                    : Error{ErrorKind::BadData, "not a placeable WMF (key, checksum or standard header)"};
+        return nullptr;
+    }
+    if (header.unitsPerInch == 0) {
+        error = Error{ErrorKind::BadData, "the header gives 0 units per inch"};
+        return nullptr;
+    }
+    const ImageInfo size = placeableWmfPictureSize(header);
+    if (auto sizeError = checkPictureSize(size.width, size.height, limits)) {
+        error = *sizeError;
+        return nullptr;
+    }
+    // Every record's length is checked before anything is drawn, so a cut or
+    // broken file fails here rather than half drawn.
+    if (auto recordError = walkWmfRecords(source.bytes, header.recordsOffset,
+                                          [](const WmfRecord&) { return std::optional<Error>(); })) {
+        error = *recordError;
+        return nullptr;
+    }
+    return std::make_unique<WmfDecoder>(header, size, source.bytes, limits);
+}
+
+} // namespace kit::metafile
