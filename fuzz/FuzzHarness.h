@@ -24,7 +24,10 @@ inline const kit::DecoderEntry& decoderNamed(std::string_view name)
 
 // Every input goes to the decoder, whether or not its sniff would accept it:
 // a decoder must be safe on any bytes.
-inline int decodeWith(const kit::DecoderEntry& entry, const std::uint8_t* data, std::size_t size)
+// path is the file the bytes are said to come from (formats that name further
+// files look for them beside it).
+inline int decodeWith(const kit::DecoderEntry& entry, const std::uint8_t* data, std::size_t size,
+                      std::string_view path = "fuzz-input")
 {
     kit::Limits limits;
     limits.maxSide = 16384;
@@ -35,7 +38,7 @@ inline int decodeWith(const kit::DecoderEntry& entry, const std::uint8_t* data, 
     // fuzzer's own buffer would continue.
     std::vector<std::uint8_t> bytes(data, data + size);
     kit::Error error;
-    auto decoder = entry.create(kit::Source{bytes, "fuzz-input"}, limits, error);
+    auto decoder = entry.create(kit::Source{bytes, path}, limits, error);
     if (!decoder)
         return 0;
     kit::ImageInfo info = decoder->info();

@@ -21,8 +21,9 @@ constexpr std::string_view kSignature = "MIF\n";
 // Grey, or red, green and blue.
 constexpr std::size_t kMaxComponents = 3;
 
-// No decoder of the kit needs more bytes than this to recognise its format:
-// inline data that short, which none takes, are a cut-off picture.
+// Inline data this short that no decoder takes are reported as a picture cut
+// off early rather than as one of an unknown format: every header the kit
+// recognises fits in fewer bytes.
 constexpr std::size_t kShortestPicture = 64;
 
 bool isBlank(std::uint8_t c)
@@ -167,7 +168,7 @@ std::optional<Error> parseHeader(std::span<const std::uint8_t> bytes, std::vecto
     return std::nullopt;
 }
 
-// A component ready to decode: its data picture's decoder and the part of it that is used.
+// A component ready to decode: the decoder of its data picture, whose top-left part is used.
 struct Component {
     std::unique_ptr<Decoder> decoder;
 };

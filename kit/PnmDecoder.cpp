@@ -347,7 +347,8 @@ namespace kit {
 std::optional<std::size_t> pnmPictureEnd(std::span<const std::uint8_t> bytes)
 {
     Header h;
-    if (readHeader(bytes, h))
+    // A picture without pixels has no raster to measure.
+    if (readHeader(bytes, h) || h.width == 0 || h.height == 0)
         return std::nullopt;
     const std::uint64_t samples = std::uint64_t(h.width) * h.height * channels(h.kind);
     if (!h.plain) {

@@ -233,6 +233,22 @@ TEST_F(MifDataFiles, ReportsFilesThatCannotBeRead)
     }
 }
 
+// Inputs the fuzzer once found.
+TEST(MifDecoder, FuzzerFindsFailCleanly)
+{
+    struct Case {
+        const char* file;
+        kit::ErrorKind kind;
+    };
+    // An inline PGM of width 0 before another picture: its end was measured by dividing by its row size.
+    for (const Case& c : {Case{"pnm-no-width-crash.mif", kit::ErrorKind::BadData}}) {
+        SCOPED_TRACE(c.file);
+        auto error = decodeMif(readFile(fixturePath(std::string("mif/") + c.file)));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind, c.kind) << error->message;
+    }
+}
+
 TEST(MifDecoder, SniffWantsTheFirstLine)
 {
     EXPECT_TRUE(kit::sniffMif(bytesOf("MIF\n")));

@@ -171,6 +171,8 @@ TEST(PnmDecoder, FindsTheEndOfAPicture)
     EXPECT_EQ(kit::pnmPictureEnd(bytesOf("P1 2 1 01P1")), 9u);
     EXPECT_EQ(kit::pnmPictureEnd(bytesOf("P5 2 1 255\na")), std::nullopt);
     EXPECT_EQ(kit::pnmPictureEnd(bytesOf("P2 2 1 255 10")), std::nullopt);
+    EXPECT_EQ(kit::pnmPictureEnd(bytesOf("P5 0 1 255\n")), std::nullopt);
+    EXPECT_EQ(kit::pnmPictureEnd(bytesOf("P6 1 0 255\n")), std::nullopt);
 }
 
 } // namespace
