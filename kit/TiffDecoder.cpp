@@ -170,7 +170,7 @@ struct RowShape {
 
 class TiffDecoder final : public Decoder {
 public:
-    TiffDecoder(std::span<const std::uint8_t> bytes) { m_file.bytes = bytes; }
+    explicit TiffDecoder(std::span<const std::uint8_t> bytes) { m_file.bytes = bytes; }
     ~TiffDecoder() override
     {
         if (m_tiff)
