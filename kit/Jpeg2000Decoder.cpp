@@ -150,40 +150,46 @@ YccSample esyccToRgb(int flip, int maxValue, bool cbSigned, bool crSigned, int y
     return {std::clamp(r, 0, maxValue), std::clamp(g, 0, maxValue), std::clamp(b, 0, maxValue)};
 }
 
-// The code stream: all the bytes of a bare code stream, the content of the
-// first contiguous code stream box ("jp2c") of a JP2 file. Null when the boxes
-// run out first; OpenJPEG then finds the fault itself. Of a box that claims
-// more bytes than the file holds, what the file holds.
-std::optional<std::span<const std::uint8_t>> findCodeStream(std::span<const std::uint8_t> bytes)
+// Where a file keeps its code stream: all of a bare code stream; in a JP2
+// file, the content of the first contiguous code stream box ("jp2c"), as
+// much of it as the file holds.
+struct CodeStreamPlace {
+    enum class State { Found, CutShort, Damaged } state;
+    std::span<const std::uint8_t> stream = {};
+};
+
+CodeStreamPlace findCodeStream(std::span<const std::uint8_t> bytes)
 {
+    using State = CodeStreamPlace::State;
     if (!sniffJp2(bytes))
-        return bytes;
+        return {State::Found, bytes};
     ByteReader reader(bytes);
-    while (reader.remaining() >= 8) {
+    for (;;) {
         const std::size_t start = reader.position();
         std::uint32_t length32 = 0, type = 0;
-        reader.u32be(length32);
-        reader.u32be(type);
+        if (!reader.u32be(length32) || !reader.u32be(type))
+            return {State::CutShort};
         std::uint64_t length = length32;
         if (length32 == 1) { // a 64-bit length follows
-            std::uint32_t high, low;
+            std::uint32_t high = 0, low = 0;
             if (!reader.u32be(high) || !reader.u32be(low))
-                return std::nullopt;
+                return {State::CutShort};
             length = (std::uint64_t(high) << 32) | low;
         }
         const std::size_t header = reader.position() - start;
         if (length32 == 0) // the last box, up to the end of the file
             length = bytes.size() - start;
         if (length < header)
-            return std::nullopt;
+            return {State::Damaged};
         const std::uint64_t inFile = std::min<std::uint64_t>(length, bytes.size() - start);
         if (type == 0x6A703263) // 'jp2c'
-            return bytes.subspan(reader.position(), std::size_t(inFile - header));
+            return {State::Found, bytes.subspan(reader.position(), std::size_t(inFile - header))};
+        if (length32 == 0)
+            return {State::Damaged}; // no code stream at all
         if (inFile < length)
-            return std::nullopt;
+            return {State::CutShort};
         reader.seek(start + std::size_t(length));
     }
-    return std::nullopt;
 }
 
 // Whether a code stream stops inside a marker segment or a tile-part, or
@@ -238,32 +244,13 @@ bool fileCutShort(std::span<const std::uint8_t> bytes)
     static constexpr std::uint8_t kSignature[] = {0x00, 0x00, 0x00, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
     if (bytes.empty() || (bytes.size() < sizeof kSignature && std::memcmp(bytes.data(), kSignature, bytes.size()) == 0))
         return true;
-    if (!sniffJp2(bytes))
-        return codeStreamCutShort(bytes);
-    ByteReader reader(bytes);
-    for (;;) {
-        const std::size_t start = reader.position();
-        std::uint32_t length32 = 0, type = 0;
-        if (!reader.u32be(length32) || !reader.u32be(type))
-            return true;
-        std::uint64_t length = length32;
-        if (length32 == 1) {
-            std::uint32_t high = 0, low = 0;
-            if (!reader.u32be(high) || !reader.u32be(low))
-                return true;
-            length = (std::uint64_t(high) << 32) | low;
-        }
-        const std::size_t header = reader.position() - start;
-        if (type == 0x6A703263) { // 'jp2c'
-            const std::uint64_t content = length32 == 0 ? reader.remaining() : length - std::min<std::uint64_t>(length, header);
-            return codeStreamCutShort(reader.rest().first(std::size_t(std::min<std::uint64_t>(content, reader.remaining()))));
-        }
-        if (length32 == 0 || length < header)
-            return false; // damage, which OpenJPEG names
-        if (length > bytes.size() - start)
-            return true;
-        reader.seek(start + std::size_t(length));
+    const CodeStreamPlace place = findCodeStream(bytes);
+    switch (place.state) {
+    case CodeStreamPlace::State::CutShort: return true;
+    case CodeStreamPlace::State::Damaged: return false;
+    case CodeStreamPlace::State::Found: break;
     }
+    return codeStreamCutShort(place.stream);
 }
 
 // The image and tile size marker (SIZ), read before OpenJPEG sees it: OpenJPEG
@@ -272,10 +259,10 @@ bool fileCutShort(std::span<const std::uint8_t> bytes)
 // that is not all there is left to OpenJPEG, which reports it.
 std::optional<Error> checkSizMarker(std::span<const std::uint8_t> bytes, const Limits& limits)
 {
-    const auto stream = findCodeStream(bytes);
-    if (!stream)
+    const CodeStreamPlace place = findCodeStream(bytes);
+    if (place.state != CodeStreamPlace::State::Found)
         return std::nullopt;
-    ByteReader reader(*stream);
+    ByteReader reader(place.stream);
     std::uint16_t soc, siz, length, capabilities, components;
     std::uint32_t x1, y1, x0, y0, tileWidth, tileHeight, tileX0, tileY0;
     if (!reader.u16be(soc) || !reader.u16be(siz) || soc != 0xFF4F || siz != 0xFF51 || !reader.u16be(length) ||
