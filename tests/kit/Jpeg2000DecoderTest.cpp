@@ -102,8 +102,7 @@ TEST(Jpeg2000Decoder, EveryPrefixOfAFileFailsCleanly)
         for (std::size_t size = 0; size < bytes.size(); ++size) {
             auto error = decodeJpeg2000(Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(size)));
             ASSERT_TRUE(error) << size;
-            EXPECT_TRUE(error->kind == kit::ErrorKind::Truncated || error->kind == kit::ErrorKind::BadData)
-                << size << ": " << kit::toString(*error);
+            EXPECT_EQ(error->kind, kit::ErrorKind::Truncated) << size << ": " << kit::toString(*error);
         }
         EXPECT_FALSE(decodeJpeg2000(bytes));
     }
