@@ -18,7 +18,7 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer build, with fuzzers"
 CC=clang CXX=clang++ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTRELVANE_SANITIZE=ON -DTRELVANE_FUZZ=ON
 cmake --build build/sanitize -j "$jobs"
-# Leaks inside uninstrumented libraries (fontconfig under Qt) are suppressed by name; ours are not.
+# Leaks inside uninstrumented libraries (fontconfig and D-Bus under Qt) are suppressed by name; ours are not.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$PWD/tests/sanitizer/lsan-suppressions.txt \
   ctest --test-dir build/sanitize -j "$jobs" --output-on-failure
