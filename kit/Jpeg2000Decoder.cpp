@@ -336,9 +336,10 @@ public:
         parameters.cp_reduce = 0; // full resolution
         if (!opj_setup_decoder(m_codec, &parameters))
             return failure("cannot set up the JPEG-2000 reader");
-        // OpenJPEG stays in strict mode, in which a file cut short is an
-        // error: in the other mode, OpenJPEG 2.5.0 reads past its buffers on
-        // a tile-part cut short right after its start of data.
+        // Strict mode (the default) makes a file cut short an error: out of
+        // it, OpenJPEG 2.5.0 reads past its buffers on a tile-part cut short
+        // right after its start of data.
+        opj_decoder_set_strict_mode(m_codec, OPJ_TRUE);
         useThreads(pixels);
 
         m_stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
