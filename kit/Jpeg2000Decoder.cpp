@@ -92,6 +92,9 @@ std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b)
 // tiles of three components needs 45360.
 constexpr std::uint64_t kMaxTileComponents = std::uint64_t(1) << 17;
 
+// Pictures from this many pixels on (2048 x 2048) are decoded on several threads.
+constexpr std::uint64_t kThreadedPixels = std::uint64_t(1) << 22;
+
 // Samples of one component scaled to 8 bits: the signed ones offset by half
 // their range first, then v × 255 / (2^p − 1) rounded, which for 16 bits is
 // (v × 255 + 32767) / 65535. Out-of-range values are clamped.
@@ -257,7 +260,7 @@ bool fileCutShort(std::span<const std::uint8_t> bytes)
 // builds its tile structures while it reads the header, and a few bytes of
 // SIZ can ask for a huge picture in tens of thousands of tiles. A marker
 // that is not all there is left to OpenJPEG, which reports it.
-std::optional<Error> checkSizMarker(std::span<const std::uint8_t> bytes, const Limits& limits)
+std::optional<Error> checkSizMarker(std::span<const std::uint8_t> bytes, const Limits& limits, std::uint64_t& pixels)
 {
     const CodeStreamPlace place = findCodeStream(bytes);
     if (place.state != CodeStreamPlace::State::Found)
@@ -275,8 +278,11 @@ std::optional<Error> checkSizMarker(std::span<const std::uint8_t> bytes, const L
     std::uint8_t depth, dx, dy;
     if (!reader.u8(depth) || !reader.u8(dx) || !reader.u8(dy) || dx == 0 || dy == 0)
         return std::nullopt;
-    if (auto sizeError = checkPictureSize(ceilDiv(x1, dx) - ceilDiv(x0, dx), ceilDiv(y1, dy) - ceilDiv(y0, dy), limits))
+    const std::uint64_t width = ceilDiv(x1, dx) - ceilDiv(x0, dx);
+    const std::uint64_t height = ceilDiv(y1, dy) - ceilDiv(y0, dy);
+    if (auto sizeError = checkPictureSize(width, height, limits))
         return sizeError;
+    pixels = width * height;
     // Each tile costs OpenJPEG some kilobytes of coding parameters, and as
     // much again for every component.
     const std::uint64_t across = ceilDiv(x1 - tileX0, tileWidth);
@@ -316,7 +322,8 @@ public:
 
     std::optional<Error> readHeader(const Limits& limits)
     {
-        if (auto sizError = checkSizMarker(m_input.bytes, limits))
+        std::uint64_t pixels = 0;
+        if (auto sizError = checkSizMarker(m_input.bytes, limits, pixels))
             return sizError;
         m_codec = opj_create_decompress(sniffJp2(m_input.bytes) ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
         if (!m_codec)
@@ -329,10 +336,11 @@ public:
         parameters.cp_reduce = 0; // full resolution
         if (!opj_setup_decoder(m_codec, &parameters))
             return failure("cannot set up the JPEG-2000 reader");
-        // OpenJPEG stays in strict mode, in which a file cut short is an
-        // error: in the other mode, OpenJPEG 2.5.0 reads past its buffers on
-        // a tile-part cut short right after its start of data.
-        useThreads();
+        // Strict mode (the default) makes a file cut short an error: out of
+        // it, OpenJPEG 2.5.0 reads past its buffers on a tile-part cut short
+        // right after its start of data.
+        opj_decoder_set_strict_mode(m_codec, OPJ_TRUE);
+        useThreads(pixels);
 
         m_stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
         if (!m_stream)
@@ -369,11 +377,14 @@ public:
     }
 
 private:
-    // OpenJPEG decodes code blocks on worker threads, one per core (up to 8):
-    // a 720 x 576 picture takes two thirds of the time on two cores.
-    void useThreads()
+    // OpenJPEG can decode code blocks on worker threads, but they cost about
+    // a third more processor time: a 720 x 576 picture takes 59 ms on one
+    // thread and 77 ms (54 ms of waiting) on two. Build systems convert many
+    // files side by side, so only a large picture, which someone waits for,
+    // gets a thread per core (up to 8).
+    void useThreads(std::uint64_t pixels)
     {
-        if (!opj_has_thread_support())
+        if (pixels < kThreadedPixels || !opj_has_thread_support())
             return;
         const unsigned cores = std::thread::hardware_concurrency();
         if (cores > 1)
