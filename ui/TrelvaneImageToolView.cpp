@@ -8,7 +8,6 @@
 #include "preview/PreviewAssets.h"
 
 #include <QImage>
-
 #include <QMessageBox>
 #include <QPainter>
 #include <QPrintDialog>

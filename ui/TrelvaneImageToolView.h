@@ -37,8 +37,8 @@ public:
 
     CTrelvaneImageToolDoc& GetDocument() const { return m_document; }
 
-    // The view's own drawing, on paper: nothing. On screen the preview's
-    // frame is painted around it.
+    // The view's own drawing, on paper: nothing. On screen it comes after the
+    // preview's frame.
     virtual void OnDraw(QPainter& painter);
 
     // The print command: the print dialog, then one page.
