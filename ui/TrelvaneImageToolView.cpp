@@ -31,6 +31,10 @@ CTrelvaneImageToolView::~CTrelvaneImageToolView()
 bool CTrelvaneImageToolView::OnCreate()
 {
     m_bCreated = true;
+    // The screen and the preview's variables are one per process: while
+    // another view shows the preview, this one stays empty.
+    if (g_pGfxPresentationWnd)
+        return true;
     g_pGfxPresentationWnd = &m_frameStore;
     m_pPreviewThread = std::make_unique<PreviewThread>();
     // Missing assets are simply not drawn; a thread that cannot start means no preview.
@@ -45,6 +49,8 @@ void CTrelvaneImageToolView::OnDestroy()
     m_bCreated = false;
     // The worker finishes its frame and frees its assets; after this nothing
     // calls into the frame store.
+    if (!m_pPreviewThread)
+        return;
     m_pPreviewThread->Stop();
     m_pPreviewThread.reset();
     if (g_pGfxPresentationWnd == &m_frameStore)

@@ -192,6 +192,21 @@ private slots:
         QTest::qWait(50);
     }
 
+    void onlyOneViewAtATimeShowsThePreview()
+    {
+        auto first = uitest::startApp();
+        QVERIFY(first);
+        auto second = uitest::startApp();
+        QVERIFY(second);
+        QVERIFY(viewOf(*first).IsPreviewRunning());
+        QVERIFY(!viewOf(*second).IsPreviewRunning());
+        second.reset();
+        QVERIFY(viewOf(*first).IsPreviewRunning());
+        first.reset();
+        QVERIFY(!g_pGfxPresentationWnd);
+        QVERIFY(!g_pPreviewFont && !g_pPreviewBackdrop && !g_pPreviewMovingPicture);
+    }
+
     void windowCreatedAndClosedManyTimes()
     {
         for (int round = 0; round < 50; ++round) {
