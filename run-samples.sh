@@ -2,13 +2,14 @@
 # Installs what is missing, builds the program and converts the bundled sample
 # pictures into build/samples/ (each .img beside its source copy), then the
 # preview's sample sources into its working folder build/preview/ (font.fnt,
-# dunmerrow.img, tavro.img).
+# dunmerrow.img, tavro.img), and starts the preview window there when a display
+# is available.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 tools/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTRELVANE_TESTS=OFF
-cmake --build build --target TrelvaneImageTool
+cmake --build build --target TrelvaneImageTool trelvane_window
 
 rm -rf build/samples
 mkdir -p build/samples
@@ -33,7 +34,12 @@ cp res/preview/font.png res/preview/dunmerrow.png res/preview/tavro.png build/pr
   ls -l font.fnt dunmerrow.img tavro.img
 )
 
-# PREVIEW WINDOW: start the program without file names in build/preview once
-# the window is built; on a machine without a display, say so instead, e.g.
-#   if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then (cd build/preview && ../app/TrelvaneImageTool)
-#   else echo "No display: the preview's assets are ready in build/preview/"; fi
+# PREVIEW WINDOW: the program started without file names in build/preview
+# shows the preview of the assets just made; without a display, say so.
+if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
+  echo "Starting the preview window in build/preview/ (close it to finish)"
+  cd build/preview
+  exec ../app/TrelvaneImageTool
+fi
+echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): the preview's assets are ready in build/preview/;"
+echo "start the window there with: (cd build/preview && ../app/TrelvaneImageTool)"

@@ -4,6 +4,10 @@
 #include "TrelvaneImageToolDoc.h"
 #include "WindowApp.h"
 
+#include "gfx/GfxScreen.h"
+#include "preview/PreviewAssets.h"
+
+#include <QImage>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPrintDialog>
@@ -27,6 +31,14 @@ CTrelvaneImageToolView::~CTrelvaneImageToolView()
 bool CTrelvaneImageToolView::OnCreate()
 {
     m_bCreated = true;
+    // The screen and the preview's variables are one per process: while
+    // another view shows the preview, this one stays empty.
+    if (g_pGfxPresentationWnd)
+        return true;
+    g_pGfxPresentationWnd = &m_frameStore;
+    m_pPreviewThread = std::make_unique<PreviewThread>();
+    // Missing assets are simply not drawn; a thread that cannot start means no preview.
+    m_pPreviewThread->Start(LoadPreviewAssets());
     return true;
 }
 
@@ -35,13 +47,30 @@ void CTrelvaneImageToolView::OnDestroy()
     if (!m_bCreated)
         return;
     m_bCreated = false;
+    // The worker finishes its frame and frees its assets; after this nothing
+    // calls into the frame store.
+    if (!m_pPreviewThread)
+        return;
+    m_pPreviewThread->Stop();
+    m_pPreviewThread.reset();
+    if (g_pGfxPresentationWnd == &m_frameStore)
+        g_pGfxPresentationWnd = nullptr;
 }
 
 void CTrelvaneImageToolView::OnDraw(QPainter&) {}
 
 void CTrelvaneImageToolView::paintEvent(QPaintEvent*)
 {
+    // The background is already the window colour (auto-filled).
     QPainter painter(this);
+    // The buffer stays as it is until the next LatestFrame(), which only this
+    // thread calls.
+    const PreviewFrameStore::Frame frame = m_frameStore.LatestFrame();
+    if (frame.pixels) {
+        const QImage image(reinterpret_cast<const uchar*>(frame.pixels), frame.width, frame.height,
+                           qsizetype(frame.width) * 4, QImage::Format_RGB32);
+        painter.drawImage(frame.x, frame.y, image);
+    }
     OnDraw(painter);
 }
 

@@ -1,8 +1,14 @@
 // The view: the frame's central widget and the canvas of the preview. It
-// paints nothing of its own; printing it gives one blank page.
+// shows the preview's newest frame over the window colour; printing it gives
+// one blank page.
 #pragma once
 
+#include "preview/PreviewFrameStore.h"
+#include "preview/PreviewThread.h"
+
 #include <QWidget>
+
+#include <memory>
 
 class CTrelvaneImageToolDoc;
 class CTrelvaneImageToolWindowApp;
@@ -17,17 +23,22 @@ public:
     ~CTrelvaneImageToolView() override;
 
     // Called once the view exists as the frame's central widget, before the
-    // frame adds its bars; false makes the frame's creation fail. This and
-    // OnDestroy are where the view starts and stops what it shows: the
-    // preview registers the view as the screen's presentation target
-    // (gfx/GfxPresentationTarget.h) here.
+    // frame adds its bars; false makes the frame's creation fail. Registers
+    // the view's frame store as the screen's presentation target and starts
+    // the preview with the assets of the current directory; a preview that
+    // cannot start leaves the view empty, which is no failure.
     bool OnCreate();
-    // Called once before the view goes away.
+    // Called once before the view goes away (the frame closing, or failing
+    // to be created): stops the preview and waits for its worker's tear-down.
     void OnDestroy();
+
+    // Whether the preview's worker runs.
+    bool IsPreviewRunning() const { return m_pPreviewThread && m_pPreviewThread->IsRunning(); }
 
     CTrelvaneImageToolDoc& GetDocument() const { return m_document; }
 
-    // The view's own drawing, on screen and on paper: nothing.
+    // The view's own drawing, on paper: nothing. On screen it comes after the
+    // preview's frame.
     virtual void OnDraw(QPainter& painter);
 
     // The print command: the print dialog, then one page.
@@ -53,4 +64,11 @@ private:
     CTrelvaneImageToolWindowApp& m_app;
     CTrelvaneImageToolDoc& m_document;
     bool m_bCreated = false;
+    // Filled by the preview's worker, which posts the view a repaint after
+    // each frame. The worker is stopped in OnDestroy, from the destructor's
+    // body, so every repaint it posted is queued to a live QObject, and Qt
+    // drops what is still queued when the QObject goes.
+    PreviewFrameStore m_frameStore{
+        [this] { QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection); }};
+    std::unique_ptr<PreviewThread> m_pPreviewThread;
 };
