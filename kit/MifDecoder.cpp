@@ -41,7 +41,7 @@ Error truncated(const std::string& what)
     return Error{ErrorKind::Truncated, what};
 }
 
-struct ComponentSpec {
+struct ComponentEntry {
     std::uint32_t width = 0;  // 0: that of its data picture
     std::uint32_t height = 0; // 0: that of its data picture
     std::string dataName;     // empty: stored inline
@@ -88,7 +88,7 @@ std::vector<std::string_view> splitWords(std::string_view line)
 // One "component key=value ..." line. The keys are those the format knows;
 // placement and subsampling other than the plain grid are not decoded, and the
 // precision and signedness only checked: samples take those of their data picture.
-std::optional<Error> parseComponent(const std::vector<std::string_view>& words, std::size_t index, ComponentSpec& spec)
+std::optional<Error> parseComponent(const std::vector<std::string_view>& words, std::size_t index, ComponentEntry& entry)
 {
     const std::string where = componentName(index) + ": ";
     for (std::size_t i = 1; i < words.size(); ++i) {
@@ -99,7 +99,7 @@ std::optional<Error> parseComponent(const std::vector<std::string_view>& words, 
         if (key == "data") {
             if (value.empty())
                 return Error{ErrorKind::BadData, where + "data= names no file"};
-            spec.dataName = std::string(value);
+            entry.dataName = std::string(value);
             continue;
         }
         std::uint32_t number = 0;
@@ -113,9 +113,9 @@ std::optional<Error> parseComponent(const std::vector<std::string_view>& words, 
         if ((key == "sampperx" || key == "samppery") && number != 1)
             return Error{ErrorKind::Unsupported, where + "subsampled components"};
         if (key == "width")
-            spec.width = number;
+            entry.width = number;
         if (key == "height")
-            spec.height = number;
+            entry.height = number;
         if (key == "prec" && (number == 0 || number > 16))
             return Error{number == 0 ? ErrorKind::BadData : ErrorKind::Unsupported,
                          where + "samples of " + std::to_string(number) + " bits"};
@@ -127,7 +127,7 @@ std::optional<Error> parseComponent(const std::vector<std::string_view>& words, 
 
 // Reads the lines up to and including "end"; '#' starts a comment that runs to
 // the end of its line. dataStart is the first byte after the "end" line.
-std::optional<Error> parseHeader(std::span<const std::uint8_t> bytes, std::vector<ComponentSpec>& specs,
+std::optional<Error> parseHeader(std::span<const std::uint8_t> bytes, std::vector<ComponentEntry>& entries,
                                  std::size_t& dataStart)
 {
     if (bytes.size() < kSignature.size() ||
@@ -153,17 +153,17 @@ std::optional<Error> parseHeader(std::span<const std::uint8_t> bytes, std::vecto
         }
         if (words[0] != "component")
             return Error{ErrorKind::BadData, "a header line that is neither \"component\" nor \"end\""};
-        if (specs.size() == kMaxComponents)
+        if (entries.size() == kMaxComponents)
             return Error{ErrorKind::Unsupported, "more than " + std::to_string(kMaxComponents) + " components"};
-        ComponentSpec spec;
-        if (auto error = parseComponent(words, specs.size(), spec))
+        ComponentEntry entry;
+        if (auto error = parseComponent(words, entries.size(), entry))
             return error;
-        specs.push_back(std::move(spec));
+        entries.push_back(std::move(entry));
     }
-    if (specs.empty())
+    if (entries.empty())
         return Error{ErrorKind::BadData, "no component"};
-    if (specs.size() != 1 && specs.size() != 3)
-        return Error{ErrorKind::Unsupported, std::to_string(specs.size()) + " components; only grey (1) or RGB (3)"};
+    if (entries.size() != 1 && entries.size() != 3)
+        return Error{ErrorKind::Unsupported, std::to_string(entries.size()) + " components; only grey (1) or RGB (3)"};
     dataStart = pos;
     return std::nullopt;
 }
@@ -243,10 +243,10 @@ std::optional<std::size_t> inlinePictureEnd(std::span<const std::uint8_t> bytes)
 
 // Opens the data picture of one component: names the error after the component.
 std::unique_ptr<Decoder> openComponent(std::span<const std::uint8_t> bytes, std::string_view path, std::size_t index,
-                                       const ComponentSpec& spec, const Limits& limits, Error& error)
+                                       const ComponentEntry& entry, const Limits& limits, Error& error)
 {
-    const bool isInline = spec.dataName.empty();
-    const std::string where = componentName(index) + (isInline ? "" : " (" + spec.dataName + ")");
+    const bool isInline = entry.dataName.empty();
+    const std::string where = componentName(index) + (isInline ? "" : " (" + entry.dataName + ")");
     if (sniffMif(bytes)) {
         error = Error{ErrorKind::BadData, where + ": its data are a MIF picture in turn"};
         return nullptr;
@@ -290,27 +290,27 @@ bool sniffMif(std::span<const std::uint8_t> bytes)
 
 std::unique_ptr<Decoder> createMifDecoder(const Source& source, const Limits& limits, Error& error)
 {
-    std::vector<ComponentSpec> specs;
+    std::vector<ComponentEntry> entries;
     std::size_t pos = 0;
-    if (auto headerError = parseHeader(source.bytes, specs, pos)) {
+    if (auto headerError = parseHeader(source.bytes, entries, pos)) {
         error = *headerError;
         return nullptr;
     }
     const std::string folder = folderOf(source.path);
-    std::size_t lastInline = specs.size();
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        if (specs[i].dataName.empty())
+    std::size_t lastInline = entries.size();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].dataName.empty())
             lastInline = i;
     }
 
     std::vector<base::LargeBuffer> files;
     std::vector<Component> components;
     std::uint32_t width = 0, height = 0;
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        const ComponentSpec& spec = specs[i];
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const ComponentEntry& entry = entries[i];
         std::span<const std::uint8_t> bytes;
         std::string path;
-        const bool isInline = spec.dataName.empty();
+        const bool isInline = entry.dataName.empty();
         if (isInline) {
             // Inline pictures follow the header one after the other; white space may part them.
             while (pos < source.bytes.size() && isSpace(source.bytes[pos]))
@@ -324,7 +324,7 @@ std::unique_ptr<Decoder> createMifDecoder(const Source& source, const Limits& li
                 // The next inline picture starts where this one ends, which only some formats tell.
                 std::optional<std::size_t> end = inlinePictureEnd(bytes);
                 if (!end) {
-                    if (!openComponent(bytes, source.path, i, spec, limits, error))
+                    if (!openComponent(bytes, source.path, i, entry, limits, error))
                         return nullptr;
                     // A PNM or PGX picture whose header reads but whose samples do not all follow.
                     if (sniffPnm(bytes) || sniffPgx(bytes))
@@ -341,19 +341,19 @@ std::unique_ptr<Decoder> createMifDecoder(const Source& source, const Limits& li
         } else {
             base::LargeBuffer buffer;
             std::size_t size = 0;
-            if (!readDataFile(folder, spec.dataName, i, buffer, size, error))
+            if (!readDataFile(folder, entry.dataName, i, buffer, size, error))
                 return nullptr;
             bytes = std::span<const std::uint8_t>(buffer.data(), size);
             files.push_back(std::move(buffer));
-            path = folder + "/" + spec.dataName;
+            path = folder + "/" + entry.dataName;
         }
-        std::unique_ptr<Decoder> decoder = openComponent(bytes, path, i, spec, limits, error);
+        std::unique_ptr<Decoder> decoder = openComponent(bytes, path, i, entry, limits, error);
         if (!decoder)
             return nullptr;
         // A declared size takes the top-left part of the data picture; none takes it whole.
         const ImageInfo info = decoder->info();
-        const std::uint32_t w = spec.width ? spec.width : info.width;
-        const std::uint32_t h = spec.height ? spec.height : info.height;
+        const std::uint32_t w = entry.width ? entry.width : info.width;
+        const std::uint32_t h = entry.height ? entry.height : info.height;
         if (w > info.width || h > info.height) {
             error = Error{ErrorKind::BadData, componentName(i) + " is " + std::to_string(w) + " x " + std::to_string(h) +
                                                   " but its data picture only " + std::to_string(info.width) + " x " +

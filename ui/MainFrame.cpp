@@ -55,14 +55,14 @@ const std::vector<CommandSpec>& commandTable()
 }
 
 // The menu bar: pop-up titles and their items; ID_SEPARATOR is a separator.
-struct MenuSpec {
+struct MenuEntry {
     const char* title;
     std::vector<int> items;
 };
 
-const std::vector<MenuSpec>& menuTable()
+const std::vector<MenuEntry>& menuTable()
 {
-    static const std::vector<MenuSpec> table{
+    static const std::vector<MenuEntry> table{
         {"&File",
          {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVE_AS, ID_SEPARATOR, ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW,
           ID_FILE_PRINT_SETUP, ID_SEPARATOR, ID_FILE_MRU_FILE1, ID_SEPARATOR, ID_APP_EXIT}},
@@ -181,9 +181,9 @@ void CMainFrame::CreateActions()
 
 void CMainFrame::CreateMenus()
 {
-    for (const MenuSpec& spec : menuTable()) {
-        QMenu* menu = menuBar()->addMenu(QString::fromLatin1(spec.title));
-        for (int id : spec.items) {
+    for (const MenuEntry& menuEntry : menuTable()) {
+        QMenu* menu = menuBar()->addMenu(QString::fromLatin1(menuEntry.title));
+        for (int id : menuEntry.items) {
             if (id == ID_SEPARATOR) {
                 menu->addSeparator();
                 continue;

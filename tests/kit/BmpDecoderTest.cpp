@@ -23,7 +23,7 @@ namespace {
 
 // The parts of a BMP file that the tests vary. Fields a header of the chosen
 // size cannot hold are left out of it.
-struct BmpSpec {
+struct BmpLayout {
     std::uint32_t headerSize = 40;
     std::int32_t width = 1;
     std::int32_t height = 1;
@@ -50,7 +50,7 @@ void put32(Bytes& b, std::size_t at, std::uint32_t v)
 }
 
 // Info header, masks, palette and pixels: what an icon holds.
-Bytes makeDib(const BmpSpec& s)
+Bytes makeDib(const BmpLayout& s)
 {
     Bytes h(s.headerSize, 0);
     put32(h, 0, s.headerSize);
@@ -89,7 +89,7 @@ Bytes makeDib(const BmpSpec& s)
     return h;
 }
 
-Bytes makeBmp(const BmpSpec& s)
+Bytes makeBmp(const BmpLayout& s)
 {
     Bytes dib = makeDib(s);
     Bytes file(14 + dib.size(), 0);
@@ -186,7 +186,7 @@ TEST(BmpDecode, MaskedAndPlainPixelFormats)
 {
     struct Case {
         const char* what;
-        BmpSpec spec;
+        BmpLayout layout;
         Words expected;
     };
     const Case cases[] = {
@@ -225,7 +225,7 @@ TEST(BmpDecode, MaskedAndPlainPixelFormats)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(decodeOk(makeBmp(c.spec)).pixels, c.expected);
+        EXPECT_EQ(decodeOk(makeBmp(c.layout)).pixels, c.expected);
     }
 }
 
@@ -241,21 +241,21 @@ TEST(BmpDecode, IndexesPastThePaletteAreBlack)
 
 TEST(BmpDecode, OffsetIsHonouredOrFallsBackWhenZero)
 {
-    BmpSpec spec{.width = 2, .bits = 8, .colorsUsed = 2, .palette = {kRed, kGreen}, .pixels = {1, 0, 0, 0}};
-    EXPECT_EQ(decodeOk(makeBmp(spec)).pixels, (Words{kGreen, kRed}));
+    BmpLayout layout{.width = 2, .bits = 8, .colorsUsed = 2, .palette = {kRed, kGreen}, .pixels = {1, 0, 0, 0}};
+    EXPECT_EQ(decodeOk(makeBmp(layout)).pixels, (Words{kGreen, kRed}));
 
-    BmpSpec zero = spec;
+    BmpLayout zero = layout;
     zero.offBits = 0;
     EXPECT_EQ(decodeOk(makeBmp(zero)).pixels, (Words{kGreen, kRed}));
 
     // Bytes between the palette and the pixels are skipped.
-    BmpSpec gap = spec;
+    BmpLayout gap = layout;
     gap.pixels = {9, 9, 9, 9, 0, 1, 0, 0};
     gap.offBits = 14 + 40 + 8 + 4;
     EXPECT_EQ(decodeOk(makeBmp(gap)).pixels, (Words{kRed, kGreen}));
 
     // 256 entries declared, 2 written: the offset shortens the palette and the rest is black.
-    BmpSpec shortPalette = spec;
+    BmpLayout shortPalette = layout;
     shortPalette.colorsUsed = 0;
     shortPalette.pixels = {1, 2, 0, 0};
     EXPECT_EQ(decodeOk(makeBmp(shortPalette)).pixels, (Words{kGreen, 0}));
@@ -315,7 +315,7 @@ TEST(BmpRle, RunsOutsideThePictureAreClipped)
 
 TEST(BmpRle, RefusedStreams)
 {
-    BmpSpec spec{.width = 4, .height = 2, .bits = 8, .compression = 1, .colorsUsed = 4, .palette = kPalette4};
+    BmpLayout layout{.width = 4, .height = 2, .bits = 8, .compression = 1, .colorsUsed = 4, .palette = kPalette4};
     struct Case {
         const char* what;
         Bytes stream;
@@ -332,7 +332,7 @@ TEST(BmpRle, RefusedStreams)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        BmpSpec s = spec;
+        BmpLayout s = layout;
         s.pixels = c.stream;
         s.height = c.height;
         EXPECT_EQ(decodeError(makeBmp(s)), c.kind);
@@ -343,48 +343,48 @@ TEST(BmpRle, RefusedStreams)
 
 TEST(BmpErrors, ImpossibleOrUnsupportedHeaders)
 {
-    const BmpSpec base{.width = 2, .height = 2, .pixels = Bytes(16, 0)};
+    const BmpLayout base{.width = 2, .height = 2, .pixels = Bytes(16, 0)};
     struct Case {
         const char* what;
-        BmpSpec spec;
+        BmpLayout layout;
         ErrorKind kind;
     };
     auto with = [&](auto change) {
-        BmpSpec s = base;
+        BmpLayout s = base;
         change(s);
         return s;
     };
     const Case cases[] = {
-        {"zero width", with([](BmpSpec& s) { s.width = 0; }), ErrorKind::BadData},
-        {"negative width", with([](BmpSpec& s) { s.width = -2; }), ErrorKind::BadData},
-        {"zero height", with([](BmpSpec& s) { s.height = 0; }), ErrorKind::BadData},
-        {"two planes", with([](BmpSpec& s) { s.planes = 2; }), ErrorKind::BadData},
-        {"3 bits per pixel", with([](BmpSpec& s) { s.bits = 3; }), ErrorKind::BadData},
-        {"run-length 8 with 4 bits", with([](BmpSpec& s) { s.bits = 4; s.compression = 1; }), ErrorKind::BadData},
-        {"bit fields with 24 bits", with([](BmpSpec& s) { s.compression = 3; s.masks = {0xFF0000, 0xFF00, 0xFF}; }),
+        {"zero width", with([](BmpLayout& s) { s.width = 0; }), ErrorKind::BadData},
+        {"negative width", with([](BmpLayout& s) { s.width = -2; }), ErrorKind::BadData},
+        {"zero height", with([](BmpLayout& s) { s.height = 0; }), ErrorKind::BadData},
+        {"two planes", with([](BmpLayout& s) { s.planes = 2; }), ErrorKind::BadData},
+        {"3 bits per pixel", with([](BmpLayout& s) { s.bits = 3; }), ErrorKind::BadData},
+        {"run-length 8 with 4 bits", with([](BmpLayout& s) { s.bits = 4; s.compression = 1; }), ErrorKind::BadData},
+        {"bit fields with 24 bits", with([](BmpLayout& s) { s.compression = 3; s.masks = {0xFF0000, 0xFF00, 0xFF}; }),
          ErrorKind::BadData},
-        {"unknown compression", with([](BmpSpec& s) { s.compression = 7; }), ErrorKind::BadData},
+        {"unknown compression", with([](BmpLayout& s) { s.compression = 7; }), ErrorKind::BadData},
         {"mask in two pieces",
-         with([](BmpSpec& s) { s.bits = 32; s.compression = 3; s.masks = {0xF0F000, 0xFF00, 0xFF}; }),
+         with([](BmpLayout& s) { s.bits = 32; s.compression = 3; s.masks = {0xF0F000, 0xFF00, 0xFF}; }),
          ErrorKind::BadData},
         {"16-bit mask past the pixel",
-         with([](BmpSpec& s) { s.bits = 16; s.compression = 3; s.masks = {0x1F0000, 0x7E0, 0x1F}; }),
+         with([](BmpLayout& s) { s.bits = 16; s.compression = 3; s.masks = {0x1F0000, 0x7E0, 0x1F}; }),
          ErrorKind::BadData},
-        {"16 bits in an OS/2 1.x header", with([](BmpSpec& s) { s.headerSize = 12; s.bits = 16; }), ErrorKind::BadData},
-        {"offset inside the file header", with([](BmpSpec& s) { s.offBits = 10; }), ErrorKind::BadData},
-        {"offset inside the info header", with([](BmpSpec& s) { s.offBits = 30; }), ErrorKind::BadData},
-        {"offset past the end", with([](BmpSpec& s) { s.offBits = 5000; }), ErrorKind::BadData},
-        {"embedded JPEG", with([](BmpSpec& s) { s.compression = 4; }), ErrorKind::Unsupported},
-        {"embedded PNG", with([](BmpSpec& s) { s.compression = 5; }), ErrorKind::Unsupported},
-        {"OS/2 Huffman", with([](BmpSpec& s) { s.headerSize = 64; s.bits = 1; s.compression = 3; }),
+        {"16 bits in an OS/2 1.x header", with([](BmpLayout& s) { s.headerSize = 12; s.bits = 16; }), ErrorKind::BadData},
+        {"offset inside the file header", with([](BmpLayout& s) { s.offBits = 10; }), ErrorKind::BadData},
+        {"offset inside the info header", with([](BmpLayout& s) { s.offBits = 30; }), ErrorKind::BadData},
+        {"offset past the end", with([](BmpLayout& s) { s.offBits = 5000; }), ErrorKind::BadData},
+        {"embedded JPEG", with([](BmpLayout& s) { s.compression = 4; }), ErrorKind::Unsupported},
+        {"embedded PNG", with([](BmpLayout& s) { s.compression = 5; }), ErrorKind::Unsupported},
+        {"OS/2 Huffman", with([](BmpLayout& s) { s.headerSize = 64; s.bits = 1; s.compression = 3; }),
          ErrorKind::Unsupported},
-        {"OS/2 24-bit run-length", with([](BmpSpec& s) { s.headerSize = 64; s.compression = 4; }),
+        {"OS/2 24-bit run-length", with([](BmpLayout& s) { s.headerSize = 64; s.compression = 4; }),
          ErrorKind::Unsupported},
-        {"64 bits per pixel", with([](BmpSpec& s) { s.bits = 64; }), ErrorKind::Unsupported},
+        {"64 bits per pixel", with([](BmpLayout& s) { s.bits = 64; }), ErrorKind::Unsupported},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(decodeError(makeBmp(c.spec)), c.kind);
+        EXPECT_EQ(decodeError(makeBmp(c.layout)), c.kind);
     }
 }
 
@@ -443,10 +443,10 @@ TEST(BmpDib, DoubledHeightDecodesTheColourRowsOnly)
     // Two colour rows then two rows of AND mask, all counted by the header's height.
     Bytes colour = {0xFF, 0, 0, 0, 0, 0xFF, 0, 0};
     Bytes mask = {0x80, 0, 0, 0, 0x00, 0, 0, 0};
-    BmpSpec spec{.height = 4, .pixels = colour};
-    spec.pixels.insert(spec.pixels.end(), mask.begin(), mask.end());
+    BmpLayout layout{.height = 4, .pixels = colour};
+    layout.pixels.insert(layout.pixels.end(), mask.begin(), mask.end());
     for (bool withMask : {true, false}) {
-        Bytes dib = makeDib(spec);
+        Bytes dib = makeDib(layout);
         if (!withMask)
             dib.resize(dib.size() - mask.size());
         kit::Error error;
@@ -457,8 +457,8 @@ TEST(BmpDib, DoubledHeightDecodesTheColourRowsOnly)
         ASSERT_FALSE(decoder->decode(kit::PixelTarget{pixels.data(), 1, 2, 1}));
         EXPECT_EQ(pixels, (Words{kGreen, kBlue}));
     }
-    spec.height = 1;
+    layout.height = 1;
     kit::Error error;
-    EXPECT_FALSE(kit::createDibDecoder(makeDib(spec), std::nullopt, kit::DibHeight::Doubled, {}, error));
+    EXPECT_FALSE(kit::createDibDecoder(makeDib(layout), std::nullopt, kit::DibHeight::Doubled, {}, error));
     EXPECT_EQ(error.kind, ErrorKind::BadData);
 }
