@@ -7,7 +7,7 @@ packages=(cmake ninja-build g++ pkg-config libjpeg-dev libpng-dev zlib1g-dev lib
 # The window: Qt 6 Widgets, X11 for the lock-key panes, a font to draw text with.
 packages+=(qt6-base-dev libxkbcommon-dev libx11-dev fonts-dejavu-core)
 # Metafiles: Qt's SVG renderer and libemf2svg.
-packages+=(qt6-svg-dev libemf2svg-dev)
+packages+=(qt6-svg-dev libemf2svg-dev libuemf-dev)
 packages+=(libopenjp2-7-dev) # JPEG-2000, in its module
 if [[ "${1:-}" == "--tests" ]]; then
   # clang and its sanitizer runtimes build the sanitizer and fuzzer variant.

@@ -7,6 +7,7 @@
 #include "kit/MetafileHeader.h"
 
 #include <emf2svg.h>
+#include <uemf_safe.h>
 
 #include <QByteArray>
 #include <QPainter>
@@ -29,7 +30,9 @@ namespace {
 constexpr std::uint32_t kEmrEof = 14;
 
 // Walks the records: each at least 8 bytes, a multiple of 4 and within the
-// file, up to the end-of-file record. libemf2svg is handed only files that pass.
+// file, up to the end-of-file record, and each one's counts and offsets inside
+// the record itself (libuemf's checks: libemf2svg reads strings and arrays
+// where the records say, unchecked). libemf2svg is handed only files that pass.
 std::optional<Error> checkEmfRecords(std::span<const std::uint8_t> bytes)
 {
     std::size_t offset = 0;
@@ -43,6 +46,9 @@ std::optional<Error> checkEmfRecords(std::span<const std::uint8_t> bytes)
                                                  std::to_string(offset)};
         if (size > bytes.size() - offset)
             return Error{ErrorKind::Truncated, "the record at byte " + std::to_string(offset) + " ends past the file"};
+        if (!U_emf_record_safe(reinterpret_cast<const char*>(bytes.data() + offset)))
+            return Error{ErrorKind::BadData, "the record at byte " + std::to_string(offset) +
+                                                 " points outside itself"};
         if (type == kEmrEof)
             return std::nullopt;
         offset += size;
@@ -114,6 +120,20 @@ struct SvgText {
     ~SvgText() { std::free(text); }
 };
 
+// The header's description string and pixel format say nothing about the
+// drawing, and libemf2svg reads them where the header points without looking
+// at their lengths (a description of 0 characters is read up to the next
+// 16-bit zero, wherever that lies). They are cleared in the copy it is given.
+void forgetHeaderExtras(std::vector<char>& contents)
+{
+    constexpr std::size_t kDescriptionFields = 60; // nDescription, offDescription
+    constexpr std::size_t kPixelFormatFields = 76; // cbPixelFormat, offPixelFormat
+    const std::uint32_t headerSize = loadU32le(reinterpret_cast<const std::uint8_t*>(contents.data()) + 4);
+    std::fill_n(contents.begin() + kDescriptionFields, 8, 0);
+    if (headerSize >= kPixelFormatFields + 8)
+        std::fill_n(contents.begin() + kPixelFormatFields, 8, 0);
+}
+
 class EmfDecoder final : public Decoder {
 public:
     EmfDecoder(ImageInfo size, std::span<const std::uint8_t> bytes) : m_size(size), m_bytes(bytes) {}
@@ -164,6 +184,7 @@ private:
         static std::mutex mutex;
         std::lock_guard lock(mutex);
         std::vector<char> contents(m_bytes.begin(), m_bytes.end());
+        forgetHeaderExtras(contents);
         char nameSpace[] = "";
         generatorOptions options{};
         options.nameSpace = nameSpace;

@@ -142,13 +142,20 @@ TEST(EmfDecoder, WindowAndViewportMapping)
     expectSpots(picture, {{36, 36, kMagenta}, {12, 12, kWhite}, {36, 12, kWhite}, {12, 36, kWhite}});
 }
 
-TEST(EmfDecoder, FuzzerFindsAreDrawn)
+TEST(EmfDecoder, FuzzerFindsEndCleanly)
 {
-    // A frame 34 times taller than the device bounds stretched a triangle's
-    // corner a million pixels away, which took Qt's rasterizer seconds.
-    Picture picture = decodeFixture(kit::metafile::createEmfDecoder, "emf/far-corner-timeout.emf");
-    EXPECT_EQ(picture.width, 96u);
-    EXPECT_EQ(picture.height, 2473u);
+    // A frame 34 times taller than the device bounds that stretched a
+    // triangle's corner a million pixels away (seconds in Qt's rasterizer); a
+    // header description of 0 characters at an offset past the file, which
+    // libemf2svg read up to the next 16-bit zero; a stroke that kept Qt busy
+    // for seconds. Each ends, drawn or refused, without touching memory it
+    // should not.
+    for (const char* name :
+         {"emf/far-corner-timeout.emf", "emf/header-description-crash.emf", "emf/stroke-timeout.emf"}) {
+        SCOPED_TRACE(name);
+        Picture picture;
+        testsupport::decodeAlone(kit::metafile::createEmfDecoder, readFile(fixturePath(name)), &picture);
+    }
 }
 
 TEST(MetafileHeader, SniffsAreStrict)
