@@ -480,13 +480,21 @@ private:
             const bool luma = first.dx == 1 && first.dy == 1;
             const auto& cb = image.comps[1];
             const auto& cr = image.comps[2];
-            // A picture one pixel wide or high at an odd place has no chroma sample at all.
-            const bool halved = cb.dx == 2 && cr.dx == 2 && cb.dy == cr.dy && (cb.dy == 1 || cb.dy == 2) &&
-                                onGrid(1, 2, cb.dy, decoded) && onGrid(2, 2, cb.dy, decoded) &&
-                                componentWidth(image, cb) > 0 && componentHeight(image, cb) > 0;
-            if (!luma || !(halved || (sameGrid && !chromaSubsampled)))
+            const bool halvedSteps = cb.dx == 2 && cr.dx == 2 && cb.dy == cr.dy && (cb.dy == 1 || cb.dy == 2);
+            if (luma && (halvedSteps || !chromaSubsampled)) {
+                // A picture one pixel wide or high at an odd place has no chroma sample at all.
+                const bool halved = halvedSteps && onGrid(1, 2, cb.dy, decoded) && onGrid(2, 2, cb.dy, decoded) &&
+                                    componentWidth(image, cb) > 0 && componentHeight(image, cb) > 0;
+                if (!(halved || sameGrid))
+                    return Error{ErrorKind::Unsupported, "YCC with chroma sampled other than 4:4:4, 4:2:2 or 4:2:0"};
+                m_layout = Layout::Sycc;
+                return std::nullopt;
+            }
+            // opj_decompress converts only those samplings; three components
+            // on one coarser grid it writes as they are, as RGB.
+            if (!sameGrid)
                 return Error{ErrorKind::Unsupported, "YCC with chroma sampled other than 4:4:4, 4:2:2 or 4:2:0"};
-            m_layout = Layout::Sycc;
+            m_layout = Layout::Rgb;
             return std::nullopt;
         }
         if (!sameGrid)
@@ -562,6 +570,44 @@ private:
     // The converted samples have the luma's precision and are unsigned.
     SampleScale convertedScale() const { return SampleScale(m_image->comps[0].prec, false); }
 
+    // Which chroma sample opj_decompress pairs with each pixel. It walks the
+    // columns two by two from the image area's first even column, and for
+    // 4:2:0 the rows two by two from its first even row. Where the area starts
+    // at an odd column, the first pixel of each row (of the upper row of each
+    // pair, for 4:2:0) gets no chroma (Cb = Cr = 0) and that of a lower row
+    // the pair's first sample; where it starts at an odd row, the whole first
+    // row gets no chroma. A last unpaired row is walked like an upper one.
+    static constexpr std::int64_t kNoChroma = -1;
+
+    struct ChromaRow {
+        std::int64_t row = kNoChroma; // kNoChroma: the row gets no chroma at all
+        bool lower = false;           // the lower row of a pair
+    };
+
+    ChromaRow chromaRowOf(std::uint32_t y) const
+    {
+        if (m_image->comps[1].dy == 1)
+            return {std::int64_t(y)};
+        const std::uint32_t offsetY = m_image->y0 & 1u;
+        if (y < offsetY)
+            return {};
+        return {std::int64_t((y - offsetY) / 2), (y - offsetY) % 2 == 1};
+    }
+
+    std::vector<std::int64_t> chromaColumns(bool lower) const
+    {
+        const opj_image_comp_t& cb = m_image->comps[1];
+        std::vector<std::int64_t> columns(m_width);
+        const std::uint32_t offsetX = cb.dx == 2 ? m_image->x0 & 1u : 0u;
+        for (std::uint32_t x = 0; x < m_width; ++x) {
+            const std::int64_t column = x < offsetX ? 0 : std::int64_t((x - offsetX) / cb.dx);
+            columns[x] = std::min<std::int64_t>(column, std::int64_t(cb.w) - 1);
+        }
+        if (offsetX && !lower)
+            columns[0] = kNoChroma;
+        return columns;
+    }
+
     void writeSycc(const PixelTarget& target) const
     {
         const opj_image_t& image = *m_image;
@@ -570,26 +616,20 @@ private:
         const int offset = 1 << (precision - 1);
         const int upb = (1 << precision) - 1;
         const SampleScale scale = convertedScale();
-        // Chroma sample of a luma column or row: the one whose area holds it.
-        // Where the image area starts at an odd place, the first column or row
-        // has no chroma sample of its own and takes its neighbour's.
-        std::vector<std::uint32_t> chromaColumn(m_width);
-        const std::uint64_t firstColumn = ceilDiv(image.x0, cb.dx);
-        for (std::uint32_t x = 0; x < m_width; ++x) {
-            const std::uint64_t column = (std::uint64_t(image.x0) + x) / cb.dx;
-            chromaColumn[x] = std::uint32_t(std::min<std::uint64_t>(column > firstColumn ? column - firstColumn : 0, cb.w - 1));
-        }
-        const std::uint64_t firstRow = ceilDiv(image.y0, cb.dy);
+        const std::vector<std::int64_t> upperColumns = chromaColumns(false);
+        const std::vector<std::int64_t> lowerColumns = chromaColumns(true);
         for (std::uint32_t y = 0; y < m_height; ++y) {
-            const std::uint64_t chromaY = (std::uint64_t(image.y0) + y) / cb.dy;
-            const std::uint32_t row = std::uint32_t(std::min<std::uint64_t>(chromaY > firstRow ? chromaY - firstRow : 0, cb.h - 1));
+            const ChromaRow chroma = chromaRowOf(y);
+            const auto row = std::uint32_t(std::clamp<std::int64_t>(chroma.row, 0, std::int64_t(cb.h) - 1));
             const OPJ_INT32* luma = componentRow(0, y);
             const OPJ_INT32* blue = componentRow(1, row);
             const OPJ_INT32* red = componentRow(2, row);
+            const std::vector<std::int64_t>& columns = chroma.lower ? lowerColumns : upperColumns;
             std::uint32_t* out = target.row(y);
             for (std::uint32_t x = 0; x < m_width; ++x) {
-                const std::uint32_t cx = chromaColumn[x];
-                const YccSample s = syccToRgb(offset, upb, luma[x], blue[cx], red[cx]);
+                const std::int64_t cx = chroma.row == kNoChroma ? kNoChroma : columns[x];
+                const YccSample s = cx == kNoChroma ? syccToRgb(offset, upb, luma[x], 0, 0)
+                                                    : syccToRgb(offset, upb, luma[x], blue[cx], red[cx]);
                 out[x] = packRgb(scale(s.r), scale(s.g), scale(s.b));
             }
         }

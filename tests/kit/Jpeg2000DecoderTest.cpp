@@ -70,6 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Fixture{"ycc420.j2k", "ycc420-j2k.ppm", "J2K"},    // halved chroma is sYCC
                     Fixture{"ycc422.j2k", "ycc422-j2k.ppm", "J2K"},    // odd width
                     Fixture{"ycc420-offset.j2k", "ycc420-offset-j2k.ppm", "J2K"},
+                    Fixture{"offset.jp2", "offset-jp2.ppm", "JP2"},    // the image area at (127, 62)
+                    Fixture{"ycc420-odd-offset.j2k", "ycc420-odd-offset-j2k.ppm", "J2K"}, // at (1, 1)
+                    Fixture{"ycc422-odd-offset.j2k", "ycc422-odd-offset-j2k.ppm", "J2K"},
+                    Fixture{"subsampled-offset.j2k", "subsampled-offset-j2k.ppm", "J2K"}, // all on a 2 x 2 grid
                     Fixture{"sycc.jp2", "sycc-jp2.ppm", "JP2"},        // declared sYCC, 4:4:4
                     Fixture{"esycc.jp2", "esycc-jp2.ppm", "JP2"},      // declared e-sYCC
                     Fixture{"cmyk.jp2", "cmyk-jp2.ppm", "JP2"},        // declared CMYK
