@@ -42,8 +42,8 @@ struct Header {
 };
 
 // The header is one line: "PG", the byte order, an optional sign, the
-// precision, the width and the height, separated by blanks, and one white-space
-// byte before the samples.
+// precision, the width and the height, separated by blanks, and its line end
+// (one white-space byte, or CR LF) before the samples.
 class HeaderReader {
 public:
     explicit HeaderReader(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
@@ -80,7 +80,10 @@ public:
             return truncated("the header ends before the samples");
         if (!isSpace(m_bytes[m_pos]))
             return Error{ErrorKind::BadData, "no line end after the height"};
-        h.dataStart = m_pos + 1;
+        // The line ends in one white-space byte, or in CR LF where a text-mode
+        // writer made it.
+        const bool crLf = m_bytes[m_pos] == '\r' && m_bytes.size() - m_pos > 1 && m_bytes[m_pos + 1] == '\n';
+        h.dataStart = m_pos + (crLf ? 2 : 1);
         if (h.precision == 0 || h.precision > 32)
             return Error{ErrorKind::BadData, "a precision of " + std::to_string(h.precision) + " bits"};
         if (h.precision > 16)

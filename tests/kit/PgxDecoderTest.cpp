@@ -29,7 +29,9 @@ TEST(PgxDecoder, MatchesReferences)
 {
     // u*: OpenJPEG's reading of each file (the -ml ones OpenJPEG wrote); s*: the
     // signed samples moved up by half their range. All scaled to 8 bits by pamdepth.
-    for (const char* name : {"u8-ml", "u12-ml", "u16-ml", "u16-lm", "u12-lm", "u4-ml", "u1-ml", "s12-lm", "s8-ml", "s16-ml"}) {
+    // u16-lm-crlf is u16-lm with its header ending in CR LF.
+    for (const char* name : {"u8-ml", "u12-ml", "u16-ml", "u16-lm", "u12-lm", "u4-ml", "u1-ml", "s12-lm", "s8-ml", "s16-ml",
+                             "u16-lm-crlf"}) {
         SCOPED_TRACE(name);
         auto result = decodeBytes(readFile(fixturePath(std::string("pgx/") + name + ".pgx")));
         EXPECT_EQ(result.format, "PGX");
@@ -55,7 +57,8 @@ TEST(PgxDecoder, ReadsEachSampleType)
         {"12 bits", pgx("PG\tLM + 12 3 1\n", {0xFF, 0x0F, 0x00, 0x08, 0xFF, 0xFF}), {255, 128, 255}},
         // Signed 12 bits, sign-extended or not: -2048 is black, 2047 white.
         {"12 bits signed", pgx("PG ML - 12 3 1\n", {0xF8, 0x00, 0x08, 0x00, 0x07, 0xFF}), {0, 0, 255}},
-        {"1 bit", pgx("PG ML +1 2 1\r", {1, 0}), {255, 0}},
+        {"1 bit, header ending CR", pgx("PG ML +1 2 1\r", {1, 0}), {255, 0}},
+        {"8 bits, header ending CR LF", pgx("PG ML +8 2 1\r\n", {128, 200}), {128, 200}},
         {"3 bits", pgx("PG ML +3 2 1\n", {3, 7}), {109, 255}},
     };
     for (const Case& c : cases) {
@@ -129,6 +132,7 @@ TEST(PgxDecoder, FindsTheEndOfAPicture)
 {
     EXPECT_EQ(kit::pgxPictureEnd(pgx("PG ML +12 2 1\n", {1, 2, 3, 4, 5})), 18u);
     EXPECT_EQ(kit::pgxPictureEnd(pgx("PG ML +12 2 1\n", {1, 2, 3})), std::nullopt);
+    EXPECT_EQ(kit::pgxPictureEnd(pgx("PG ML +12 2 1\r\n", {1, 2, 3, 4})), 19u);
 }
 
 } // namespace
