@@ -77,6 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FixtureCase{"rgb24-id.tga", "rgb24-id.ppm"},                // bottom row first, image ID field
                     FixtureCase{"rgb24-rle.tga", "rgb24-rle.ppm"},
                     FixtureCase{"rgb24-rtl.tga", "rgb24-rtl.ppm"},              // right to left
+                    FixtureCase{"rgb24-rtl-rle.tga", "rgb24-rtl-rle.ppm"},      // right to left, bottom row first
+                    FixtureCase{"rgb24-rtl-top-rle.tga", "rgb24-rtl-top-rle.ppm"},
+                    FixtureCase{"cmap-rtl-rle.tga", "cmap-rtl-rle.ppm"},
                     FixtureCase{"rgb32-rle.tga", "rgb32-rle.ppm"},              // alpha dropped
                     FixtureCase{"rgb16-top.tga", "rgb16-top.ppm"},              // attribute bit set on some pixels
                     FixtureCase{"rgb15-rle.tga", "rgb15-rle.ppm"},              // packets run across rows
