@@ -351,6 +351,8 @@ private:
             };
             if (!reasonable(tileWidth, m_width) || !reasonable(tileHeight, m_height))
                 return Error{ErrorKind::BadData, "tiles far larger than the picture"};
+            m_tileWidth = tileWidth;
+            m_tileHeight = tileHeight;
         }
         if (m_useRgbaImage)
             return std::nullopt; // libtiff's conversion allocates one strip or tile, under the allocation limit
@@ -374,8 +376,6 @@ private:
             return tiffError(m_complaints, "a tile size that does not match the tile's sides");
         if (tileBytes > limits.maxPixelBytes || tileBytes > tileRow * tileHeight + 16)
             return Error{ErrorKind::TooLarge, "tiles beyond the memory limit"};
-        m_tileWidth = tileWidth;
-        m_tileHeight = tileHeight;
         m_rowBytes = tileRow;
         m_bufferBytes = tileBytes;
         return std::nullopt;
@@ -561,7 +561,13 @@ private:
             return Error{ErrorKind::Unsupported, reason[0] ? reason : "a kind of TIFF picture that cannot be read"};
         image.req_orientation = image.orientation;
         constexpr std::uint32_t kBand = 64;
-        const std::uint32_t bandRows = std::min(kBand, m_height);
+        std::uint32_t bandRows = kBand;
+        // libtiff finds a band's first row inside a tile by counting the
+        // tile's rows of samples, which for subsampled YCbCr hold two or four
+        // rows of pixels each: in a tiled picture every band starts at a tile's top.
+        if (m_tileHeight > 0)
+            bandRows = (kBand + m_tileHeight - 1) / m_tileHeight * m_tileHeight;
+        bandRows = std::min(bandRows, m_height);
         std::vector<std::uint32_t> band(std::size_t(m_width) * bandRows);
         std::optional<Error> error;
         for (std::uint32_t top = 0; top < m_height && !error; top += bandRows) {

@@ -55,7 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
                     FixtureCase{"cmyk8-separate"},
                     FixtureCase{"orientation-bottom-left"}, FixtureCase{"orientation-top-right"},
                     FixtureCase{"sgilog"}, FixtureCase{"sgilog24"}, FixtureCase{"thunderscan"}, FixtureCase{"next"},
-                    FixtureCase{"ccitt-rle"}, FixtureCase{"old-jpeg", 2}),
+                    FixtureCase{"ccitt-rle"}, FixtureCase{"old-jpeg", 2},
+                    FixtureCase{"old-jpeg-tiled"}, // chroma halved both ways, one tile past the picture
+                    FixtureCase{"ycbcr-tiled"}),   // the same in tiles shorter than libtiff's bands
     [](const testing::TestParamInfo<FixtureCase>& info) {
         std::string name = info.param.name;
         for (char& c : name)
