@@ -30,8 +30,8 @@ TEST(PgxDecoder, MatchesReferences)
     // u*: OpenJPEG's reading of each file (the -ml ones OpenJPEG wrote); s*: the
     // signed samples moved up by half their range. All scaled to 8 bits by pamdepth.
     // u16-lm-crlf is u16-lm with its header ending in CR LF.
-    for (const char* name : {"u8-ml", "u12-ml", "u16-ml", "u16-lm", "u12-lm", "u4-ml", "u1-ml", "s12-lm", "s8-ml", "s16-ml",
-                             "u16-lm-crlf"}) {
+    for (const char* name : {"u8-ml", "u12-ml", "u16-ml", "u16-lm", "u12-lm", "u4-ml", "u1-ml", "s12-lm", "s8-ml",
+                             "s16-ml", "u16-lm-crlf"}) {
         SCOPED_TRACE(name);
         auto result = decodeBytes(readFile(fixturePath(std::string("pgx/") + name + ".pgx")));
         EXPECT_EQ(result.format, "PGX");
