@@ -202,12 +202,17 @@ TEST(ConvertProgram, HelpVersionAndWindowMode)
     // Without files the window opens; with no display to open it on, the
     // program says so and fails instead of aborting.
     const std::vector<std::string> noDisplay{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
-    for (std::vector<std::string> args : {std::vector<std::string>{}, {"/font"}, {"-pic.png"}}) {
+    const std::string noWindow = "TrelvaneImageTool: cannot open the window: no display to connect to "
+                                 "(neither DISPLAY nor WAYLAND_DISPLAY is set)\n";
+    for (std::vector<std::string> args : {std::vector<std::string>{}, {"/font"}, {"-q"}}) {
         run = runProgram(dir, args, noDisplay);
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.err, "TrelvaneImageTool: cannot open the window: no display to connect to "
-                           "(neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
+        EXPECT_EQ(run.err, noWindow);
     }
+    // An unknown flag is no file name: it is warned about, and the window opens.
+    run = runProgram(dir, {"-pic.png"}, noDisplay);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "TrelvaneImageTool: unknown option -pic.png ignored\n" + noWindow);
 }
 
 TEST(ConvertProgram, WindowModuleThatCannotBeLoadedIsReported)
@@ -295,3 +300,135 @@ TEST(ConvertProgram, MetafilesAreDrawnThroughTheirModuleWithoutAWindowSystem)
 }
 
 } // namespace
+
+namespace {
+
+// The names of the entries of a folder, sorted.
+std::vector<std::string> entriesOf(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST(ConvertProgram, OutputFolderGetsTheSameBytesAsBesideTheInput)
+{
+    std::string dir = workFolder({"three-by-two.png", "three-by-two.jpg", "rgba.png"});
+    fs::create_directories(dir + "/pics.old");
+    fs::copy_file(dir + "/three-by-two.jpg", dir + "/pics.old/photo.jpg");
+    fs::copy_file(dir + "/rgba.png", dir + "/photo");
+    const std::vector<std::string> inputs{"three-by-two.png", "pics.old/photo.jpg", "rgba.png"};
+    RunResult run = runProgram(dir, inputs);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Bytes pngBeside = readFile(dir + "/three-by-two.img"), jpegBeside = readFile(dir + "/pics.old/photo.img");
+    const std::vector<std::string> besideEntries = entriesOf(dir);
+
+    // Each spelling of the option, a trailing slash, an absolute folder.
+    const std::vector<std::vector<std::string>> spellings{
+        {"-o", "out1"}, {"--output-dir", "out2/"}, {"--output-dir=" + dir + "/out3"}};
+    for (std::size_t i = 0; i < spellings.size(); ++i) {
+        const std::string out = dir + "/out" + std::to_string(i + 1);
+        fs::create_directory(out);
+        std::vector<std::string> args = spellings[i];
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        run = runProgram(dir, args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(entriesOf(out), (std::vector<std::string>{"photo.img", "rgba.img", "three-by-two.img"}));
+        EXPECT_EQ(readFile(out + "/three-by-two.img"), pngBeside);
+        EXPECT_EQ(readFile(out + "/photo.img"), jpegBeside);
+        EXPECT_EQ(readFile(out + "/rgba.img"), kThreeByTwo);
+    }
+    // Nothing more was written beside the inputs.
+    std::vector<std::string> entries = entriesOf(dir);
+    entries.erase(std::remove_if(entries.begin(), entries.end(), [](const std::string& n) { return n.rfind("out", 0) == 0; }),
+                  entries.end());
+    EXPECT_EQ(entries, besideEntries);
+
+    // Two inputs with one output name: the later one wins, as beside the inputs.
+    run = runProgram(dir, {"-o", "out1", "-font", "photo", "pics.old/photo.jpg"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readFile(dir + "/out1/photo.fnt"), jpegBeside);
+    run = runProgram(dir, {"-o", "out1", "-font", "pics.old/photo.jpg", "photo"});
+    EXPECT_EQ(readFile(dir + "/out1/photo.fnt"), kThreeByTwo);
+}
+
+TEST(ConvertProgram, UsageErrorsConvertNothing)
+{
+    std::string dir = workFolder({"three-by-two.png"});
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"three-by-two.png", "-o"}, "TrelvaneImageTool: option -o needs a value\n"},
+        {{"three-by-two.png", "--output-dir"}, "TrelvaneImageTool: option --output-dir needs a value\n"},
+        {{"--output-dir=", "three-by-two.png"}, "TrelvaneImageTool: option --output-dir needs a value\n"},
+        {{"three-by-two.png", "--depfile"}, "TrelvaneImageTool: option --depfile needs a value\n"},
+        {{"-o", "missing", "three-by-two.png"}, "TrelvaneImageTool: output folder missing: No such file or directory\n"},
+        {{"-o", "three-by-two.png", "three-by-two.png"}, "TrelvaneImageTool: output folder three-by-two.png: not a folder\n"},
+        {{"-fnot", "three-by-two.png", "-o"},
+         "TrelvaneImageTool: unknown option -fnot ignored\nTrelvaneImageTool: option -o needs a value\n"},
+        // Without files the options are checked all the same: no window opens.
+        {{"-o", "missing"}, "TrelvaneImageTool: output folder missing: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        RunResult run = runProgram(dir, c.args);
+        EXPECT_EQ(run.exitCode, 2) << testing::PrintToString(c.args);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(entriesOf(dir), (std::vector<std::string>{"three-by-two.png"}));
+    }
+}
+
+TEST(ConvertProgram, UnknownFlagsAreWarnedAboutAndIgnored)
+{
+    std::string dir = workFolder({"three-by-two.png"});
+    RunResult run = runProgram(dir, {"-fnot", "three-by-two.png", "--outputdir", "-"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "TrelvaneImageTool: unknown option -fnot ignored\n"
+                       "TrelvaneImageTool: unknown option --outputdir ignored\n"
+                       "TrelvaneImageTool: unknown option - ignored\n");
+    EXPECT_EQ(readFile(dir + "/three-by-two.img"), kThreeByTwo);
+    // The exit code stays that of the conversion.
+    run = runProgram(dir, {"-x", "missing.png"});
+    EXPECT_EQ(run.exitCode, 1);
+}
+
+TEST(ConvertProgram, DependencyFileNamesEveryFileAPictureWasReadFrom)
+{
+    // A MIF picture whose data files lie in a folder whose name needs escaping.
+    std::string dir = workFolder({"three-by-two.png"});
+    const std::string pics = dir + "/my #1 pics";
+    fs::create_directories(pics + "/planes");
+    for (const char* name : {"files-rgb.mif", "blue.pgx", "planes/red.pgm", "planes/green.ras"})
+        fs::copy_file(fixturePath(std::string("mif/") + name), pics + "/" + name);
+    fs::rename(dir + "/three-by-two.png", dir + "/a $b.png");
+    fs::create_directory(dir + "/out");
+
+    RunResult run = runProgram(dir, {"--depfile", "deps.d", "-o", "out", "my #1 pics/files-rgb.mif", "a $b.png", "missing.png"});
+    EXPECT_EQ(run.exitCode, 1); // missing.png
+    EXPECT_TRUE(fs::exists(dir + "/out/files-rgb.img"));
+    const std::string expected = "out/files-rgb.img: my\\ \\#1\\ pics/files-rgb.mif my\\ \\#1\\ pics/planes/red.pgm "
+                                 "my\\ \\#1\\ pics/planes/green.ras my\\ \\#1\\ pics/blue.pgx\n"
+                                 "out/a\\ $$b.img: a\\ $$b.png\n";
+    EXPECT_EQ(slurp(dir + "/deps.d"), expected);
+
+    // Beside the inputs, with names as given on the command line; the same bytes every run.
+    run = runProgram(dir, {"--depfile=" + dir + "/beside.d", "-font", "a $b.png", "a $b.png", "my #1 pics/files-rgb.mif"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string beside = slurp(dir + "/beside.d");
+    EXPECT_EQ(beside, "a\\ $$b.fnt: a\\ $$b.png\n"
+                      "my\\ \\#1\\ pics/files-rgb.fnt: my\\ \\#1\\ pics/files-rgb.mif my\\ \\#1\\ pics/planes/red.pgm "
+                      "my\\ \\#1\\ pics/planes/green.ras my\\ \\#1\\ pics/blue.pgx\n");
+    run = runProgram(dir, {"--depfile=" + dir + "/beside.d", "-font", "a $b.png", "a $b.png", "my #1 pics/files-rgb.mif"});
+    EXPECT_EQ(slurp(dir + "/beside.d"), beside);
+
+    // A dependency file that cannot be written fails the run, after converting.
+    run = runProgram(dir, {"--depfile", "no/such/folder.d", "a $b.png"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "TrelvaneImageTool: no/such/folder.d: cannot create: No such file or directory\n");
+}
