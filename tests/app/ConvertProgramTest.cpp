@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <string_view>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -431,4 +434,103 @@ TEST(ConvertProgram, DependencyFileNamesEveryFileAPictureWasReadFrom)
     run = runProgram(dir, {"--depfile", "no/such/folder.d", "a $b.png"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "TrelvaneImageTool: no/such/folder.d: cannot create: No such file or directory\n");
+}
+
+namespace {
+
+// Runs the program in dir with its standard error on a terminal of 100
+// columns (a pseudo-terminal in raw mode, which passes bytes unchanged);
+// returns the exit code and what reached the terminal.
+std::pair<int, std::string> runOnTerminal(const std::string& dir, const std::vector<std::string>& args)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return {-1, ""};
+    }
+    const std::string slavePath = ptsname(master);
+    const int slave = open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+    termios mode{};
+    tcgetattr(slave, &mode);
+    cfmakeraw(&mode);
+    tcsetattr(slave, TCSANOW, &mode);
+    winsize size{};
+    size.ws_col = 100;
+    size.ws_row = 24;
+    ioctl(slave, TIOCSWINSZ, &size);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, slave, 2);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    const std::string program = TRELVANE_PROGRAM;
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(slave);
+    if (spawned != 0) {
+        close(master);
+        ADD_FAILURE() << "cannot start " << program;
+        return {-1, ""};
+    }
+    // Read while the program runs, so that it never waits on a full terminal.
+    std::string terminal;
+    int status = 0;
+    bool exited = false;
+    for (;;) {
+        pollfd ready{master, POLLIN, 0};
+        if (poll(&ready, 1, 50) > 0 && (ready.revents & POLLIN)) {
+            char buffer[4096];
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n > 0) {
+                terminal.append(buffer, std::size_t(n));
+                continue;
+            }
+        }
+        if (exited)
+            break; // nothing left to read
+        exited = waitpid(pid, &status, WNOHANG) == pid;
+    }
+    close(master);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, terminal};
+}
+
+} // namespace
+
+TEST(ConvertProgram, ProgressLineOnlyOnATerminal)
+{
+    // A batch of about a second: the same large picture converted again and again.
+    std::string dir = workFolder({});
+    const int side = 3000;
+    Bytes pgm;
+    const std::string header = "P5 " + std::to_string(side) + " " + std::to_string(side) + " 255\n";
+    pgm.assign(header.begin(), header.end());
+    pgm.resize(header.size() + std::size_t(side) * side, 0x80);
+    writeFile(dir + "/big.pgm", pgm);
+    std::vector<std::string> args(10, "big.pgm");
+    args[7] = "missing.png";
+    const std::string erase = "\r\x1b[K";
+    const std::string failure = "TrelvaneImageTool: missing.png: cannot read: cannot open: No such file or directory\n";
+
+    auto [exitCode, terminal] = runOnTerminal(dir, args);
+    EXPECT_EQ(exitCode, 1);
+    // Drawn in place, with the failure on a line of its own, and erased at the end.
+    EXPECT_NE(terminal.find("/10] 0:0"), std::string::npos) << terminal;
+    EXPECT_EQ(terminal.find(erase), terminal.find(erase + "[")) << terminal;
+    const std::size_t failureAt = terminal.find(failure);
+    ASSERT_NE(failureAt, std::string::npos) << terminal;
+    EXPECT_TRUE(failureAt == 0 || terminal.substr(0, failureAt).ends_with(erase)) << terminal;
+    ASSERT_GE(terminal.size(), erase.size());
+    EXPECT_TRUE(terminal.ends_with(erase)) << terminal;
+
+    // Quiet: only the failure.
+    args.insert(args.begin(), "-q");
+    std::tie(exitCode, terminal) = runOnTerminal(dir, args);
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_EQ(terminal, failure);
 }
