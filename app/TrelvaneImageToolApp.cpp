@@ -149,7 +149,11 @@ int CTrelvaneImageToolApp::ConvertFiles(const CImageToolCommandLineInfo& command
         std::string badPath, reason;
         std::optional<std::string> text = dependencies.Text(badPath);
         if (!text) {
-            ReportFailure(commandLine.m_depfile, "cannot name " + badPath + " in a dependency file");
+            // The name is shown with its line breaks spelled out, to keep the message one line.
+            std::string shown;
+            for (char c : badPath)
+                shown += c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
+            ReportFailure(commandLine.m_depfile, "cannot name \"" + shown + "\" in a dependency file");
             allConverted = false;
         } else if (!WriteDependencyFile(commandLine.m_depfile, *text, reason)) {
             ReportFailure(commandLine.m_depfile, reason);

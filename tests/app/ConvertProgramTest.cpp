@@ -434,6 +434,13 @@ TEST(ConvertProgram, DependencyFileNamesEveryFileAPictureWasReadFrom)
     run = runProgram(dir, {"--depfile", "no/such/folder.d", "a $b.png"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "TrelvaneImageTool: no/such/folder.d: cannot create: No such file or directory\n");
+    // So does a name that no dependency file can hold; the picture is converted all the same.
+    fs::copy_file(dir + "/a $b.png", dir + "/line\nbreak.png");
+    run = runProgram(dir, {"--depfile", "broken.d", "line\nbreak.png"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "TrelvaneImageTool: broken.d: cannot name \"line\\nbreak.img\" in a dependency file\n");
+    EXPECT_TRUE(fs::exists(dir + "/line\nbreak.img"));
+    EXPECT_FALSE(fs::exists(dir + "/broken.d"));
 }
 
 namespace {

@@ -45,7 +45,7 @@ done
 
 command -v lintian >/dev/null || fail "lintian is not installed (tools/install-deps.sh --tests installs it)"
 # Warnings are shown; errors fail.
-lintian --no-tag-display-limit "$package" >"$work/lintian.log" 2>&1 || true
+lintian --tag-display-limit 0 "$package" >"$work/lintian.log" 2>&1 || true
 grep -v 'running with root privileges' "$work/lintian.log" || true
 ! grep -q '^E:' "$work/lintian.log" || fail "lintian reports errors"
 echo "debian package: ok"
