@@ -76,17 +76,45 @@ int CTrelvaneImageToolApp::Run(int argc, const char* const argv[])
         std::fprintf(m_out, "%s %s\n", kAppName, kVersion);
         return 0;
     }
-    if (!commandLine.m_outputDir.empty()) {
-        const std::string& folder = commandLine.m_outputDir;
-        struct stat info;
-        if (stat(folder.c_str(), &info) != 0)
-            return ReportUsageError("output folder " + folder + ": " + std::strerror(errno));
-        if (!S_ISDIR(info.st_mode))
-            return ReportUsageError("output folder " + folder + ": not a folder");
-    }
+    if (std::string fault = CheckFolders(commandLine); !fault.empty())
+        return ReportUsageError(fault);
     if (!commandLine.m_fileNames.empty())
         return ConvertFiles(commandLine);
     return RunWindowMode(argc, argv);
+}
+
+namespace {
+
+// Empty when path is an existing folder, else why not.
+std::string folderFault(const std::string& path)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        return std::strerror(errno);
+    return S_ISDIR(info.st_mode) ? "" : "not a folder";
+}
+
+} // namespace
+
+std::string CTrelvaneImageToolApp::CheckFolders(const CImageToolCommandLineInfo& commandLine)
+{
+    // Checked before anything is converted: a build learns of a bad option at once.
+    const std::string& outputDir = commandLine.m_outputDir;
+    if (!outputDir.empty()) {
+        if (std::string fault = folderFault(outputDir); !fault.empty())
+            return "output folder " + outputDir + ": " + fault;
+    }
+    const std::string& depfile = commandLine.m_depfile;
+    if (!depfile.empty()) {
+        struct stat info;
+        if (stat(depfile.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            return "dependency file " + depfile + ": is a folder";
+        const std::size_t slash = depfile.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : depfile.substr(0, slash);
+        if (std::string fault = folderFault(folder); !fault.empty())
+            return "dependency file " + depfile + ": folder " + folder + ": " + fault;
+    }
+    return "";
 }
 
 int CTrelvaneImageToolApp::ReportUsageError(const std::string& what)

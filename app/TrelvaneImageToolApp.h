@@ -59,6 +59,8 @@ private:
     // dependencies when given.
     bool ConvertFile(const std::string& name, bool font, const std::string& outputDir, DependencyFile* dependencies);
     void ReportFailure(const std::string& name, const std::string& reason);
+    // Whether the folders the options name are there; the fault, or empty.
+    static std::string CheckFolders(const CImageToolCommandLineInfo& commandLine);
     // A fault in the options: one line, and the exit code for it.
     int ReportUsageError(const std::string& what);
 

@@ -373,6 +373,11 @@ TEST(ConvertProgram, UsageErrorsConvertNothing)
         {{"three-by-two.png", "--depfile"}, "TrelvaneImageTool: option --depfile needs a value\n"},
         {{"-o", "missing", "three-by-two.png"}, "TrelvaneImageTool: output folder missing: No such file or directory\n"},
         {{"-o", "three-by-two.png", "three-by-two.png"}, "TrelvaneImageTool: output folder three-by-two.png: not a folder\n"},
+        {{"--depfile", "no/such/deps.d", "three-by-two.png"},
+         "TrelvaneImageTool: dependency file no/such/deps.d: folder no/such: No such file or directory\n"},
+        {{"--depfile=three-by-two.png/deps.d", "three-by-two.png"},
+         "TrelvaneImageTool: dependency file three-by-two.png/deps.d: folder three-by-two.png: not a folder\n"},
+        {{"--depfile=/", "three-by-two.png"}, "TrelvaneImageTool: dependency file /: is a folder\n"},
         {{"-fnot", "three-by-two.png", "-o"},
          "TrelvaneImageTool: unknown option -fnot ignored\nTrelvaneImageTool: option -o needs a value\n"},
         // Without files the options are checked all the same: no window opens.
@@ -430,11 +435,7 @@ TEST(ConvertProgram, DependencyFileNamesEveryFileAPictureWasReadFrom)
     run = runProgram(dir, {"--depfile=" + dir + "/beside.d", "-font", "a $b.png", "a $b.png", "my #1 pics/files-rgb.mif"});
     EXPECT_EQ(slurp(dir + "/beside.d"), beside);
 
-    // A dependency file that cannot be written fails the run, after converting.
-    run = runProgram(dir, {"--depfile", "no/such/folder.d", "a $b.png"});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "TrelvaneImageTool: no/such/folder.d: cannot create: No such file or directory\n");
-    // So does a name that no dependency file can hold; the picture is converted all the same.
+    // A name that no dependency file can hold fails the run; the picture is converted all the same.
     fs::copy_file(dir + "/a $b.png", dir + "/line\nbreak.png");
     run = runProgram(dir, {"--depfile", "broken.d", "line\nbreak.png"});
     EXPECT_EQ(run.exitCode, 1);
