@@ -1,6 +1,7 @@
 #include "ImageToolCommandLineInfo.h"
 
 #include <cstring>
+#include <string_view>
 #include <strings.h>
 
 namespace {
@@ -22,21 +23,73 @@ bool startsFlag(const char* arg)
 #endif
 }
 
+// An option that takes a value: "-o DIR", "--output-dir DIR" or "--output-dir=DIR".
+struct ValueOption {
+    const char* shortName; // without its '-'; null when there is no short form
+    const char* longName;  // without its "--"
+    std::string CImageToolCommandLineInfo::*field;
+};
+
+const ValueOption kValueOptions[] = {
+    {"o", "output-dir", &CImageToolCommandLineInfo::m_outputDir},
+    {nullptr, "depfile", &CImageToolCommandLineInfo::m_depfile},
+};
+
 } // namespace
 
-void CImageToolCommandLineInfo::ParseParam(const char* param, bool flag, bool /*last*/)
+void CImageToolCommandLineInfo::ParseParam(const char* param, bool flag, bool last)
 {
+    if (m_pendingValue) {
+        std::string* field = m_pendingValue;
+        m_pendingValue = nullptr;
+        if (*param == '\0' && m_usageError.empty())
+            m_usageError = "option " + m_pendingOption + " needs a value";
+        *field = param;
+        return;
+    }
     if (!flag) {
         m_fileNames.emplace_back(param);
         return;
     }
+    const std::string_view text(param);
+    for (const ValueOption& option : kValueOptions) {
+        std::string spelling;
+        if (option.shortName && text == option.shortName)
+            spelling = std::string("-") + option.shortName;
+        else if (text.size() > 1 && text[0] == '-' && text.substr(1) == option.longName)
+            spelling = std::string("--") + option.longName;
+        if (!spelling.empty()) {
+            // The value follows as the next argument; repeating the option replaces it.
+            if (last) {
+                if (m_usageError.empty())
+                    m_usageError = "option " + spelling + " needs a value";
+                return;
+            }
+            m_pendingValue = &(this->*option.field);
+            m_pendingOption = spelling;
+            return;
+        }
+        const std::string joined = std::string("-") + option.longName + "=";
+        if (text.substr(0, joined.size()) == joined) {
+            const std::string_view value = text.substr(joined.size());
+            if (value.empty() && m_usageError.empty())
+                m_usageError = std::string("option --") + option.longName + " needs a value";
+            this->*option.field = std::string(value);
+            return;
+        }
+    }
     if (isFontWord(param))
         m_bFont = 1;
-    else if (std::strcmp(param, "h") == 0 || std::strcmp(param, "-help") == 0)
+    else if (text == "h" || text == "-help")
         m_bShowHelp = true;
-    else if (std::strcmp(param, "-version") == 0)
+    else if (text == "-version")
         m_bShowVersion = true;
-    // Every other flag, a lone '-' included, is ignored.
+    else if (text == "q" || text == "-quiet")
+        m_bQuiet = true;
+    else
+        // Flags reach here with '-' (a '/' starts a path, but for "/font"):
+        // shown as typed, a lone '-' included.
+        m_unknownFlags.push_back("-" + std::string(text));
 }
 
 void ParseCommandLine(CImageToolCommandLineInfo& info, int argc, const char* const argv[])
@@ -45,6 +98,10 @@ void ParseCommandLine(CImageToolCommandLineInfo& info, int argc, const char* con
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         bool last = i == argc - 1;
+        if (info.AwaitsValue()) {
+            info.ParseParam(arg, false, last);
+            continue;
+        }
         if (!flagsEnded && std::strcmp(arg, "--") == 0) {
             flagsEnded = true;
             continue;

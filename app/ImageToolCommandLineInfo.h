@@ -1,4 +1,5 @@
-// The program's command line: file names to convert and the font flag.
+// The program's command line: file names to convert, the font flag, and the
+// options that place outputs and report on a run.
 #pragma once
 
 #include <string>
@@ -9,18 +10,34 @@ public:
     virtual ~CImageToolCommandLineInfo() = default;
 
     // One argument, without its leading '-' or '/' when flag is true.
-    // "font" in any letter case sets m_bFont; other unknown flags are ignored.
+    // "font" in any letter case sets m_bFont. An option that takes a value
+    // ("-o DIR") takes the next argument whole, whatever it looks like; given
+    // as the last argument, it is a usage error. Unknown flags are collected
+    // in m_unknownFlags and otherwise ignored.
     virtual void ParseParam(const char* param, bool flag, bool last);
+
+    // True while the option just met waits for its value: the next argument.
+    bool AwaitsValue() const { return m_pendingValue != nullptr; }
 
     std::vector<std::string> m_fileNames; // every argument that is not a flag, in order
     int m_bFont = 0;                      // 1 once the font flag is met; applies to every file
     bool m_bShowHelp = false;             // --help or -h
     bool m_bShowVersion = false;          // --version
+    bool m_bQuiet = false;                // -q or --quiet: no progress line
+    std::string m_outputDir;              // -o, --output-dir: the folder outputs go to; empty: beside each input
+    std::string m_depfile;                // --depfile: the dependency file to write; empty: none
+    std::vector<std::string> m_unknownFlags; // as typed ("-fnot"), in order; each is warned about
+    std::string m_usageError;             // the first fault among the options; empty when there is none
+
+private:
+    std::string* m_pendingValue = nullptr; // the field the next argument goes to
+    std::string m_pendingOption;           // the option waiting, as typed ("-o")
 };
 
 // Feeds the arguments after the program's name to info.ParseParam, in order.
 // An argument starting with '-' is a flag; so is one starting with '/' on
 // Windows. On POSIX systems a leading '/' starts an absolute path, and only the
 // exact word "/font" (any letter case) is the flag. "--" ends the flags: every
-// later argument is a file name.
+// later argument is a file name. The value of an option is passed whole, as a
+// file name would be.
 void ParseCommandLine(CImageToolCommandLineInfo& info, int argc, const char* const argv[]);

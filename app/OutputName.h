@@ -8,3 +8,8 @@
 // "photo.old.png" gives "photo.old.img". A leading dot starts no extension:
 // ".hidden" gives ".hidden.img".
 std::string OutputFileName(const std::string& input, bool font);
+
+// The same name placed in outputDir instead of beside the input:
+// ("out", "pics/photo.png") gives "out/photo.img". An empty outputDir keeps
+// the output beside the input.
+std::string OutputFileName(const std::string& input, bool font, const std::string& outputDir);

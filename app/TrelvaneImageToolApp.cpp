@@ -1,14 +1,21 @@
 #include "TrelvaneImageToolApp.h"
 
+#include "DependencyFile.h"
 #include "ImageToolCommandLineInfo.h"
 #include "OutputName.h"
+#include "ProgressLine.h"
 
 #include "base/LoadableModule.h"
 #include "gfx/RawImageFile.h"
 #include "kit/PictureFile.h"
 #include "ui/WindowModule.h"
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -19,23 +26,28 @@ namespace {
 CTrelvaneImageToolApp theApp;
 
 const char kUsage[] =
-    "Usage: TrelvaneImageTool [-font] [--] FILE...\n"
+    "Usage: TrelvaneImageTool [-font] [-o DIR] [--depfile FILE] [-q] [--] FILE...\n"
     "       TrelvaneImageTool\n"
     "\n"
-    "Converts each FILE into a raw image beside it: the extension is replaced\n"
-    "by .img, or by .fnt with -font (a glyph strip for a bitmap font). Without\n"
-    "files, opens the preview window.\n"
+    "Converts each FILE into a raw image beside it, or in DIR: the extension is\n"
+    "replaced by .img, or by .fnt with -font (a glyph strip for a bitmap font).\n"
+    "Without files, opens the preview window.\n"
     "\n"
     "Reads BMP, JPEG, ICO/CUR, GIF, PNG, TIFF, TGA, PCX, WBMP, placeable WMF,\n"
     "EMF, MIF, PBM/PGM/PPM, Sun raster, JP2, JPEG-2000 code streams and PGX,\n"
     "recognised by their content.\n"
     "\n"
-    "  -font, /font   write .fnt files instead of .img\n"
-    "  --             every later argument is a file name\n"
-    "  -h, --help     show this text\n"
-    "  --version      show the version\n"
+    "  -font, /font           write .fnt files instead of .img\n"
+    "  -o, --output-dir DIR   write the outputs into DIR (an existing folder)\n"
+    "  --depfile FILE         write a Makefile rule per output into FILE, naming\n"
+    "                         every file it was read from (for Make and Ninja)\n"
+    "  -q, --quiet            no progress line on a terminal\n"
+    "  --                     every later argument is a file name\n"
+    "  -h, --help             show this text\n"
+    "  --version              show the version\n"
     "\n"
-    "The exit code is 0 when every file was converted, 1 otherwise.\n";
+    "The exit code is 0 when every file was converted, 1 otherwise, and 2 for a\n"
+    "fault in the options (then nothing is converted).\n";
 
 using BitmapPtr = std::unique_ptr<GfxBitmap, void (*)(GfxBitmap*)>;
 
@@ -51,6 +63,11 @@ int CTrelvaneImageToolApp::Run(int argc, const char* const argv[])
     CImageToolCommandLineInfo commandLine;
     ParseCommandLine(commandLine, argc, argv);
 
+    // A mistyped flag would otherwise change the output unnoticed (-fnot writes .img).
+    for (const std::string& flag : commandLine.m_unknownFlags)
+        std::fprintf(m_err, "%s: unknown option %s ignored\n", kAppName, flag.c_str());
+    if (!commandLine.m_usageError.empty())
+        return ReportUsageError(commandLine.m_usageError);
     if (commandLine.m_bShowHelp) {
         std::fputs(kUsage, m_out);
         return 0;
@@ -59,9 +76,51 @@ int CTrelvaneImageToolApp::Run(int argc, const char* const argv[])
         std::fprintf(m_out, "%s %s\n", kAppName, kVersion);
         return 0;
     }
+    if (std::string fault = CheckFolders(commandLine); !fault.empty())
+        return ReportUsageError(fault);
     if (!commandLine.m_fileNames.empty())
         return ConvertFiles(commandLine);
     return RunWindowMode(argc, argv);
+}
+
+namespace {
+
+// Empty when path is an existing folder, else why not.
+std::string folderFault(const std::string& path)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        return std::strerror(errno);
+    return S_ISDIR(info.st_mode) ? "" : "not a folder";
+}
+
+} // namespace
+
+std::string CTrelvaneImageToolApp::CheckFolders(const CImageToolCommandLineInfo& commandLine)
+{
+    // Checked before anything is converted: a build learns of a bad option at once.
+    const std::string& outputDir = commandLine.m_outputDir;
+    if (!outputDir.empty()) {
+        if (std::string fault = folderFault(outputDir); !fault.empty())
+            return "output folder " + outputDir + ": " + fault;
+    }
+    const std::string& depfile = commandLine.m_depfile;
+    if (!depfile.empty()) {
+        struct stat info;
+        if (stat(depfile.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            return "dependency file " + depfile + ": is a folder";
+        const std::size_t slash = depfile.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : depfile.substr(0, slash);
+        if (std::string fault = folderFault(folder); !fault.empty())
+            return "dependency file " + depfile + ": folder " + folder + ": " + fault;
+    }
+    return "";
+}
+
+int CTrelvaneImageToolApp::ReportUsageError(const std::string& what)
+{
+    std::fprintf(m_err, "%s: %s\n", kAppName, what.c_str());
+    return 2;
 }
 
 int CTrelvaneImageToolApp::RunWindowMode(int argc, const char* const argv[])
@@ -87,36 +146,84 @@ int CTrelvaneImageToolApp::ConvertFiles(const CImageToolCommandLineInfo& command
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
+    // The progress line only on a terminal: build logs and pipes stay clean.
+    const int errFd = fileno(m_err);
+    std::optional<ProgressLine> progress;
+    std::optional<ProgressTicker> ticker;
+    if (!commandLine.m_bQuiet && errFd >= 0 && isatty(errFd)) {
+        progress.emplace(m_err, commandLine.m_fileNames.size(), ProgressLine::Clock::now());
+        ticker.emplace(*progress, errFd);
+        m_progress = &*progress;
+    }
+
+    const bool font = commandLine.m_bFont != 0;
+    const bool listDependencies = !commandLine.m_depfile.empty();
+    DependencyFile dependencies;
     bool allConverted = true;
-    for (const std::string& name : commandLine.m_fileNames)
-        allConverted &= ConvertFile(name, commandLine.m_bFont != 0);
+    for (const std::string& name : commandLine.m_fileNames) {
+        if (progress)
+            progress->FileStarted(name);
+        allConverted &= ConvertFile(name, font, commandLine.m_outputDir, listDependencies ? &dependencies : nullptr);
+        if (progress)
+            progress->FileFinished();
+    }
+    if (progress) {
+        ticker.reset();
+        progress->Finish();
+        m_progress = nullptr;
+    }
+
+    if (listDependencies) {
+        std::string badPath, reason;
+        std::optional<std::string> text = dependencies.Text(badPath);
+        if (!text) {
+            // The name is shown with its line breaks spelled out, to keep the message one line.
+            std::string shown;
+            for (char c : badPath)
+                shown += c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
+            ReportFailure(commandLine.m_depfile, "cannot name \"" + shown + "\" in a dependency file");
+            allConverted = false;
+        } else if (!WriteDependencyFile(commandLine.m_depfile, *text, reason)) {
+            ReportFailure(commandLine.m_depfile, reason);
+            allConverted = false;
+        }
+    }
     return allConverted ? 0 : 1;
 }
 
-bool CTrelvaneImageToolApp::ConvertFile(const std::string& name, bool font)
+bool CTrelvaneImageToolApp::ConvertFile(const std::string& name, bool font, const std::string& outputDir,
+                                        DependencyFile* dependencies)
 {
     kit::Error error;
-    BitmapPtr bitmap(LoadImageAsBitmap(name, 0, error), GfxFreeBitmap);
+    std::vector<std::string> filesRead;
+    BitmapPtr bitmap(LoadImageAsBitmap(name, 0, error, &filesRead), GfxFreeBitmap);
     if (!bitmap) {
         ReportFailure(name, kit::toString(error));
         return false;
     }
-    const std::string outputName = OutputFileName(name, font);
+    const std::string outputName = OutputFileName(name, font, outputDir);
     try {
         SaveRawImage(outputName, bitmap.get());
     } catch (const GfxFileException& failure) {
         ReportFailure(failure.FileName(), failure.Reason());
         return false;
     }
+    if (dependencies)
+        dependencies->Add(outputName, std::move(filesRead));
     return true;
 }
 
 void CTrelvaneImageToolApp::ReportFailure(const std::string& name, const std::string& reason)
 {
-    std::fprintf(m_err, "%s: %s: %s\n", kAppName, name.c_str(), reason.c_str());
+    const std::string line = std::string(kAppName) + ": " + name + ": " + reason + "\n";
+    if (m_progress)
+        m_progress->PrintAbove(line);
+    else
+        std::fputs(line.c_str(), m_err);
 }
 
-GfxBitmap* CTrelvaneImageToolApp::LoadImageAsBitmap(const std::string& path, int formatCode, kit::Error& error) const
+GfxBitmap* CTrelvaneImageToolApp::LoadImageAsBitmap(const std::string& path, int formatCode, kit::Error& error,
+                                                    std::vector<std::string>* filesRead) const
 {
     if (formatCode != 0) {
         error = kit::Error(kit::ErrorKind::Unsupported, "format code " + std::to_string(formatCode) + " is not known");
@@ -141,6 +248,8 @@ GfxBitmap* CTrelvaneImageToolApp::LoadImageAsBitmap(const std::string& path, int
         error.format = picture.format->name;
         return nullptr;
     }
+    if (filesRead)
+        *filesRead = picture.filesRead();
     return bitmap.release();
 }
 

@@ -7,8 +7,11 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 class CImageToolCommandLineInfo;
+class DependencyFile;
+class ProgressLine;
 
 class CTrelvaneImageToolApp {
 public:
@@ -18,13 +21,16 @@ public:
     // Reads the command line and runs the mode it chooses: with file names,
     // converts them and returns 0, or 1 when any of them failed; without,
     // opens the window and returns its exit code (1 when it cannot be opened).
+    // A fault in the options returns 2 before anything is converted.
     int Run(int argc, const char* const argv[]);
 
     // Decodes a picture into a new bitmap whose row 0 is the picture's top
     // row. formatCode 0 lets the content decide the format, and is the only
     // code the program passes. Null, with error filled, when the file cannot
-    // be read or decoded.
-    GfxBitmap* LoadImageAsBitmap(const std::string& path, int formatCode, kit::Error& error) const;
+    // be read or decoded. filesRead, when given, receives every file the
+    // picture was read from (path first, then a MIF picture's data files).
+    GfxBitmap* LoadImageAsBitmap(const std::string& path, int formatCode, kit::Error& error,
+                                 std::vector<std::string>* filesRead = nullptr) const;
 
     // Raw image files (see gfx/RawImageFile.h). SaveRawImage throws
     // GfxFileException; LoadRawImage returns null when the file cannot be used.
@@ -49,11 +55,18 @@ private:
     int RunWindowMode(int argc, const char* const argv[]);
     // Converts every named file in order; returns the process's exit code.
     int ConvertFiles(const CImageToolCommandLineInfo& commandLine);
-    bool ConvertFile(const std::string& name, bool font);
+    // Converts one file into outputDir (empty: beside it); adds its rule to
+    // dependencies when given.
+    bool ConvertFile(const std::string& name, bool font, const std::string& outputDir, DependencyFile* dependencies);
     void ReportFailure(const std::string& name, const std::string& reason);
+    // Whether the folders the options name are there; the fault, or empty.
+    static std::string CheckFolders(const CImageToolCommandLineInfo& commandLine);
+    // A fault in the options: one line, and the exit code for it.
+    int ReportUsageError(const std::string& what);
 
     std::FILE* m_out = stdout;
     std::FILE* m_err = stderr;
+    ProgressLine* m_progress = nullptr; // shown on m_err during a batch; messages go above it
 };
 
 // The one application object.

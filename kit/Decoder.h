@@ -13,7 +13,9 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kit {
 
@@ -70,6 +72,9 @@ public:
     // those of info(). Called at most once. On failure the target's content is
     // unspecified.
     virtual std::optional<Error> decode(const PixelTarget& target) = 0;
+    // The files besides its own that the picture was read from (a MIF
+    // picture's data files), in the order they were read.
+    virtual std::vector<std::string> dataFiles() const { return {}; }
 };
 
 // A cheap and strict test of the first bytes: true when the content is of this

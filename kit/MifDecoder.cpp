@@ -175,13 +175,15 @@ struct Component {
 
 class MifDecoder final : public Decoder {
 public:
-    MifDecoder(std::uint32_t width, std::uint32_t height, std::vector<base::LargeBuffer> files,
-               std::vector<Component> components)
-        : m_width(width), m_height(height), m_files(std::move(files)), m_components(std::move(components))
+    MifDecoder(std::uint32_t width, std::uint32_t height, std::vector<std::string> fileNames,
+               std::vector<base::LargeBuffer> files, std::vector<Component> components)
+        : m_width(width), m_height(height), m_fileNames(std::move(fileNames)), m_files(std::move(files)),
+          m_components(std::move(components))
     {
     }
 
     ImageInfo info() const override { return ImageInfo{m_width, m_height}; }
+    std::vector<std::string> dataFiles() const override { return m_fileNames; }
 
     std::optional<Error> decode(const PixelTarget& target) override
     {
@@ -226,6 +228,7 @@ public:
 private:
     std::uint32_t m_width;
     std::uint32_t m_height;
+    std::vector<std::string> m_fileNames;    // the data files' paths, as the program was given the MIF file's
     std::vector<base::LargeBuffer> m_files;  // the bytes of data files, which the decoders read
     std::vector<Component> m_components;     // declared after m_files: destroyed before them
 };
@@ -303,6 +306,7 @@ std::unique_ptr<Decoder> createMifDecoder(const Source& source, const Limits& li
             lastInline = i;
     }
 
+    std::vector<std::string> fileNames;
     std::vector<base::LargeBuffer> files;
     std::vector<Component> components;
     std::uint32_t width = 0, height = 0;
@@ -346,6 +350,8 @@ std::unique_ptr<Decoder> createMifDecoder(const Source& source, const Limits& li
             bytes = std::span<const std::uint8_t>(buffer.data(), size);
             files.push_back(std::move(buffer));
             path = folder + "/" + entry.dataName;
+            // Beside a MIF file named without a folder, its data files are named without one too.
+            fileNames.push_back(folder == "." ? entry.dataName : folder == "/" ? "/" + entry.dataName : path);
         }
         std::unique_ptr<Decoder> decoder = openComponent(bytes, path, i, entry, limits, error);
         if (!decoder)
@@ -373,7 +379,7 @@ std::unique_ptr<Decoder> createMifDecoder(const Source& source, const Limits& li
         error = *sizeError;
         return nullptr;
     }
-    return std::make_unique<MifDecoder>(width, height, std::move(files), std::move(components));
+    return std::make_unique<MifDecoder>(width, height, std::move(fileNames), std::move(files), std::move(components));
 }
 
 } // namespace kit

@@ -2,6 +2,7 @@
 
 #include "DecoderTable.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -114,8 +115,21 @@ std::unique_ptr<Decoder> openPictureBytes(std::span<const std::uint8_t> bytes, s
     return decoder;
 }
 
+std::vector<std::string> OpenedPicture::filesRead() const
+{
+    std::vector<std::string> files{path};
+    if (decoder) {
+        for (std::string& file : decoder->dataFiles()) {
+            if (std::find(files.begin(), files.end(), file) == files.end())
+                files.push_back(std::move(file));
+        }
+    }
+    return files;
+}
+
 bool openPicture(const std::string& path, const Limits& limits, OpenedPicture& picture, Error& error)
 {
+    picture.path = path;
     std::size_t size = 0;
     if (!readWholeFile(path, picture.bytes, size, error))
         return false;

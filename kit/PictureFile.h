@@ -7,15 +7,21 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kit {
 
 // A picture whose header has been read and whose size is within the limits.
 // The decoder reads from bytes, so the two live together.
 struct OpenedPicture {
+    std::string path;
     base::LargeBuffer bytes;
     const DecoderEntry* format = nullptr;
     std::unique_ptr<Decoder> decoder; // declared after bytes: destroyed before them
+
+    // Every file the picture is read from: its own, then those it names (a
+    // MIF picture's data files), each once, as paths a build can check.
+    std::vector<std::string> filesRead() const;
 };
 
 // Reads the whole file, finds the first decoder of the table that accepts it and

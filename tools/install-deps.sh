@@ -9,12 +9,17 @@ packages+=(qt6-base-dev libxkbcommon-dev libx11-dev fonts-dejavu-core)
 # Metafiles: Qt's SVG renderer and libemf2svg.
 packages+=(qt6-svg-dev libemf2svg-dev libuemf-dev)
 packages+=(libopenjp2-7-dev) # JPEG-2000, in its module
+# The Debian package (cpack -G DEB): dpkg-shlibdeps finds its dependencies, and
+# file tells it which files are programs and libraries.
+packages+=(dpkg-dev file)
 if [[ "${1:-}" == "--tests" ]]; then
   # clang and its sanitizer runtimes build the sanitizer and fuzzer variant.
   packages+=(libgtest-dev clang libclang-rt-14-dev)
   # The window tests: pdfinfo and pdftoppm check printed pages; the program
   # is started once on a virtual X server and driven with xdotool.
   packages+=(poppler-utils xvfb xdotool)
+  # Dependency files read by Make (Ninja is already there); the package checked by lintian.
+  packages+=(make lintian)
 fi
 
 missing=()

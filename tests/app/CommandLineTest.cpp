@@ -22,6 +22,11 @@ CImageToolCommandLineInfo parse(const std::vector<const char*>& args)
     return info;
 }
 
+std::string labelOf(const std::vector<const char*>& args)
+{
+    return testing::PrintToString(std::vector<std::string>(args.begin(), args.end()));
+}
+
 } // namespace
 
 TEST(CommandLine, ArgumentsToFilesAndFlags)
@@ -48,14 +53,74 @@ TEST(CommandLine, ArgumentsToFilesAndFlags)
         {{"-h"}, {}, 0, true},
         {{"--version"}, {}, 0, false, true},
         {{"--", "--help"}, {"--help"}, 0},
+        {{"-q", "a.png", "--quiet"}, {"a.png"}, 0},
     };
     for (const ParseCase& c : cases) {
         CImageToolCommandLineInfo info = parse(c.args);
-        std::string label = testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end()));
+        std::string label = labelOf(c.args);
         EXPECT_EQ(info.m_fileNames, c.files) << label;
         EXPECT_EQ(info.m_bFont, c.font) << label;
         EXPECT_EQ(info.m_bShowHelp, c.help) << label;
         EXPECT_EQ(info.m_bShowVersion, c.version) << label;
+    }
+}
+
+// The options that take a value, and what each argument list means.
+TEST(CommandLine, OptionsWithValues)
+{
+    const struct {
+        std::vector<const char*> args;
+        std::vector<std::string> files;
+        std::string outputDir;
+        std::string depfile;
+        std::string usageError;
+        std::vector<std::string> unknown = {};
+        int font = 0;
+        bool quiet = false;
+    } cases[] = {
+        {{"-o", "out", "a.png"}, {"a.png"}, "out", "", ""},
+        {{"a.png", "--output-dir", "out"}, {"a.png"}, "out", "", ""},
+        {{"--output-dir=out", "a.png"}, {"a.png"}, "out", "", ""},
+        {{"--depfile", "deps.d", "a.png"}, {"a.png"}, "", "deps.d", ""},
+        {{"--depfile=deps.d", "-o", "out", "a.png"}, {"a.png"}, "out", "deps.d", ""},
+        // The value is taken whole, even when it looks like a flag or is "--".
+        {{"-o", "-font", "a.png"}, {"a.png"}, "-font", "", ""},
+        {{"-o", "--", "-b.png"}, {}, "--", "", "", {"-b.png"}},
+        {{"-o", "/font", "a.png"}, {"a.png"}, "/font", "", ""},
+        {{"--output-dir=--depfile", "a.png"}, {"a.png"}, "--depfile", "", ""},
+        // After "--" options are file names.
+        {{"--", "-o", "out"}, {"-o", "out"}, "", "", ""},
+        {{"-o", "out", "--", "--depfile", "d"}, {"--depfile", "d"}, "out", "", ""},
+        // The font flag in both forms beside the new options.
+        {{"/font", "-o", "out", "a.png"}, {"a.png"}, "out", "", "", {}, 1},
+        {{"-o", "out", "-FONT", "-q", "a.png"}, {"a.png"}, "out", "", "", {}, 1, true},
+        // Repeated: the last one counts.
+        {{"-o", "one", "--output-dir", "two", "a.png", "--output-dir=three"}, {"a.png"}, "three", "", ""},
+        {{"--depfile", "one", "--depfile=two", "a.png", "-q", "--quiet"}, {"a.png"}, "", "two", "", {}, 0, true},
+        // Missing values.
+        {{"a.png", "-o"}, {"a.png"}, "", "", "option -o needs a value"},
+        {{"a.png", "--output-dir"}, {"a.png"}, "", "", "option --output-dir needs a value"},
+        {{"a.png", "--depfile"}, {"a.png"}, "", "", "option --depfile needs a value"},
+        {{"--output-dir=", "a.png"}, {"a.png"}, "", "", "option --output-dir needs a value"},
+        {{"--depfile=", "a.png"}, {"a.png"}, "", "", "option --depfile needs a value"},
+        {{"-o", "", "a.png"}, {"a.png"}, "", "", "option -o needs a value"},
+        // The first fault is the one reported.
+        {{"--depfile=", "-o"}, {}, "", "", "option --depfile needs a value"},
+        // Near misses are unknown flags, kept in order as typed, and ignored.
+        {{"-fnot", "--output", "out", "-o=out", "--Output-dir=x", "-", "-O", "a.png"},
+         {"out", "a.png"}, "", "", "", {"-fnot", "--output", "-o=out", "--Output-dir=x", "-", "-O"}},
+        {{"--depfile-x", "--quiet=1", "-quiet", "--q"}, {}, "", "", "", {"--depfile-x", "--quiet=1", "-quiet", "--q"}},
+    };
+    for (const auto& c : cases) {
+        CImageToolCommandLineInfo info = parse(c.args);
+        const std::string label = labelOf(c.args);
+        EXPECT_EQ(info.m_fileNames, c.files) << label;
+        EXPECT_EQ(info.m_outputDir, c.outputDir) << label;
+        EXPECT_EQ(info.m_depfile, c.depfile) << label;
+        EXPECT_EQ(info.m_usageError, c.usageError) << label;
+        EXPECT_EQ(info.m_unknownFlags, c.unknown) << label;
+        EXPECT_EQ(info.m_bFont, c.font) << label;
+        EXPECT_EQ(info.m_bQuiet, c.quiet) << label;
     }
 }
 
@@ -77,6 +142,26 @@ TEST(CommandLine, OutputNames)
         {"/abs/x.img", false, "/abs/x.img"},
         {"name.", false, "name.img"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(OutputFileName(c.input, c.font), c.output) << c.input;
+        EXPECT_EQ(OutputFileName(c.input, c.font, ""), c.output) << c.input;
+    }
+}
+
+TEST(CommandLine, OutputNamesInAFolder)
+{
+    const struct {
+        const char* input;
+        const char* folder;
+        const char* output;
+    } cases[] = {
+        {"photo.png", "out", "out/photo.img"},
+        {"pics.old/photo", "out", "out/photo.img"},
+        {"/abs/pics/.hidden", "out/", "out/.hidden.img"},
+        {"a/b/photo.old.jpg", "/tmp//", "/tmp/photo.old.img"},
+        {"photo.png", "/", "/photo.img"},
+        {"x.png", ".", "./x.img"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OutputFileName(c.input, false, c.folder), c.output) << c.input << " in " << c.folder;
 }

@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <string_view>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -202,12 +205,17 @@ TEST(ConvertProgram, HelpVersionAndWindowMode)
     // Without files the window opens; with no display to open it on, the
     // program says so and fails instead of aborting.
     const std::vector<std::string> noDisplay{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
-    for (std::vector<std::string> args : {std::vector<std::string>{}, {"/font"}, {"-pic.png"}}) {
+    const std::string noWindow = "TrelvaneImageTool: cannot open the window: no display to connect to "
+                                 "(neither DISPLAY nor WAYLAND_DISPLAY is set)\n";
+    for (std::vector<std::string> args : {std::vector<std::string>{}, {"/font"}, {"-q"}}) {
         run = runProgram(dir, args, noDisplay);
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.err, "TrelvaneImageTool: cannot open the window: no display to connect to "
-                           "(neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
+        EXPECT_EQ(run.err, noWindow);
     }
+    // An unknown flag is no file name: it is warned about, and the window opens.
+    run = runProgram(dir, {"-pic.png"}, noDisplay);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "TrelvaneImageTool: unknown option -pic.png ignored\n" + noWindow);
 }
 
 TEST(ConvertProgram, WindowModuleThatCannotBeLoadedIsReported)
@@ -295,3 +303,242 @@ TEST(ConvertProgram, MetafilesAreDrawnThroughTheirModuleWithoutAWindowSystem)
 }
 
 } // namespace
+
+namespace {
+
+// The names of the entries of a folder, sorted.
+std::vector<std::string> entriesOf(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST(ConvertProgram, OutputFolderGetsTheSameBytesAsBesideTheInput)
+{
+    std::string dir = workFolder({"three-by-two.png", "three-by-two.jpg", "rgba.png"});
+    fs::create_directories(dir + "/pics.old");
+    fs::copy_file(dir + "/three-by-two.jpg", dir + "/pics.old/photo.jpg");
+    fs::copy_file(dir + "/rgba.png", dir + "/photo");
+    const std::vector<std::string> inputs{"three-by-two.png", "pics.old/photo.jpg", "rgba.png"};
+    RunResult run = runProgram(dir, inputs);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Bytes pngBeside = readFile(dir + "/three-by-two.img"), jpegBeside = readFile(dir + "/pics.old/photo.img");
+    const std::vector<std::string> besideEntries = entriesOf(dir);
+
+    // Each spelling of the option, a trailing slash, an absolute folder.
+    const std::vector<std::vector<std::string>> spellings{
+        {"-o", "out1"}, {"--output-dir", "out2/"}, {"--output-dir=" + dir + "/out3"}};
+    for (std::size_t i = 0; i < spellings.size(); ++i) {
+        const std::string out = dir + "/out" + std::to_string(i + 1);
+        fs::create_directory(out);
+        std::vector<std::string> args = spellings[i];
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        run = runProgram(dir, args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(entriesOf(out), (std::vector<std::string>{"photo.img", "rgba.img", "three-by-two.img"}));
+        EXPECT_EQ(readFile(out + "/three-by-two.img"), pngBeside);
+        EXPECT_EQ(readFile(out + "/photo.img"), jpegBeside);
+        EXPECT_EQ(readFile(out + "/rgba.img"), kThreeByTwo);
+    }
+    // Nothing more was written beside the inputs.
+    std::vector<std::string> entries = entriesOf(dir);
+    entries.erase(std::remove_if(entries.begin(), entries.end(), [](const std::string& n) { return n.rfind("out", 0) == 0; }),
+                  entries.end());
+    EXPECT_EQ(entries, besideEntries);
+
+    // Two inputs with one output name: the later one wins, as beside the inputs.
+    run = runProgram(dir, {"-o", "out1", "-font", "photo", "pics.old/photo.jpg"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readFile(dir + "/out1/photo.fnt"), jpegBeside);
+    run = runProgram(dir, {"-o", "out1", "-font", "pics.old/photo.jpg", "photo"});
+    EXPECT_EQ(readFile(dir + "/out1/photo.fnt"), kThreeByTwo);
+}
+
+TEST(ConvertProgram, UsageErrorsConvertNothing)
+{
+    std::string dir = workFolder({"three-by-two.png"});
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"three-by-two.png", "-o"}, "TrelvaneImageTool: option -o needs a value\n"},
+        {{"three-by-two.png", "--output-dir"}, "TrelvaneImageTool: option --output-dir needs a value\n"},
+        {{"--output-dir=", "three-by-two.png"}, "TrelvaneImageTool: option --output-dir needs a value\n"},
+        {{"three-by-two.png", "--depfile"}, "TrelvaneImageTool: option --depfile needs a value\n"},
+        {{"-o", "missing", "three-by-two.png"}, "TrelvaneImageTool: output folder missing: No such file or directory\n"},
+        {{"-o", "three-by-two.png", "three-by-two.png"}, "TrelvaneImageTool: output folder three-by-two.png: not a folder\n"},
+        {{"--depfile", "no/such/deps.d", "three-by-two.png"},
+         "TrelvaneImageTool: dependency file no/such/deps.d: folder no/such: No such file or directory\n"},
+        {{"--depfile=three-by-two.png/deps.d", "three-by-two.png"},
+         "TrelvaneImageTool: dependency file three-by-two.png/deps.d: folder three-by-two.png: not a folder\n"},
+        {{"--depfile=/", "three-by-two.png"}, "TrelvaneImageTool: dependency file /: is a folder\n"},
+        {{"-fnot", "three-by-two.png", "-o"},
+         "TrelvaneImageTool: unknown option -fnot ignored\nTrelvaneImageTool: option -o needs a value\n"},
+        // Without files the options are checked all the same: no window opens.
+        {{"-o", "missing"}, "TrelvaneImageTool: output folder missing: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        RunResult run = runProgram(dir, c.args);
+        EXPECT_EQ(run.exitCode, 2) << testing::PrintToString(c.args);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(entriesOf(dir), (std::vector<std::string>{"three-by-two.png"}));
+    }
+}
+
+TEST(ConvertProgram, UnknownFlagsAreWarnedAboutAndIgnored)
+{
+    std::string dir = workFolder({"three-by-two.png"});
+    RunResult run = runProgram(dir, {"-fnot", "three-by-two.png", "--outputdir", "-"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "TrelvaneImageTool: unknown option -fnot ignored\n"
+                       "TrelvaneImageTool: unknown option --outputdir ignored\n"
+                       "TrelvaneImageTool: unknown option - ignored\n");
+    EXPECT_EQ(readFile(dir + "/three-by-two.img"), kThreeByTwo);
+    // The exit code stays that of the conversion.
+    run = runProgram(dir, {"-x", "missing.png"});
+    EXPECT_EQ(run.exitCode, 1);
+}
+
+TEST(ConvertProgram, DependencyFileNamesEveryFileAPictureWasReadFrom)
+{
+    // A MIF picture whose data files lie in a folder whose name needs escaping.
+    std::string dir = workFolder({"three-by-two.png"});
+    const std::string pics = dir + "/my #1 pics";
+    fs::create_directories(pics + "/planes");
+    for (const char* name : {"files-rgb.mif", "blue.pgx", "planes/red.pgm", "planes/green.ras"})
+        fs::copy_file(fixturePath(std::string("mif/") + name), pics + "/" + name);
+    fs::rename(dir + "/three-by-two.png", dir + "/a $b.png");
+    fs::create_directory(dir + "/out");
+
+    RunResult run = runProgram(dir, {"--depfile", "deps.d", "-o", "out", "my #1 pics/files-rgb.mif", "a $b.png", "missing.png"});
+    EXPECT_EQ(run.exitCode, 1); // missing.png
+    EXPECT_TRUE(fs::exists(dir + "/out/files-rgb.img"));
+    const std::string expected = "out/files-rgb.img: my\\ \\#1\\ pics/files-rgb.mif my\\ \\#1\\ pics/planes/red.pgm "
+                                 "my\\ \\#1\\ pics/planes/green.ras my\\ \\#1\\ pics/blue.pgx\n"
+                                 "out/a\\ $$b.img: a\\ $$b.png\n";
+    EXPECT_EQ(slurp(dir + "/deps.d"), expected);
+
+    // Beside the inputs, with names as given on the command line; the same bytes every run.
+    run = runProgram(dir, {"--depfile=" + dir + "/beside.d", "-font", "a $b.png", "a $b.png", "my #1 pics/files-rgb.mif"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string beside = slurp(dir + "/beside.d");
+    EXPECT_EQ(beside, "a\\ $$b.fnt: a\\ $$b.png\n"
+                      "my\\ \\#1\\ pics/files-rgb.fnt: my\\ \\#1\\ pics/files-rgb.mif my\\ \\#1\\ pics/planes/red.pgm "
+                      "my\\ \\#1\\ pics/planes/green.ras my\\ \\#1\\ pics/blue.pgx\n");
+    run = runProgram(dir, {"--depfile=" + dir + "/beside.d", "-font", "a $b.png", "a $b.png", "my #1 pics/files-rgb.mif"});
+    EXPECT_EQ(slurp(dir + "/beside.d"), beside);
+
+    // A name that no dependency file can hold fails the run; the picture is converted all the same.
+    fs::copy_file(dir + "/a $b.png", dir + "/line\nbreak.png");
+    run = runProgram(dir, {"--depfile", "broken.d", "line\nbreak.png"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "TrelvaneImageTool: broken.d: cannot name \"line\\nbreak.img\" in a dependency file\n");
+    EXPECT_TRUE(fs::exists(dir + "/line\nbreak.img"));
+    EXPECT_FALSE(fs::exists(dir + "/broken.d"));
+}
+
+namespace {
+
+// Runs the program in dir with its standard error on a terminal of 100
+// columns (a pseudo-terminal in raw mode, which passes bytes unchanged);
+// returns the exit code and what reached the terminal.
+std::pair<int, std::string> runOnTerminal(const std::string& dir, const std::vector<std::string>& args)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return {-1, ""};
+    }
+    const std::string slavePath = ptsname(master);
+    const int slave = open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+    termios mode{};
+    tcgetattr(slave, &mode);
+    cfmakeraw(&mode);
+    tcsetattr(slave, TCSANOW, &mode);
+    winsize size{};
+    size.ws_col = 100;
+    size.ws_row = 24;
+    ioctl(slave, TIOCSWINSZ, &size);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, slave, 2);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    const std::string program = TRELVANE_PROGRAM;
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(slave);
+    if (spawned != 0) {
+        close(master);
+        ADD_FAILURE() << "cannot start " << program;
+        return {-1, ""};
+    }
+    // Read while the program runs, so that it never waits on a full terminal.
+    std::string terminal;
+    int status = 0;
+    bool exited = false;
+    for (;;) {
+        pollfd ready{master, POLLIN, 0};
+        if (poll(&ready, 1, 50) > 0 && (ready.revents & POLLIN)) {
+            char buffer[4096];
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n > 0) {
+                terminal.append(buffer, std::size_t(n));
+                continue;
+            }
+        }
+        if (exited)
+            break; // nothing left to read
+        exited = waitpid(pid, &status, WNOHANG) == pid;
+    }
+    close(master);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, terminal};
+}
+
+} // namespace
+
+TEST(ConvertProgram, ProgressLineOnlyOnATerminal)
+{
+    // A batch of about a second: the same large picture converted again and again.
+    std::string dir = workFolder({});
+    const int side = 3000;
+    Bytes pgm;
+    const std::string header = "P5 " + std::to_string(side) + " " + std::to_string(side) + " 255\n";
+    pgm.assign(header.begin(), header.end());
+    pgm.resize(header.size() + std::size_t(side) * side, 0x80);
+    writeFile(dir + "/big.pgm", pgm);
+    std::vector<std::string> args(10, "big.pgm");
+    args[7] = "missing.png";
+    const std::string erase = "\r\x1b[K";
+    const std::string failure = "TrelvaneImageTool: missing.png: cannot read: cannot open: No such file or directory\n";
+
+    auto [exitCode, terminal] = runOnTerminal(dir, args);
+    EXPECT_EQ(exitCode, 1);
+    // Drawn in place, with the failure on a line of its own, and erased at the end.
+    EXPECT_NE(terminal.find("/10] 0:0"), std::string::npos) << terminal;
+    EXPECT_EQ(terminal.find(erase), terminal.find(erase + "[")) << terminal;
+    const std::size_t failureAt = terminal.find(failure);
+    ASSERT_NE(failureAt, std::string::npos) << terminal;
+    EXPECT_TRUE(failureAt == 0 || terminal.substr(0, failureAt).ends_with(erase)) << terminal;
+    ASSERT_GE(terminal.size(), erase.size());
+    EXPECT_TRUE(terminal.ends_with(erase)) << terminal;
+
+    // Quiet: only the failure.
+    args.insert(args.begin(), "-q");
+    std::tie(exitCode, terminal) = runOnTerminal(dir, args);
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_EQ(terminal, failure);
+}

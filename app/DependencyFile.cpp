@@ -1,0 +1,140 @@
+#include "DependencyFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+std::optional<std::string> MakefileWord(std::string_view path)
+{
+    std::string word;
+    word.reserve(path.size() + 8);
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const char c = path[i];
+        switch (c) {
+        case '\n':
+        case '\r':
+            return std::nullopt;
+        case '\\':
+            if (i + 1 == path.size() || path[i + 1] == ' ' || path[i + 1] == '\t')
+                return std::nullopt;
+            word += c;
+            break;
+        case ' ':
+        case '\t':
+            word += '\\';
+            word += c;
+            break;
+        case '#':
+            word += "\\#";
+            break;
+        case '$':
+            word += "$$";
+            break;
+        default:
+            word += c;
+        }
+    }
+    return word;
+}
+
+void DependencyFile::Add(const std::string& output, std::vector<std::string> inputs)
+{
+    // A file read twice (one data file for several components) is listed once.
+    std::vector<std::string> unique;
+    for (std::string& input : inputs) {
+        if (std::find(unique.begin(), unique.end(), input) == unique.end())
+            unique.push_back(std::move(input));
+    }
+    for (Rule& rule : m_rules) {
+        if (rule.output == output) {
+            rule.inputs = std::move(unique);
+            return;
+        }
+    }
+    m_rules.push_back(Rule{output, std::move(unique)});
+}
+
+std::optional<std::string> DependencyFile::Text(std::string& badPath) const
+{
+    std::string text;
+    auto append = [&](const std::string& path) {
+        std::optional<std::string> word = MakefileWord(path);
+        if (!word) {
+            badPath = path;
+            return false;
+        }
+        text += *word;
+        return true;
+    };
+    for (const Rule& rule : m_rules) {
+        if (!append(rule.output))
+            return std::nullopt;
+        text += ':';
+        for (const std::string& input : rule.inputs) {
+            text += ' ';
+            if (!append(input))
+                return std::nullopt;
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+namespace {
+
+std::string systemReason(const char* what)
+{
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+} // namespace
+
+bool WriteDependencyFile(const std::string& fileName, const std::string& text, std::string& reason)
+{
+    const std::size_t slash = fileName.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : fileName.substr(0, slash);
+    const std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+    std::string pattern = folder + "/." + base + ".XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) {
+        reason = systemReason("cannot create");
+        return false;
+    }
+    // mkstemp makes the file private; give it the mode any new file gets.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+
+    bool written = true;
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = write(fd, data, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            reason = systemReason("cannot write");
+            written = false;
+            break;
+        }
+        data += n;
+        left -= std::size_t(n);
+    }
+    // A delayed write error can show up only when closing.
+    if (close(fd) != 0 && written) {
+        reason = systemReason("cannot write");
+        written = false;
+    }
+    if (written && rename(pattern.c_str(), fileName.c_str()) != 0) {
+        reason = systemReason("cannot replace");
+        written = false;
+    }
+    if (!written)
+        unlink(pattern.c_str());
+    return written;
+}

@@ -1,0 +1,57 @@
+# Bash completion for TrelvaneImageTool: its options, folders after -o, any
+# file after --depfile, and pictures (any file: formats are told by content).
+
+_TrelvaneImageTool()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    local prev=${COMP_WORDS[COMP_CWORD-1]}
+    # One reply a line: file names may hold spaces.
+    local IFS=$'\n'
+    COMPREPLY=()
+
+    # "--output-dir=DIR" arrives as three words when '=' breaks words.
+    if [[ $prev == = && $COMP_CWORD -ge 2 ]]; then
+        prev=${COMP_WORDS[COMP_CWORD-2]}
+    elif [[ $cur == = ]]; then
+        cur=
+    elif [[ $cur == --*=* ]]; then
+        prev=${cur%%=*}
+        cur=${cur#*=}
+    fi
+    case $prev in
+        -o | --output-dir)
+            COMPREPLY=($(compgen -d -- "$cur"))
+            return
+            ;;
+        --depfile)
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return
+            ;;
+    esac
+
+    # Options end at "--", but not where "--" is the value of an option.
+    local i=1 word
+    while ((i < COMP_CWORD)); do
+        word=${COMP_WORDS[i]}
+        case $word in
+            -o | --output-dir | --depfile)
+                ((i += 2))
+                [[ ${COMP_WORDS[i-1]} == = ]] && ((i += 1))
+                continue
+                ;;
+            --)
+                COMPREPLY=($(compgen -f -- "$cur"))
+                return
+                ;;
+        esac
+        ((i += 1))
+    done
+
+    if [[ $cur == -* ]]; then
+        local options='-font -o --output-dir --depfile -q --quiet -h --help --version --'
+        COMPREPLY=($(compgen -W "${options// /$'\n'}" -- "$cur"))
+        return
+    fi
+    COMPREPLY=($(compgen -f -- "$cur"))
+}
+complete -o filenames -F _TrelvaneImageTool TrelvaneImageTool

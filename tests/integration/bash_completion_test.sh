@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The bash completion offers the options, folders after -o, files elsewhere.
+# Usage: SCRIPT COMPLETION-FILE
+# Not -e: compgen fails when nothing matches, as completion functions expect.
+set -uo pipefail
+source "$1"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+mkdir -p "out dir" outputs
+touch photo.png pic.jpg "two words.png" notes.txt
+
+failures=0
+# expect "WORDS (the last one is completed)" "EXPECTED, sorted, joined with |"
+expect() {
+    local IFS=' '
+    read -r -a COMP_WORDS <<<"$1"
+    [[ $1 == *' ' ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    _TrelvaneImageTool
+    local got
+    got=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd '|')
+    if [[ $got != "$2" ]]; then
+        echo "FAIL: '$1': got '$got', expected '$2'"
+        failures=$((failures + 1))
+    fi
+}
+
+expect "TrelvaneImageTool --" "--|--depfile|--help|--output-dir|--quiet|--version"
+expect "TrelvaneImageTool -f" "-font"
+expect "TrelvaneImageTool -q p" "photo.png|pic.jpg"
+expect "TrelvaneImageTool -o " "out dir|outputs"
+expect "TrelvaneImageTool a.png --output-dir o" "out dir|outputs"
+expect "TrelvaneImageTool --output-dir = o" "out dir|outputs"
+expect "TrelvaneImageTool --output-dir=o" "out dir|outputs"
+expect "TrelvaneImageTool --depfile n" "notes.txt"
+expect "TrelvaneImageTool -- -" ""
+expect "TrelvaneImageTool -- t" "two words.png"
+# "--" as the value of -o does not end the options.
+expect "TrelvaneImageTool -o -- --v" "--version"
+expect "TrelvaneImageTool -font photo.png t" "two words.png"
+
+if ((failures > 0)); then
+    exit 1
+fi
+echo "bash completion: ok"
