@@ -119,16 +119,22 @@ void CTrelvaneImageToolWindowApp::OnOpenRecentFile(int index)
     // A listed file that can no longer be opened leaves the list.
     if (!OpenDocumentFile(m_recentFiles.Entries()[index])) {
         m_recentFiles.Remove(index);
-        if (m_pMainFrame)
-            m_pMainFrame->UpdateRecentFileMenu(m_recentFiles.Entries());
+        OnRecentFileListChanged();
     }
 }
 
 void CTrelvaneImageToolWindowApp::AddToRecentFileList(const QString& path)
 {
     m_recentFiles.Add(path);
+    OnRecentFileListChanged();
+}
+
+void CTrelvaneImageToolWindowApp::OnRecentFileListChanged()
+{
     if (m_pMainFrame)
         m_pMainFrame->UpdateRecentFileMenu(m_recentFiles.Entries());
+    // Written at once: a program that is killed still remembers the files.
+    SaveStdProfileSettings();
 }
 
 void CTrelvaneImageToolWindowApp::OnFilePrintSetup()
