@@ -69,9 +69,10 @@ private:
 
 namespace ui {
 
-// The whole window mode: checks for a display, starts Qt, shows the frame and
-// runs until it closes. Returns the exit code; 1 when there is no display or
-// the frame cannot be created.
+// The whole window mode: checks for a display, starts Qt with the program's
+// name alone (argv's flags are not Qt's), shows the frame and runs until it
+// closes. Returns the exit code; 1 when there is no display, Qt's platform
+// cannot start or the frame cannot be created.
 int RunWindowMode(int argc, const char* const* argv);
 
 // Texts of the start-up failures.
