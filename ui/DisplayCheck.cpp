@@ -1,6 +1,7 @@
 #include "DisplayCheck.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLibraryInfo>
@@ -83,11 +84,13 @@ std::set<std::string> platformPluginKeys()
 {
     QStringList folders;
     // The folders Qt searches: QT_QPA_PLATFORM_PLUGIN_PATH itself, then the
-    // "platforms" folder of every plugin path.
+    // "platforms" folder of every plugin path and of the program's folder.
     if (QString direct = qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH"); !direct.isEmpty())
         folders << direct;
     QStringList pluginPaths = qEnvironmentVariable("QT_PLUGIN_PATH").split(QDir::listSeparator(), Qt::SkipEmptyParts);
     pluginPaths << QLibraryInfo::path(QLibraryInfo::PluginsPath);
+    if (QString programFolder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath(); !programFolder.isEmpty())
+        pluginPaths << programFolder;
     for (const QString& path : pluginPaths)
         folders << path + QStringLiteral("/platforms");
 

@@ -5,11 +5,8 @@
 // exit code 1.
 #pragma once
 
-#include <QList>
 #include <QString>
 #include <QtGlobal>
-
-#include <mutex>
 
 namespace ui {
 
@@ -17,7 +14,7 @@ class StartupMessageGuard {
 public:
     // From now on Qt's messages are held back; a fatal one prints
     // "<appName>: cannot open the window: <what>: <Qt's reason>" and ends the
-    // process with exit code 1.
+    // process with exit code 1. Only one guard may live at a time.
     StartupMessageGuard(const char* appName, const QString& what);
     // Qt's usual handling returns, and the messages held back are passed on to it.
     ~StartupMessageGuard();
@@ -26,19 +23,7 @@ public:
     StartupMessageGuard& operator=(const StartupMessageGuard&) = delete;
 
 private:
-    struct HeldMessage {
-        QtMsgType type;
-        QByteArray category;
-        QString text;
-    };
-
-    static void handleMessage(QtMsgType type, const QMessageLogContext& context, const QString& text);
-
-    const char* m_appName;
-    QString m_what;
     QtMessageHandler m_previousHandler;
-    std::mutex m_mutex; // Qt may report from its own threads
-    QList<HeldMessage> m_held;
 };
 
 } // namespace ui
