@@ -1,7 +1,18 @@
 #include "DisplayCheck.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLibraryInfo>
+#include <QPluginLoader>
+
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <vector>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -59,13 +70,85 @@ std::optional<std::string> waylandProblem()
     return std::nullopt;
 }
 
-std::optional<std::string> problemFor(const std::string& plugin)
+std::string lowerCase(std::string text)
 {
+    for (char& c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The names of the platform plugins Qt can find, in lower case (Qt matches
+// them regardless of case). Read from the plugins' metadata, which Qt keeps
+// apart from the code: nothing is loaded.
+std::set<std::string> platformPluginKeys()
+{
+    QStringList folders;
+    // The folders Qt searches: QT_QPA_PLATFORM_PLUGIN_PATH itself, then the
+    // "platforms" folder of every plugin path and of the program's folder.
+    if (QString direct = qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH"); !direct.isEmpty())
+        folders << direct;
+    QStringList pluginPaths = qEnvironmentVariable("QT_PLUGIN_PATH").split(QDir::listSeparator(), Qt::SkipEmptyParts);
+    pluginPaths << QLibraryInfo::path(QLibraryInfo::PluginsPath);
+    if (QString programFolder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath(); !programFolder.isEmpty())
+        pluginPaths << programFolder;
+    for (const QString& path : pluginPaths)
+        folders << path + QStringLiteral("/platforms");
+
+    std::set<std::string> keys;
+    for (const QString& folder : folders) {
+        for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files)) {
+            const QJsonObject metaData = QPluginLoader(file.absoluteFilePath()).metaData();
+            if (!metaData.value(QStringLiteral("IID")).toString().startsWith(
+                    QStringLiteral("org.qt-project.Qt.QPA.QPlatformIntegrationFactoryInterface")))
+                continue;
+            for (const QJsonValue key : metaData.value(QStringLiteral("MetaData")).toObject().value(QStringLiteral("Keys")).toArray())
+                keys.insert(lowerCase(key.toString().toStdString()));
+        }
+    }
+    return keys;
+}
+
+// The linux framebuffer plugin draws on the device its "fb=" option names,
+// or else on the first framebuffer it finds.
+std::optional<std::string> framebufferProblem(const std::string& options)
+{
+    std::vector<std::string> devices{"/dev/fb0", "/dev/graphics/fb0"};
+    std::size_t start = 0;
+    while (start < options.size()) {
+        std::size_t end = options.find(':', start);
+        std::string option = options.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (option.rfind("fb=", 0) == 0)
+            devices = {option.substr(3)};
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    int firstError = 0;
+    for (const std::string& device : devices) {
+        if (access(device.c_str(), R_OK | W_OK) == 0)
+            return std::nullopt;
+        if (!firstError)
+            firstError = errno;
+    }
+    return "cannot use the framebuffer device " + devices[0] + ": " + std::strerror(firstError);
+}
+
+// One entry of the platform list: a plugin name and its options after ':'.
+std::optional<std::string> problemFor(const std::string& entry, const std::set<std::string>& available)
+{
+    const std::size_t colon = entry.find(':');
+    const std::string plugin = lowerCase(entry.substr(0, colon));
+    const std::string options = colon == std::string::npos ? std::string() : entry.substr(colon + 1);
+    if (!available.count(plugin))
+        return "Qt has no platform plugin \"" + entry.substr(0, colon) + "\"";
     if (plugin == "xcb")
         return x11Problem();
     if (plugin.rfind("wayland", 0) == 0)
         return waylandProblem();
-    return std::nullopt; // offscreen, vnc, eglfs ...: Qt's own business
+    if (plugin == "linuxfb")
+        return framebufferProblem(options);
+    // offscreen, vnc, eglfs ...: whatever else they need, Qt finds out.
+    return std::nullopt;
 }
 
 } // namespace
@@ -90,22 +173,26 @@ std::optional<std::string> FindDisplayProblem(const std::string& platform)
         return environment("DISPLAY").empty() ? wayland : x11;
     }
     // A list such as "wayland;xcb" is tried in order; one usable entry is enough.
-    std::optional<std::string> firstProblem;
+    const std::set<std::string> available = platformPluginKeys();
+    std::vector<std::pair<std::string, std::string>> problems; // plugin, problem
     std::size_t start = 0;
     while (start <= platform.size()) {
         std::size_t end = platform.find(';', start);
         std::string entry = platform.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        std::string plugin = entry.substr(0, entry.find(':')); // options follow a ':'
-        auto problem = problemFor(plugin);
+        auto problem = problemFor(entry, available);
         if (!problem)
             return std::nullopt;
-        if (!firstProblem)
-            firstProblem = problem;
+        problems.emplace_back(entry.substr(0, entry.find(':')), *problem);
         if (end == std::string::npos)
             break;
         start = end + 1;
     }
-    return firstProblem;
+    if (problems.size() == 1)
+        return problems[0].second;
+    std::string all = "no platform in QT_QPA_PLATFORM can start (";
+    for (std::size_t i = 0; i < problems.size(); ++i)
+        all += (i ? "; " : "") + problems[i].first + ": " + problems[i].second;
+    return all + ")";
 }
 
 } // namespace ui

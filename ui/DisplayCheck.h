@@ -12,7 +12,9 @@ namespace ui {
 std::string ChosenPlatform();
 
 // Why no display can be reached for that platform choice, or nothing when one
-// can (or when the platform needs none, like "offscreen").
+// can (or when the platform needs none, like "offscreen"). A named platform
+// must also be one of Qt's platform plugins; a list ("wayland;xcb") needs one
+// usable entry.
 std::optional<std::string> FindDisplayProblem(const std::string& platform);
 
 } // namespace ui

@@ -9,6 +9,8 @@
 #include <QAction>
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTimer>
@@ -108,6 +110,7 @@ bool CMainFrame::Create()
         return false;
     connect(&m_document, &CTrelvaneImageToolDoc::titleChanged, this, &CMainFrame::OnUpdateFrameTitle);
     OnUpdateFrameTitle();
+    ShowMissingAssetsNote();
     return true;
 }
 
@@ -183,6 +186,8 @@ void CMainFrame::CreateMenus()
 {
     for (const MenuEntry& menuEntry : menuTable()) {
         QMenu* menu = menuBar()->addMenu(QString::fromLatin1(menuEntry.title));
+        // Qt shows no prompt for disabled items: the frame does.
+        menu->installEventFilter(this);
         for (int id : menuEntry.items) {
             if (id == ID_SEPARATOR) {
                 menu->addSeparator();
@@ -281,6 +286,65 @@ void CMainFrame::OnUpdateKeyIndicators(const ui::KeyLockState& state)
     show(ID_INDICATOR_CAPS, state.known && state.capsLock);
     show(ID_INDICATOR_NUM, state.known && state.numLock);
     show(ID_INDICATOR_SCRL, state.known && state.scrollLock);
+}
+
+void CMainFrame::ShowMissingAssetsNote()
+{
+    const QStringList& missing = m_pView->MissingAssets();
+    if (missing.isEmpty())
+        return;
+    // A temporary message over "Ready": the first prompt replaces it for good.
+    statusBar()->showMessage(QStringLiteral("%1 - preview files not loaded from %2: %3")
+                                 .arg(m_resources.String(AFX_IDS_IDLEMESSAGE),
+                                      QDir::toNativeSeparators(m_pView->AssetFolder()),
+                                      missing.join(QStringLiteral(", "))));
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (auto* menu = qobject_cast<QMenu*>(watched)) {
+        switch (event->type()) {
+        case QEvent::MouseMove: {
+            QAction* item = menu->actionAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+            ShowGreyedPrompt(item && !item->isEnabled() && !item->isSeparator() ? item : nullptr);
+            break;
+        }
+        case QEvent::Leave:
+        case QEvent::Hide:
+            ShowGreyedPrompt(nullptr);
+            break;
+        default:
+            break;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CMainFrame::ShowGreyedPrompt(QAction* item)
+{
+    if (item) {
+        statusBar()->showMessage(item->statusTip());
+        m_pGreyedPromptShown = item;
+        return;
+    }
+    // Enabled items show their own prompts; only ours is taken back.
+    if (m_pGreyedPromptShown && statusBar()->currentMessage() == m_pGreyedPromptShown->statusTip())
+        statusBar()->clearMessage();
+    m_pGreyedPromptShown = nullptr;
+}
+
+void CMainFrame::ShowOnScreen(const QRect& available)
+{
+    // The view asks for the preview's size plus its edge, and the frame's
+    // layout adds menu, toolbar and status bar around that.
+    const QSize wanted = sizeHint();
+    if (wanted.width() <= available.width() && wanted.height() <= available.height()) {
+        resize(wanted);
+        show();
+        return;
+    }
+    resize(wanted.boundedTo(available.size()));
+    showMaximized();
 }
 
 QAction* CMainFrame::Action(int id) const

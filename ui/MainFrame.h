@@ -47,6 +47,15 @@ public:
     // Each indicator pane shows its text while its lock is on.
     void OnUpdateKeyIndicators(const ui::KeyLockState& state);
 
+    // Shows the frame on a screen whose free area is available: at the size
+    // that gives the view the preview's 720 x 576 pixels and its edge, or,
+    // where that does not fit, filling the area.
+    void ShowOnScreen(const QRect& available);
+
+protected:
+    // Pointing at a greyed menu item shows its prompt, as for the others.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     bool OnCreate();
     void CreateActions();
@@ -55,6 +64,12 @@ private:
     bool CreateStatusBar();
     QAction* AddCommand(int id, const QString& text);
     void PollKeyIndicators();
+    // The status bar's message pane says once which preview files the view
+    // could not load, and from where.
+    void ShowMissingAssetsNote();
+    // Shows the prompt of a greyed menu item, or takes back the one shown
+    // when item is null.
+    void ShowGreyedPrompt(QAction* item);
 
     CTrelvaneImageToolWindowApp& m_app;
     CTrelvaneImageToolDoc& m_document;
@@ -67,4 +82,5 @@ private:
     QHash<int, QLabel*> m_indicatorPanes;
     ui::KeyLockReader m_keyLocks;
     QTimer* m_pIndicatorTimer = nullptr;
+    QAction* m_pGreyedPromptShown = nullptr;
 };

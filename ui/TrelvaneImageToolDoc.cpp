@@ -7,6 +7,12 @@
 #include <QMessageBox>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 CTrelvaneImageToolDoc::CTrelvaneImageToolDoc() : m_title(ui::UntitledTitle()) {}
 
 CTrelvaneImageToolDoc::~CTrelvaneImageToolDoc() = default;
@@ -14,18 +20,38 @@ CTrelvaneImageToolDoc::~CTrelvaneImageToolDoc() = default;
 bool CTrelvaneImageToolDoc::OnNewDocument()
 {
     m_pathName.clear();
+    m_bModified = false;
     SetTitle(ui::UntitledTitle());
     return true;
 }
 
 bool CTrelvaneImageToolDoc::OnOpenDocument(const QString& path, QString& error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("Cannot open %1: %2").arg(path, file.errorString());
+    // Without O_NONBLOCK, opening a pipe waits for a writer and the window
+    // freezes. Only a regular file is a document.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = QStringLiteral("Cannot open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    Serialize(file, false);
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        error = QStringLiteral("Cannot open %1: not a regular file").arg(path);
+        return false;
+    }
+    QFile file;
+    const bool opened = file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
+    if (opened) {
+        Serialize(file, false);
+        file.close();
+    } else {
+        error = QStringLiteral("Cannot open %1: %2").arg(path, file.errorString());
+    }
+    ::close(fd);
+    if (!opened)
+        return false;
+    m_bModified = false;
     SetPathName(path);
     return true;
 }
@@ -44,6 +70,7 @@ bool CTrelvaneImageToolDoc::OnSaveDocument(const QString& path, QString& error)
         error = QStringLiteral("Cannot save %1: %2").arg(path, file.errorString());
         return false;
     }
+    m_bModified = false;
     SetPathName(path);
     return true;
 }
@@ -57,6 +84,11 @@ bool CTrelvaneImageToolDoc::DoSave(QWidget* parent, bool askForName)
         path = ui::AskSaveFileName(parent, m_pathName.isEmpty() ? m_title : m_pathName);
         if (path.isEmpty())
             return false; // cancelled
+    }
+    // The document's own file already holds it: nothing to write.
+    if (!m_bModified && !m_pathName.isEmpty() && QFileInfo(path) == QFileInfo(m_pathName) && QFileInfo::exists(path)) {
+        SetPathName(path);
+        return true;
     }
     QString error;
     if (!OnSaveDocument(path, error)) {

@@ -7,6 +7,7 @@
 #include "gfx/GfxScreen.h"
 #include "preview/PreviewAssets.h"
 
+#include <QDir>
 #include <QImage>
 #include <QMessageBox>
 #include <QPainter>
@@ -16,11 +17,18 @@
 
 CTrelvaneImageToolView::CTrelvaneImageToolView(CTrelvaneImageToolWindowApp& app, CTrelvaneImageToolDoc& document,
                                                QWidget* parent)
-    : QWidget(parent), m_app(app), m_document(document)
+    : QFrame(parent), m_app(app), m_document(document)
 {
+    // The client edge of a document window: a two-pixel sunken panel.
+    setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
     // Erased to the window colour; whatever is shown is drawn over that.
     setBackgroundRole(QPalette::Window);
     setAutoFillBackground(true);
+}
+
+QSize CTrelvaneImageToolView::sizeHint() const
+{
+    return QSize(kGfxScreenWidth + 2 * frameWidth(), kGfxScreenHeight + 2 * frameWidth());
 }
 
 CTrelvaneImageToolView::~CTrelvaneImageToolView()
@@ -37,8 +45,18 @@ bool CTrelvaneImageToolView::OnCreate()
         return true;
     g_pGfxPresentationWnd = &m_frameStore;
     m_pPreviewThread = std::make_unique<PreviewThread>();
-    // Missing assets are simply not drawn; a thread that cannot start means no preview.
-    m_pPreviewThread->Start(LoadPreviewAssets());
+    // Missing assets are simply not drawn; the frame tells which they were. A
+    // thread that cannot start means no preview.
+    PreviewAssets assets = LoadPreviewAssets();
+    m_assetFolder = QDir::currentPath();
+    m_missingAssets.clear();
+    if (!assets.font)
+        m_missingAssets << QString::fromLatin1(kPreviewFontFile);
+    if (!assets.backdrop)
+        m_missingAssets << QString::fromLatin1(kPreviewBackdropFile);
+    if (!assets.movingPicture)
+        m_missingAssets << QString::fromLatin1(kPreviewMovingPictureFile);
+    m_pPreviewThread->Start(std::move(assets));
     return true;
 }
 
@@ -63,6 +81,10 @@ void CTrelvaneImageToolView::paintEvent(QPaintEvent*)
 {
     // The background is already the window colour (auto-filled).
     QPainter painter(this);
+    drawFrame(&painter);
+    // Everything else lies inside the edge, from its top-left corner.
+    painter.setClipRect(contentsRect());
+    painter.translate(contentsRect().topLeft());
     // The buffer stays as it is until the next LatestFrame(), which only this
     // thread calls.
     const PreviewFrameStore::Frame frame = m_frameStore.LatestFrame();

@@ -1,12 +1,13 @@
 // The view: the frame's central widget and the canvas of the preview. It
-// shows the preview's newest frame over the window colour; printing it gives
-// one blank page.
+// shows the preview's newest frame over the window colour, inside a sunken
+// edge; printing it gives one blank page.
 #pragma once
 
 #include "preview/PreviewFrameStore.h"
 #include "preview/PreviewThread.h"
 
-#include <QWidget>
+#include <QFrame>
+#include <QStringList>
 
 #include <memory>
 
@@ -15,7 +16,7 @@ class CTrelvaneImageToolWindowApp;
 class QPainter;
 class QPrinter;
 
-class CTrelvaneImageToolView : public QWidget {
+class CTrelvaneImageToolView : public QFrame {
     Q_OBJECT
 
 public:
@@ -31,6 +32,14 @@ public:
     // Called once before the view goes away (the frame closing, or failing
     // to be created): stops the preview and waits for its worker's tear-down.
     void OnDestroy();
+
+    // The preview's files that this view's OnCreate could not load (missing
+    // or unusable), and the folder it looked in.
+    const QStringList& MissingAssets() const { return m_missingAssets; }
+    const QString& AssetFolder() const { return m_assetFolder; }
+
+    // The preview's screen with the edge around it.
+    QSize sizeHint() const override;
 
     // Whether the preview's worker runs.
     bool IsPreviewRunning() const { return m_pPreviewThread && m_pPreviewThread->IsRunning(); }
@@ -64,6 +73,8 @@ private:
     CTrelvaneImageToolWindowApp& m_app;
     CTrelvaneImageToolDoc& m_document;
     bool m_bCreated = false;
+    QStringList m_missingAssets;
+    QString m_assetFolder;
     // Filled by the preview's worker, which posts the view a repaint after
     // each frame. The worker is stopped in OnDestroy, from the destructor's
     // body, so every repaint it posted is queued to a live QObject, and Qt

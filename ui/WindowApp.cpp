@@ -5,6 +5,7 @@
 #include "DisplayCheck.h"
 #include "FileDialogs.h"
 #include "MainFrame.h"
+#include "StartupMessageGuard.h"
 #include "TrelvaneImageToolDoc.h"
 
 #include <QApplication>
@@ -16,8 +17,8 @@
 #include <QSettings>
 
 #include <cstdio>
+#include <optional>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -119,16 +120,22 @@ void CTrelvaneImageToolWindowApp::OnOpenRecentFile(int index)
     // A listed file that can no longer be opened leaves the list.
     if (!OpenDocumentFile(m_recentFiles.Entries()[index])) {
         m_recentFiles.Remove(index);
-        if (m_pMainFrame)
-            m_pMainFrame->UpdateRecentFileMenu(m_recentFiles.Entries());
+        OnRecentFileListChanged();
     }
 }
 
 void CTrelvaneImageToolWindowApp::AddToRecentFileList(const QString& path)
 {
     m_recentFiles.Add(path);
+    OnRecentFileListChanged();
+}
+
+void CTrelvaneImageToolWindowApp::OnRecentFileListChanged()
+{
     if (m_pMainFrame)
         m_pMainFrame->UpdateRecentFileMenu(m_recentFiles.Entries());
+    // Written at once: a program that is killed still remembers the files.
+    SaveStdProfileSettings();
 }
 
 void CTrelvaneImageToolWindowApp::OnFilePrintSetup()
@@ -170,20 +177,25 @@ namespace ui {
 
 int RunWindowMode(int argc, const char* const* argv)
 {
-    if (auto problem = FindDisplayProblem(ChosenPlatform())) {
+    const std::string platform = ChosenPlatform();
+    if (auto problem = FindDisplayProblem(platform)) {
         reportStartupFailure(QStringLiteral("cannot open the window: %1").arg(QString::fromStdString(*problem)), false);
         return 1;
     }
 
-    // QApplication keeps argc and argv and may take its own options out of them.
-    std::vector<std::string> arguments(argv, argv + argc);
-    std::vector<char*> qtArgv;
-    for (std::string& argument : arguments)
-        qtArgv.push_back(argument.data());
-    qtArgv.push_back(nullptr);
-    int qtArgc = argc;
+    // Only the program's name reaches Qt: the command line's flags are the
+    // program's, and Qt's own options ("-reverse", "-platform" ...) do nothing.
+    std::string programName = argc > 0 && argv[0] ? argv[0] : CTrelvaneImageToolWindowApp::kAppName;
+    char* qtArgv[] = {programName.data(), nullptr};
+    int qtArgc = 1;
 
-    QApplication application(qtArgc, qtArgv.data());
+    // Until the frame is shown, a platform that fails to start is reported in
+    // one line instead of aborting.
+    std::optional<StartupMessageGuard> guard;
+    guard.emplace(CTrelvaneImageToolWindowApp::kAppName,
+                  platform.empty() ? QStringLiteral("Qt's platform failed")
+                                   : QStringLiteral("Qt's platform \"%1\" failed").arg(QString::fromStdString(platform)));
+    QApplication application(qtArgc, qtArgv);
     QApplication::setApplicationName(QString::fromLatin1(CTrelvaneImageToolWindowApp::kAppName));
     QApplication::setDesktopFileName(QStringLiteral("TrelvaneImageTool"));
     InitResources();
@@ -193,11 +205,11 @@ int RunWindowMode(int argc, const char* const* argv)
     if (!app.InitInstance())
         return 1;
     CMainFrame* frame = app.GetMainWnd();
-    // Sized as a window manager would place a new window; the view is not
-    // fitted to anything.
     if (QScreen* screen = frame->screen())
-        frame->resize(screen->availableSize() * 3 / 4);
-    frame->show();
+        frame->ShowOnScreen(screen->availableGeometry());
+    else
+        frame->show();
+    guard.reset();
     int exitCode = application.exec();
     app.ExitInstance();
     return exitCode;

@@ -26,7 +26,8 @@ public:
     // the frame. False, with the reason already reported (for a frame that
     // cannot be built: "Failed to create empty document."), when it cannot.
     bool InitInstance();
-    // Writes the settings back.
+    // Writes the settings back (the recent-file list is also written
+    // whenever it changes).
     void ExitInstance();
 
     void LoadStdProfileSettings();
@@ -55,6 +56,9 @@ public:
     QPrinter& Printer();
 
 private:
+    // Shows the list in the File menu and writes it to the settings.
+    void OnRecentFileListChanged();
+
     ui::ResourceTable m_resources;
     ui::RecentFileList m_recentFiles;
     int m_nNumPreviewPages = 0;
@@ -65,9 +69,10 @@ private:
 
 namespace ui {
 
-// The whole window mode: checks for a display, starts Qt, shows the frame and
-// runs until it closes. Returns the exit code; 1 when there is no display or
-// the frame cannot be created.
+// The whole window mode: checks for a display, starts Qt with the program's
+// name alone (argv's flags are not Qt's), shows the frame and runs until it
+// closes. Returns the exit code; 1 when there is no display, Qt's platform
+// cannot start or the frame cannot be created.
 int RunWindowMode(int argc, const char* const* argv);
 
 // Texts of the start-up failures.

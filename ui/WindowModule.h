@@ -9,7 +9,8 @@ inline constexpr const char* kWindowModuleFileName = "trelvane_window.so";
 inline constexpr const char* kWindowEntryPoint = "trelvaneRunWindow";
 
 // Runs the window mode with the program's arguments (all of them flags, which
-// Qt may read options from) and returns the process's exit code.
+// do nothing there: only the program's name reaches Qt) and returns the
+// process's exit code.
 using WindowEntryPoint = int (*)(int argc, const char* const* argv);
 
 } // namespace ui

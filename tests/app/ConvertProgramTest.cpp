@@ -218,6 +218,28 @@ TEST(ConvertProgram, HelpVersionAndWindowMode)
     EXPECT_EQ(run.err, "TrelvaneImageTool: unknown option -pic.png ignored\n" + noWindow);
 }
 
+// A Qt platform that cannot start on this machine ends the window mode with
+// one line of ours and exit code 1, never with Qt's abort and its block of text.
+TEST(ConvertProgram, WindowModeWithAPlatformThatCannotStart)
+{
+    std::string dir = workFolder({});
+    const std::vector<std::string> noDisplay{"DISPLAY", "WAYLAND_DISPLAY"};
+    const char* saved = std::getenv("QT_QPA_PLATFORM");
+    const std::string savedPlatform = saved ? saved : "";
+    for (const char* platform : {"bogus", "bogus;xcb", "linuxfb", "eglfs"}) {
+        // Where the device is there, these two could open a window for real.
+        if ((platform == std::string_view("linuxfb") && fs::exists("/dev/fb0"))
+            || (platform == std::string_view("eglfs") && fs::exists("/dev/dri")))
+            continue;
+        setenv("QT_QPA_PLATFORM", platform, 1);
+        RunResult run = runProgram(dir, {}, noDisplay);
+        EXPECT_EQ(run.exitCode, 1) << platform;
+        EXPECT_EQ(run.err.rfind("TrelvaneImageTool: cannot open the window: ", 0), 0u) << platform << ": " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << platform << ": " << run.err;
+    }
+    saved ? setenv("QT_QPA_PLATFORM", savedPlatform.c_str(), 1) : unsetenv("QT_QPA_PLATFORM");
+}
+
 TEST(ConvertProgram, WindowModuleThatCannotBeLoadedIsReported)
 {
     // A copy of the program with no module folder beside it.

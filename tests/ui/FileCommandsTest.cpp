@@ -13,8 +13,11 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QSettings>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace ui;
 using uitest::action;
@@ -89,6 +92,40 @@ private slots:
         QCOMPARE(m_app->GetDocument()->GetPathName(), QString());
     }
 
+    // Opening never waits (a pipe without a writer would freeze the window)
+    // and takes only regular files; the message names the file.
+    void openRefusesWhatIsNotARegularFile_data()
+    {
+        QTest::addColumn<QString>("name"); // in the test's folder; "." is the folder itself
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("pipe") << "pipe" << "not a regular file";
+        QTest::newRow("folder") << "." << "not a regular file";
+        QTest::newRow("device") << "/dev/null" << "not a regular file";
+        QTest::newRow("missing") << "missing" << "No such file or directory";
+    }
+
+    void openRefusesWhatIsNotARegularFile()
+    {
+        QFETCH(QString, name);
+        QString path = name.startsWith('/') ? name : QDir(m_dir).filePath(name);
+        if (name == "pipe")
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        QString message;
+        {
+            uitest::ModalAnswerer answer([&](QWidget* dialog) {
+                if (auto* box = qobject_cast<QMessageBox*>(dialog))
+                    message = box->text();
+                uitest::reject(dialog);
+            });
+            QVERIFY(!m_app->OpenDocumentFile(path));
+            QCOMPARE(answer.Seen(), QStringList{"QMessageBox"});
+        }
+        QFETCH(QString, reason);
+        QCOMPARE(message, "Cannot open " + path + ": " + reason);
+        QCOMPARE(caption(*m_app), QStringLiteral("Untitled - TrelvaneImageTool"));
+        QCOMPARE(m_app->RecentFiles().Entries(), QStringList{});
+    }
+
     void cancellingOpenChangesNothing()
     {
         uitest::ModalAnswerer answer(uitest::reject);
@@ -152,6 +189,28 @@ private slots:
         QCOMPARE(m_app->RecentFiles().Entries(), (QStringList{b, a}));
     }
 
+    // The list is in the settings file as soon as it changes, not only at a
+    // clean exit: a program that is killed still remembers it.
+    void recentListIsWrittenWhenItChanges()
+    {
+        const QString settingsFile =
+            QSettings(CTrelvaneImageToolWindowApp::kRegistryKey, CTrelvaneImageToolWindowApp::kAppName).fileName();
+        QString a = file(QStringLiteral("a")), b = file(QStringLiteral("b"));
+        QVERIFY(m_app->OpenDocumentFile(a));
+        QVERIFY(m_app->OpenDocumentFile(b));
+        // Read from the disk, as the next run will.
+        QByteArray written = uitest::readAll(settingsFile);
+        QVERIFY2(written.contains("File1=" + b.toUtf8()) && written.contains("File2=" + a.toUtf8()), written.constData());
+
+        QFile::remove(b);
+        {
+            uitest::ModalAnswerer answer(uitest::reject);
+            frameOf(*m_app).findChild<QAction*>(QStringLiteral("recent1"))->trigger();
+        }
+        written = uitest::readAll(settingsFile);
+        QVERIFY2(written.contains("File1=" + a.toUtf8()) && !written.contains("File2="), written.constData());
+    }
+
     void settingsAtExitWithNothingToKeep()
     {
         m_app->ExitInstance();
@@ -174,15 +233,69 @@ private slots:
         QCOMPARE(caption(*m_app), QStringLiteral("saved.img - TrelvaneImageTool"));
         QCOMPARE(m_app->RecentFiles().Entries().value(0), path);
 
+        // The document has its name now, and its file holds it: Save neither
+        // asks nor writes, whatever became of the file in between.
         uitest::writeAll(path, "changed behind our back");
         {
             uitest::ModalAnswerer answer(uitest::reject);
-            action(*m_app, ID_FILE_SAVE).trigger(); // the document has its name now
+            action(*m_app, ID_FILE_SAVE).trigger();
             QTest::qWait(50);
             QCOMPARE(answer.Seen(), QStringList{});
         }
-        QCOMPARE(QFileInfo(path).size(), 0);
+        QCOMPARE(uitest::readAll(path), QByteArray("changed behind our back"));
         QCOMPARE(QDir(m_dir).entryList(QDir::Files), QStringList{"saved.img"}); // nothing left beside it
+    }
+
+    // An opened file is never emptied by saving the document over it: the
+    // document holds nothing of it. Other names still get the empty document.
+    void saveWritesOnlyWhereTheFileDoesNotHoldTheDocument_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QString>("typedName"); // given to the save dialog
+        QTest::addColumn<bool>("modified");
+        QTest::addColumn<bool>("removedFirst"); // the opened file is gone when saving
+        QTest::addColumn<QStringList>("dialogs");
+        QTest::addColumn<QByteArray>("openedAfter"); // "<none>": the file does not exist
+        QTest::addColumn<QByteArray>("otherAfter");
+        const QStringList none;
+        const QByteArray kept("some bytes"), missing("<none>");
+        QTest::newRow("save") << int(ID_FILE_SAVE) << "" << false << false << none << kept << missing;
+        QTest::newRow("save as the same name") << int(ID_FILE_SAVE_AS) << "opened" << false << false
+                                               << QStringList{"QFileDialog", "QMessageBox"} << kept << missing;
+        QTest::newRow("save as another name") << int(ID_FILE_SAVE_AS) << "other" << false << false
+                                              << QStringList{"QFileDialog"} << kept << QByteArray("");
+        QTest::newRow("save once modified") << int(ID_FILE_SAVE) << "" << true << false << none << QByteArray("")
+                                            << missing;
+        QTest::newRow("save after the file went") << int(ID_FILE_SAVE) << "" << false << true << none
+                                                  << QByteArray("") << missing;
+    }
+
+    void saveWritesOnlyWhereTheFileDoesNotHoldTheDocument()
+    {
+        QFETCH(int, command);
+        QFETCH(QString, typedName);
+        QFETCH(bool, modified);
+        QFETCH(bool, removedFirst);
+        QString opened = file(QStringLiteral("opened"));
+        {
+            uitest::ModalAnswerer answer(uitest::choose(opened));
+            action(*m_app, ID_FILE_OPEN).trigger(); // Ctrl+O, as a user opens it
+            QCOMPARE(answer.Seen(), QStringList{"QFileDialog"});
+        }
+        m_app->GetDocument()->SetModifiedFlag(modified);
+        if (removedFirst)
+            QVERIFY(QFile::remove(opened));
+        {
+            uitest::ModalAnswerer answer(uitest::choose(QDir(m_dir).filePath(typedName)));
+            action(*m_app, command).trigger();
+            QTest::qWait(50);
+            QTEST(answer.Seen(), "dialogs");
+        }
+        auto content = [](const QString& path) { return QFileInfo::exists(path) ? uitest::readAll(path) : "<none>"; };
+        QTEST(content(opened), "openedAfter");
+        QTEST(content(QDir(m_dir).filePath(QStringLiteral("other"))), "otherAfter");
+        QVERIFY(!m_app->GetDocument()->IsModified());
+        QCOMPARE(caption(*m_app), (typedName.isEmpty() ? QStringLiteral("opened") : typedName) + " - TrelvaneImageTool");
     }
 
     void saveAsAlwaysAsksAndConfirmsReplacing()

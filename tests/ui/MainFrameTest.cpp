@@ -179,15 +179,54 @@ private slots:
         }
     }
 
-    void pointingAtAButtonShowsItsPrompt()
+    // Toolbar buttons and menu items, enabled or greyed, show their prompt in
+    // the message pane while pointed at; pointing away brings "Ready" back.
+    void pointingAtACommandShowsItsPrompt_data()
     {
-        QToolBar* bar = frameOf(*m_app).ToolBar();
-        QWidget* save = bar->widgetForAction(&action(*m_app, ID_FILE_SAVE));
-        QTest::mouseMove(save);
-        QTRY_COMPARE(frameOf(*m_app).statusBar()->currentMessage(), QStringLiteral("Save the active document"));
-        QTest::mouseMove(frameOf(*m_app).GetActiveView());
-        QTRY_COMPARE(frameOf(*m_app).statusBar()->currentMessage(), QString());
-        QVERIFY(frameOf(*m_app).Pane(ID_SEPARATOR)->isVisible());
+        QTest::addColumn<int>("menu"); // index in the menu bar; -1: the toolbar
+        QTest::addColumn<int>("id");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("prompt");
+        QTest::newRow("button") << -1 << int(ID_FILE_SAVE) << true << "Save the active document";
+        QTest::newRow("greyed button") << -1 << int(ID_EDIT_CUT) << false
+                                       << "Cut the selection and put it on the Clipboard";
+        QTest::newRow("menu item") << 0 << int(ID_FILE_SAVE) << true << "Save the active document";
+        QTest::newRow("greyed menu item") << 1 << int(ID_EDIT_UNDO) << false << "Undo the last action";
+        QTest::newRow("greyed paste") << 1 << int(ID_EDIT_PASTE) << false << "Insert Clipboard contents";
+        QTest::newRow("greyed recent-file placeholder") << 0 << int(ID_FILE_MRU_FILE1) << false << "Open this document";
+    }
+
+    void pointingAtACommandShowsItsPrompt()
+    {
+        QFETCH(int, menu);
+        QFETCH(int, id);
+        QFETCH(QString, prompt);
+        CMainFrame& frame = frameOf(*m_app);
+        QAction& command = action(*m_app, id);
+        QTEST(command.isEnabled(), "enabled");
+        frame.statusBar()->clearMessage(); // the note on the preview's files
+        if (menu < 0) {
+            QTest::mouseMove(frame.ToolBar()->widgetForAction(&command));
+            QTRY_COMPARE(frame.statusBar()->currentMessage(), prompt);
+            QTest::mouseMove(frame.GetActiveView());
+        } else {
+            QMenu* popup = frame.menuBar()->actions().at(menu)->menu();
+            popup->popup(frame.mapToGlobal(QPoint(10, 10)));
+            QVERIFY(QTest::qWaitForWindowExposed(popup));
+            QTest::mouseMove(popup, popup->actionGeometry(&command).center());
+            QTRY_COMPARE(frame.statusBar()->currentMessage(), prompt);
+            // Onto a separator, then off the menu.
+            QAction* separator = nullptr;
+            for (QAction* item : popup->actions())
+                if (item->isSeparator() && !separator)
+                    separator = item;
+            QTest::mouseMove(popup, popup->actionGeometry(separator).center());
+            QTRY_COMPARE(frame.statusBar()->currentMessage(), QString());
+            popup->hide();
+        }
+        QTRY_COMPARE(frame.statusBar()->currentMessage(), QString());
+        QVERIFY(frame.Pane(ID_SEPARATOR)->isVisible());
+        QCOMPARE(frame.Pane(ID_SEPARATOR)->text(), QStringLiteral("Ready"));
     }
 
     void statusBarPanes()
@@ -228,6 +267,41 @@ private slots:
             QVERIFY(toggle.isChecked());
             QVERIFY(bar->isVisible());
         }
+    }
+
+    // The frame opens with the view at the preview's 720 x 576 pixels plus
+    // its edge, no larger; on a screen too small for that it fills the screen.
+    void frameOpensAtThePreviewsSize_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("1280 x 1024") << QRect(0, 0, 1280, 1024) << true;
+        QTest::newRow("1024 x 768 with a panel") << QRect(0, 32, 1024, 736) << true;
+        QTest::newRow("800 x 600") << QRect(0, 0, 800, 600) << false;
+    }
+
+    void frameOpensAtThePreviewsSize()
+    {
+        QFETCH(QRect, available);
+        QFETCH(bool, fits);
+        m_app.reset();
+        CTrelvaneImageToolWindowApp app;
+        QVERIFY(app.InitInstance());
+        CMainFrame& frame = *app.GetMainWnd();
+        frame.ShowOnScreen(available);
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        QWidget* view = frame.GetActiveView();
+        if (fits) {
+            QCOMPARE(view->contentsRect().size(), QSize(720, 576));
+            QCOMPARE(view->size(), QSize(724, 580));
+            QVERIFY(!frame.isMaximized());
+        } else {
+            // Filling the screen is the window manager's part (offscreen, the
+            // platform's own screen).
+            QVERIFY(frame.isMaximized());
+        }
+        frame.close();
+        app.ExitInstance();
     }
 
     void exitClosesTheFrame()

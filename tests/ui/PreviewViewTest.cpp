@@ -8,11 +8,16 @@
 #include "preview/PreviewAssets.h"
 #include "preview/PreviewComposer.h"
 #include "preview/PreviewDemo.h"
+#include "ui/CommandIds.h"
 #include "ui/MainFrame.h"
 #include "ui/TrelvaneImageToolView.h"
 #include "ui/WindowApp.h"
 
 #include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QStatusBar>
+#include <QToolBar>
 #include <QImage>
 #include <QPixmap>
 #include <QTest>
@@ -148,7 +153,15 @@ private slots:
         view.OnDestroy();
         QVERIFY(!view.IsPreviewRunning());
         QVERIFY(!g_pGfxPresentationWnd);
-        const QImage shown = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // The view's edge is sunken: dark along the top and left, light along
+        // the bottom and right. The preview lies inside it.
+        const QImage whole = view.grab().toImage();
+        QCOMPARE(view.contentsRect(), view.rect().adjusted(2, 2, -2, -2));
+        const QColor window = view.palette().color(QPalette::Window);
+        const QColor topLeft = whole.pixelColor(0, whole.height() / 2), bottomRight = whole.pixelColor(whole.width() - 1, 1);
+        QVERIFY(topLeft != window && bottomRight != window);
+        QVERIFY(topLeft.lightness() < window.lightness() && bottomRight.lightness() > topLeft.lightness());
+        const QImage shown = view.grab(view.contentsRect()).toImage().convertToFormat(QImage::Format_RGB32);
         QVERIFY2(shown.height() >= PreviewComposer::kBackdropY + 120, "the view is too small for the backdrop");
 
         // The same frame, composed on the screen directly: the first frame
@@ -170,6 +183,42 @@ private slots:
         // Beyond the screen, the window colour.
         if (shown.width() > kGfxScreenWidth)
             QCOMPARE(shown.pixelColor(kGfxScreenWidth, 0), view.palette().color(QPalette::Window));
+    }
+
+    // Preview files that cannot be loaded are named once in the status bar,
+    // after "Ready", with the folder they were looked for in.
+    void missingAssetsAreNamedOnce_data()
+    {
+        QTest::addColumn<QStringList>("removed");
+        QTest::addColumn<QStringList>("damaged");
+        QTest::addColumn<QString>("named"); // empty: nothing is said
+        QTest::newRow("all there") << QStringList{} << QStringList{} << "";
+        QTest::newRow("none there") << QStringList{kPreviewFontFile, kPreviewBackdropFile, kPreviewMovingPictureFile}
+                                    << QStringList{} << "font.fnt, dunmerrow.img, tavro.img";
+        QTest::newRow("moving picture damaged") << QStringList{} << QStringList{kPreviewMovingPictureFile} << "tavro.img";
+    }
+
+    void missingAssetsAreNamedOnce()
+    {
+        QFETCH(QStringList, removed);
+        QFETCH(QStringList, damaged);
+        QFETCH(QString, named);
+        for (const QString& name : removed)
+            QVERIFY(QFile::remove(name));
+        for (const QString& name : damaged)
+            uitest::writeAll(name, "\x01\x00\x01\x00"); // 256 x 256 promised, no pixels
+        auto app = uitest::startApp();
+        QVERIFY(app);
+        CMainFrame& frame = uitest::frameOf(*app);
+        QCOMPARE(frame.statusBar()->currentMessage(),
+                 named.isEmpty() ? QString()
+                                 : "Ready - preview files not loaded from " + QDir::currentPath() + ": " + named);
+        // Once a prompt has come and gone, "Ready" stands alone.
+        QTest::mouseMove(frame.ToolBar()->widgetForAction(frame.Action(ID_FILE_NEW)));
+        QTRY_COMPARE(frame.statusBar()->currentMessage(), QStringLiteral("Create a new document"));
+        QTest::mouseMove(frame.GetActiveView());
+        QTRY_COMPARE(frame.statusBar()->currentMessage(), QString());
+        QCOMPARE(frame.Pane(ID_SEPARATOR)->text(), QStringLiteral("Ready"));
     }
 
     void closingDuringTheAnimationTearsTheWorkerDown()

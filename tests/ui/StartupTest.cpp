@@ -97,6 +97,13 @@ private slots:
         QTest::newRow("list with offscreen") << QByteArray("wayland;offscreen") << none << none << "";
         QTest::newRow("xcb with options") << QByteArray("xcb:dpi=96") << QByteArray(":987") << none
                                           << "cannot connect to the X display \":987\"";
+        QTest::newRow("name in capitals") << QByteArray("OFFSCREEN") << none << none << "";
+        QTest::newRow("no such plugin") << QByteArray("bogus") << none << none << "Qt has no platform plugin \"bogus\"";
+        QTest::newRow("no such plugin, then xcb without X")
+            << QByteArray("bogus;xcb") << none << none
+            << "no platform in QT_QPA_PLATFORM can start (bogus: Qt has no platform plugin \"bogus\"; xcb: DISPLAY is not set)";
+        QTest::newRow("framebuffer not there") << QByteArray("linuxfb:fb=/nonexistent/fb9") << none << none
+                                               << "cannot use the framebuffer device /nonexistent/fb9: No such file or directory";
     }
 
     void displayCheck()

@@ -2,6 +2,10 @@
 # Starts the real program without files on a virtual X server, waits for its
 # window with the caption of a new document, and closes it through the menu
 # (Alt+F, then x for Exit): the program must end with exit code 0.
+# Qt's own options on the command line must do nothing: "-widgetcount" would
+# make Qt print a widget count at exit, "-reverse" mirror the window.
+# On this 1280 x 1024 screen the frame is as wide as the view: the preview's
+# 720 pixels plus the view's 2-pixel edge on either side.
 set -euo pipefail
 program=$1
 
@@ -32,7 +36,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
-(cd "$work" && exec "$program") >"$work/out.log" 2>&1 &
+(cd "$work" && exec "$program" -reverse -widgetcount) >"$work/out.log" 2>&1 &
 window_pid=$!
 
 window=""
@@ -48,6 +52,11 @@ if [[ -z "$window" ]]; then
   exit 1
 fi
 echo "window $window: $(xdotool getwindowname "$window")"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+if [[ "$WIDTH" -ne 724 ]]; then
+  echo "the frame is $WIDTH x $HEIGHT: not as wide as the preview with the view's edge (724)"
+  exit 1
+fi
 
 xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
 xdotool key --clearmodifiers alt+f
@@ -66,4 +75,8 @@ wait "$window_pid" || status=$?
 window_pid=""
 cat "$work/out.log"
 [[ $status -eq 0 ]] || { echo "exit code $status"; exit 1; }
+if grep -q "Widgets left" "$work/out.log"; then
+  echo "Qt took options from the command line"
+  exit 1
+fi
 echo "closed through File, Exit"
