@@ -4,6 +4,7 @@
 #include "OutputName.h"
 
 #include "base/LoadableModule.h"
+#include "base/PrintableText.h"
 #include "gfx/RawImageFile.h"
 #include "kit/PictureFile.h"
 #include "ui/WindowModule.h"
@@ -71,7 +72,7 @@ int CTrelvaneImageToolApp::RunWindowMode(int argc, const char* const argv[])
     auto run = reinterpret_cast<ui::WindowEntryPoint>(
         base::loadModuleSymbol(ui::kWindowModuleFileName, ui::kWindowEntryPoint, error));
     if (!run) {
-        std::fprintf(m_err, "%s: cannot open the window: %s\n", kAppName, error.c_str());
+        std::fprintf(m_err, "%s: cannot open the window: %s\n", kAppName, base::printable(error).c_str());
         return 1;
     }
     std::fflush(m_out);
@@ -113,7 +114,9 @@ bool CTrelvaneImageToolApp::ConvertFile(const std::string& name, bool font)
 
 void CTrelvaneImageToolApp::ReportFailure(const std::string& name, const std::string& reason)
 {
-    std::fprintf(m_err, "%s: %s: %s\n", kAppName, name.c_str(), reason.c_str());
+    // Names and reasons may hold any byte: each report stays one line, and
+    // nothing in it reaches the terminal as a control sequence.
+    std::fprintf(m_err, "%s: %s: %s\n", kAppName, base::printable(name).c_str(), base::printable(reason).c_str());
 }
 
 GfxBitmap* CTrelvaneImageToolApp::LoadImageAsBitmap(const std::string& path, int formatCode, kit::Error& error) const
@@ -136,9 +139,8 @@ GfxBitmap* CTrelvaneImageToolApp::LoadImageAsBitmap(const std::string& path, int
     }
     GfxPixelRows rows = GfxGetBitmapRows(bitmap.get());
     kit::PixelTarget target{rows.pixels, info.width, info.height, rows.stride};
-    if (auto failure = picture.decoder->decode(target)) {
+    if (auto failure = kit::decodePicture(picture, target)) {
         error = *failure;
-        error.format = picture.format->name;
         return nullptr;
     }
     return bitmap.release();

@@ -70,6 +70,10 @@ public:
     // those of info(). Called at most once. On failure the target's content is
     // unspecified.
     virtual std::optional<Error> decode(const PixelTarget& target) = 0;
+    // True when decode() also takes a target smaller than info() and then
+    // writes only the picture's top-left part, reading no further into the
+    // file than that part needs (a picture that uses part of another).
+    virtual bool decodesTopLeftPart() const { return false; }
 };
 
 // A cheap and strict test of the first bytes: true when the content is of this
