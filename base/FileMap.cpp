@@ -136,6 +136,7 @@ bool FileMap::map(int fd, std::size_t size, int& errorCode)
         return false;
     }
     // Readahead in large steps, and pages behind the reader may go first.
+    // (MADV_WILLNEED was slower on whole pictures, and would read padding.)
     madvise(data, size, MADV_SEQUENTIAL);
     m_data = static_cast<const std::uint8_t*>(data);
     m_size = size;

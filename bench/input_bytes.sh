@@ -43,5 +43,5 @@ for file in padded.png padded.mif cropped.mif; do
   /usr/bin/time -f '%M %e' -o time.txt "$program" "$file" 2>err.txt || status=$?
   read -r kb seconds <time.txt
   printf '%-14s %7d MB %7ss %s\n' "$file" $((kb / 1024)) "$seconds" "$status"
-  [[ -s err.txt ]] && sed 's/^/    /' err.txt
+  if [[ -s err.txt ]]; then sed 's/^/    /' err.txt; fi
 done

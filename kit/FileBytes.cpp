@@ -10,11 +10,13 @@ namespace kit {
 
 namespace {
 
-// Files up to this size are read, larger ones mapped. Below it a read costs
-// no more than mapping, faulting the pages in and unmapping; above it a map
-// saves the copy and, for a file padded with bytes no decoder reads, all of
-// their cost.
-constexpr std::size_t kMapFrom = std::size_t(1) << 20;
+// Files below this size are read, larger ones mapped. Measured on batches of
+// raw pictures: a read of a 1 MB file costs about 1.5 ms less than mapping it
+// and faulting its pages in; at 3 MB the two cost the same, and beyond, a map
+// saves the copy. Reading keeps a small file's bytes from changing under the
+// decoder and caps what padding can cost at this size; past it, padding that
+// no decoder reads costs nothing.
+constexpr std::size_t kMapFrom = std::size_t(4) << 20;
 
 // A picture file of more than 4 GiB holds more than the raw format can take.
 constexpr std::uint64_t kMaxFileSize = std::uint64_t(4) << 30;

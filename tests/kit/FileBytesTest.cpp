@@ -33,7 +33,7 @@ TEST(FileBytes, SmallAndLargeFilesGiveTheirBytes)
     const std::string dir = makeTempDir("bytes");
     const Bytes head{'a', 'b', 'c', 0, 'd'};
     // Either side of the size from which files are mapped instead of read.
-    for (off_t size : {off_t(5), off_t(1) << 20, off_t(64) << 20}) {
+    for (off_t size : {off_t(5), (off_t(4) << 20) - 1, off_t(4) << 20, off_t(64) << 20}) {
         SCOPED_TRACE(size);
         writeSparseFile(dir + "/f", head, size);
         kit::FileBytes file;
@@ -96,7 +96,7 @@ TEST(FileBytesDeathTest, OtherBusErrorsStillEndTheProgram)
 {
     const std::string dir = makeTempDir("bytes");
     const std::string path = dir + "/other";
-    writeFile(path, Bytes(std::size_t(2) << 20, 0));
+    writeFile(path, Bytes(std::size_t(8) << 20, 0));
     kit::FileBytes file;
     kit::Error error;
     ASSERT_TRUE(kit::loadFileBytes(path, file, error)); // installs the handler
@@ -134,15 +134,16 @@ TEST(PictureFile, APictureCutShortWhileDecodedIsRefused)
 {
     const std::string dir = makeTempDir("picture");
     const std::string path = dir + "/cut.pgm";
-    Bytes pgm{'P', '5', ' ', '1', '0', '2', '4', ' ', '1', '0', '2', '4', ' ', '2', '5', '5', '\n'};
-    pgm.resize(pgm.size() + 1024 * 1024, 7);
+    // Large enough to be mapped.
+    Bytes pgm{'P', '5', ' ', '4', '0', '9', '6', ' ', '2', '0', '4', '8', ' ', '2', '5', '5', '\n'};
+    pgm.resize(pgm.size() + 4096 * 2048, 7);
     writeFile(path, pgm);
     kit::OpenedPicture picture;
     kit::Error error;
     ASSERT_TRUE(kit::openPicture(path, {}, picture, error)) << error.message;
     ASSERT_EQ(truncate(path.c_str(), 100), 0);
-    std::vector<std::uint32_t> pixels(1024 * 1024);
-    auto failure = kit::decodePicture(picture, kit::PixelTarget{pixels.data(), 1024, 1024, 1024});
+    std::vector<std::uint32_t> pixels(4096 * 2048);
+    auto failure = kit::decodePicture(picture, kit::PixelTarget{pixels.data(), 4096, 2048, 4096});
     ASSERT_TRUE(failure);
     EXPECT_EQ(kit::toString(*failure), "cannot read: the file was cut short while it was being read");
 }
