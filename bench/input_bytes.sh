@@ -37,8 +37,12 @@ for plane in r g b; do
 done
 printf 'MIF\ncomponent width=1 height=1 data=large-planes/r.pgm\ncomponent width=1 height=1 data=large-planes/g.pgm\ncomponent width=1 height=1 data=large-planes/b.pgm\nend\n' >cropped.mif
 
+# The same data files used whole: a legitimate picture of 1 GiB of pixels,
+# for comparison (its output takes 768 MiB of disk).
+printf 'MIF\ncomponent data=large-planes/r.pgm\ncomponent data=large-planes/g.pgm\ncomponent data=large-planes/b.pgm\nend\n' >whole.mif
+
 printf '%-14s %10s %8s %s\n' file "peak RSS" "wall" "exit"
-for file in padded.png padded.mif cropped.mif; do
+for file in padded.png padded.mif cropped.mif whole.mif; do
   status=0
   /usr/bin/time -f '%M %e' -o time.txt "$program" "$file" 2>err.txt || status=$?
   read -r kb seconds <time.txt

@@ -179,9 +179,11 @@ std::optional<Error> parseHeader(std::span<const std::uint8_t> bytes, std::vecto
     return std::nullopt;
 }
 
-// A component ready to decode: the decoder of its data picture, whose top-left part is used.
+// A component ready to decode: the decoder of its data picture, whose top-left
+// part is used, and the data file it reads (none for inline data).
 struct Component {
-    std::unique_ptr<Decoder> decoder;
+    FileBytes file;
+    std::unique_ptr<Decoder> decoder; // declared after file: destroyed before it
 };
 
 // The red of a pixel word: a component's sample.
@@ -192,8 +194,8 @@ inline std::uint8_t redOf(std::uint32_t pixel)
 
 class MifDecoder final : public Decoder {
 public:
-    MifDecoder(std::uint32_t width, std::uint32_t height, std::vector<FileBytes> files, std::vector<Component> components)
-        : m_width(width), m_height(height), m_files(std::move(files)), m_components(std::move(components))
+    MifDecoder(std::uint32_t width, std::uint32_t height, std::vector<Component> components)
+        : m_width(width), m_height(height), m_components(std::move(components))
     {
     }
 
@@ -220,12 +222,17 @@ public:
                     return Error{ErrorKind::OutOfMemory, "no memory for " + componentName(i)};
                 source = PixelTarget{reinterpret_cast<std::uint32_t*>(store.data()), info.width, info.height, info.width};
             }
-            if (auto error = decoder.decode(source)) {
-                if (auto cut = cutShortFile())
-                    return cut;
+            std::optional<Error> error = decoder.decode(source);
+            // Whatever the decoder made of the zeros it met, the file is at fault.
+            if (m_components[i].file.wasCutShort())
+                return cutShortWhileRead();
+            if (error) {
                 error->message = componentName(i) + ": " + toString(*error);
                 return error;
             }
+            // Done with: the pages of its file that were read leave the program's memory.
+            m_components[i].decoder.reset();
+            m_components[i].file = FileBytes();
             if (i + 1 < m_components.size()) {
                 base::LargeBuffer plane(pixels);
                 if (!plane)
@@ -252,24 +259,13 @@ public:
                 }
             }
         }
-        return cutShortFile();
-    }
-
-private:
-    // A data file cut short while it was read makes whatever was decoded from it worthless.
-    std::optional<Error> cutShortFile() const
-    {
-        for (const FileBytes& file : m_files) {
-            if (file.wasCutShort())
-                return cutShortWhileRead();
-        }
         return std::nullopt;
     }
 
+private:
     std::uint32_t m_width;
     std::uint32_t m_height;
-    std::vector<FileBytes> m_files;        // the bytes of data files, which the decoders read
-    std::vector<Component> m_components;  // declared after m_files: destroyed before them
+    std::vector<Component> m_components;
 };
 
 // Where the inline picture at the start of bytes ends, for the formats whose
@@ -346,13 +342,13 @@ std::unique_ptr<Decoder> createMifDecoder(const Source& source, const Limits& li
             lastInline = i;
     }
 
-    std::vector<FileBytes> files;
     std::vector<Component> components;
     std::uint32_t width = 0, height = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const ComponentEntry& entry = entries[i];
         std::span<const std::uint8_t> bytes;
         std::string path;
+        FileBytes file; // a data file's bytes, moved into the component with its decoder
         const bool isInline = entry.dataName.empty();
         if (isInline) {
             // Inline pictures follow the header one after the other; white space may part them.
@@ -382,11 +378,9 @@ std::unique_ptr<Decoder> createMifDecoder(const Source& source, const Limits& li
             }
             path = source.path;
         } else {
-            FileBytes file;
             if (!loadDataFile(folder, entry.dataName, i, file, error))
                 return nullptr;
             bytes = file.bytes();
-            files.push_back(std::move(file));
             path = folder + "/" + entry.dataName;
         }
         std::unique_ptr<Decoder> decoder = openComponent(bytes, path, i, entry, limits, error);
@@ -409,13 +403,13 @@ std::unique_ptr<Decoder> createMifDecoder(const Source& source, const Limits& li
             error = Error{ErrorKind::Unsupported, "components of different sizes"};
             return nullptr;
         }
-        components.push_back(Component{std::move(decoder)});
+        components.push_back(Component{std::move(file), std::move(decoder)});
     }
     if (auto sizeError = checkPictureSize(width, height, limits)) {
         error = *sizeError;
         return nullptr;
     }
-    return std::make_unique<MifDecoder>(width, height, std::move(files), std::move(components));
+    return std::make_unique<MifDecoder>(width, height, std::move(components));
 }
 
 } // namespace kit
