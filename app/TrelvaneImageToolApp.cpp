@@ -6,6 +6,7 @@
 #include "ProgressLine.h"
 
 #include "base/LoadableModule.h"
+#include "base/PrintableText.h"
 #include "gfx/RawImageFile.h"
 #include "kit/PictureFile.h"
 #include "ui/WindowModule.h"
@@ -65,7 +66,7 @@ int CTrelvaneImageToolApp::Run(int argc, const char* const argv[])
 
     // A mistyped flag would otherwise change the output unnoticed (-fnot writes .img).
     for (const std::string& flag : commandLine.m_unknownFlags)
-        std::fprintf(m_err, "%s: unknown option %s ignored\n", kAppName, flag.c_str());
+        std::fprintf(m_err, "%s: unknown option %s ignored\n", kAppName, base::printable(flag).c_str());
     if (!commandLine.m_usageError.empty())
         return ReportUsageError(commandLine.m_usageError);
     if (commandLine.m_bShowHelp) {
@@ -119,7 +120,7 @@ std::string CTrelvaneImageToolApp::CheckFolders(const CImageToolCommandLineInfo&
 
 int CTrelvaneImageToolApp::ReportUsageError(const std::string& what)
 {
-    std::fprintf(m_err, "%s: %s\n", kAppName, what.c_str());
+    std::fprintf(m_err, "%s: %s\n", kAppName, base::printable(what).c_str());
     return 2;
 }
 
@@ -130,7 +131,7 @@ int CTrelvaneImageToolApp::RunWindowMode(int argc, const char* const argv[])
     auto run = reinterpret_cast<ui::WindowEntryPoint>(
         base::loadModuleSymbol(ui::kWindowModuleFileName, ui::kWindowEntryPoint, error));
     if (!run) {
-        std::fprintf(m_err, "%s: cannot open the window: %s\n", kAppName, error.c_str());
+        std::fprintf(m_err, "%s: cannot open the window: %s\n", kAppName, base::printable(error).c_str());
         return 1;
     }
     std::fflush(m_out);
@@ -215,7 +216,10 @@ bool CTrelvaneImageToolApp::ConvertFile(const std::string& name, bool font, cons
 
 void CTrelvaneImageToolApp::ReportFailure(const std::string& name, const std::string& reason)
 {
-    const std::string line = std::string(kAppName) + ": " + name + ": " + reason + "\n";
+    // Names and reasons may hold any byte: each report stays one line, and
+    // nothing in it reaches the terminal as a control sequence.
+    const std::string line =
+        std::string(kAppName) + ": " + base::printable(name) + ": " + base::printable(reason) + "\n";
     if (m_progress)
         m_progress->PrintAbove(line);
     else
@@ -243,9 +247,8 @@ GfxBitmap* CTrelvaneImageToolApp::LoadImageAsBitmap(const std::string& path, int
     }
     GfxPixelRows rows = GfxGetBitmapRows(bitmap.get());
     kit::PixelTarget target{rows.pixels, info.width, info.height, rows.stride};
-    if (auto failure = picture.decoder->decode(target)) {
+    if (auto failure = kit::decodePicture(picture, target)) {
         error = *failure;
-        error.format = picture.format->name;
         return nullptr;
     }
     if (filesRead)

@@ -75,6 +75,10 @@ public:
     // The files besides its own that the picture was read from (a MIF
     // picture's data files), in the order they were read.
     virtual std::vector<std::string> dataFiles() const { return {}; }
+    // True when decode() also takes a target smaller than info() and then
+    // writes only the picture's top-left part, reading no further into the
+    // file than that part needs (a picture that uses part of another).
+    virtual bool decodesTopLeftPart() const { return false; }
 };
 
 // A cheap and strict test of the first bytes: true when the content is of this

@@ -1,5 +1,7 @@
 #include "FolderConfinedFile.h"
 
+#include "base/PrintableText.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -10,9 +12,18 @@ namespace kit {
 
 namespace {
 
+// The name comes from the picture: escaped, so that its bytes cannot reach a terminal.
+std::string quotedName(std::string_view relative)
+{
+    std::string text(1, '"');
+    text += base::printable(relative);
+    text += '"';
+    return text;
+}
+
 Error refused(std::string_view relative, const char* why)
 {
-    return Error{ErrorKind::BadData, "the data file name \"" + std::string(relative) + "\" " + why};
+    return Error{ErrorKind::BadData, "the data file name " + quotedName(relative) + " " + why};
 }
 
 // With O_NOFOLLOW a link at the end gives ELOOP; with O_DIRECTORY too, ENOTDIR.
@@ -22,9 +33,9 @@ Error openError(int dir, const std::string& part, std::string_view relative, int
     const bool link = code == ELOOP || (code == ENOTDIR && fstatat(dir, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                                         S_ISLNK(info.st_mode));
     if (link)
-        return Error{ErrorKind::BadData, "the data file name \"" + std::string(relative) +
-                                              "\" goes through a symbolic link, which may lead out of the picture's folder"};
-    return Error{ErrorKind::Io, "cannot open the data file \"" + std::string(relative) + "\": " + std::strerror(code)};
+        return Error{ErrorKind::BadData, "the data file name " + quotedName(relative) +
+                                              " goes through a symbolic link, which may lead out of the picture's folder"};
+    return Error{ErrorKind::Io, "cannot open the data file " + quotedName(relative) + ": " + std::strerror(code)};
 }
 
 } // namespace
@@ -71,7 +82,7 @@ int openInsideFolder(const std::string& folder, std::string_view relative, Error
 
     int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) {
-        error = Error{ErrorKind::Io, "cannot open the folder \"" + folder + "\": " + std::strerror(errno)};
+        error = Error{ErrorKind::Io, "cannot open the folder " + quotedName(folder) + ": " + std::strerror(errno)};
         return -1;
     }
     // One part at a time, never following a link: the kernel resolves nothing

@@ -6,6 +6,7 @@
 #include "PnmDecoder.h"
 
 #include "base/LargeBuffer.h"
+#include "base/PrintableText.h"
 
 #include <limits>
 #include <string>
@@ -39,6 +40,16 @@ bool isSpace(std::uint8_t c)
 Error truncated(const std::string& what)
 {
     return Error{ErrorKind::Truncated, what};
+}
+
+// Words of the file in a message: escaped, and cut after a hundred bytes.
+std::string quoted(std::string_view word)
+{
+    constexpr std::size_t kLongest = 100;
+    std::string text(1, '"');
+    text += base::printable(word.substr(0, kLongest));
+    text += word.size() > kLongest ? "...\"" : "\"";
+    return text;
 }
 
 struct ComponentEntry {
@@ -105,9 +116,9 @@ std::optional<Error> parseComponent(const std::vector<std::string_view>& words, 
         std::uint32_t number = 0;
         if (key != "tlx" && key != "tly" && key != "sampperx" && key != "samppery" && key != "width" && key != "height" &&
             key != "prec" && key != "sgnd")
-            return Error{ErrorKind::BadData, where + "unknown field \"" + std::string(key) + "\""};
+            return Error{ErrorKind::BadData, where + "unknown field " + quoted(key)};
         if (!parseNumber(value, number))
-            return Error{ErrorKind::BadData, where + "\"" + std::string(word) + "\" is not a field with a number"};
+            return Error{ErrorKind::BadData, where + quoted(word) + " is not a field with a number"};
         if ((key == "tlx" || key == "tly") && number != 0)
             return Error{ErrorKind::Unsupported, where + "components placed away from the origin"};
         if ((key == "sampperx" || key == "samppery") && number != 1)
@@ -168,57 +179,85 @@ std::optional<Error> parseHeader(std::span<const std::uint8_t> bytes, std::vecto
     return std::nullopt;
 }
 
-// A component ready to decode: the decoder of its data picture, whose top-left part is used.
+// A component ready to decode: the decoder of its data picture, whose top-left
+// part is used, and the data file it reads (none for inline data).
 struct Component {
-    std::unique_ptr<Decoder> decoder;
+    FileBytes file;
+    std::unique_ptr<Decoder> decoder; // declared after file: destroyed before it
 };
+
+// The red of a pixel word: a component's sample.
+inline std::uint8_t redOf(std::uint32_t pixel)
+{
+    return std::uint8_t(pixel >> 16);
+}
 
 class MifDecoder final : public Decoder {
 public:
     MifDecoder(std::uint32_t width, std::uint32_t height, std::vector<std::string> fileNames,
-               std::vector<base::LargeBuffer> files, std::vector<Component> components)
-        : m_width(width), m_height(height), m_fileNames(std::move(fileNames)), m_files(std::move(files)),
-          m_components(std::move(components))
+               std::vector<Component> components)
+        : m_width(width), m_height(height), m_fileNames(std::move(fileNames)), m_components(std::move(components))
     {
     }
 
     ImageInfo info() const override { return ImageInfo{m_width, m_height}; }
     std::vector<std::string> dataFiles() const override { return m_fileNames; }
 
+    // Each data picture is decoded into the target itself where it fits (it
+    // has the picture's size, or its decoder reads just the top-left part);
+    // the samples of all but the last component wait in planes of a byte per
+    // pixel. Only a larger data picture whose decoder cannot stop early needs
+    // a store of its whole size, which passed the same limits as any picture.
     std::optional<Error> decode(const PixelTarget& target) override
     {
-        const bool grey = m_components.size() == 1;
+        const std::size_t pixels = std::size_t(target.width) * target.height;
+        std::vector<base::LargeBuffer> planes;
         for (std::size_t i = 0; i < m_components.size(); ++i) {
             Decoder& decoder = *m_components[i].decoder;
             const ImageInfo info = decoder.info();
-            // The first component goes straight into the target when it has the picture's size.
-            const bool direct = i == 0 && info.width == target.width && info.height == target.height;
+            const bool fits = (info.width == target.width && info.height == target.height) || decoder.decodesTopLeftPart();
             base::LargeBuffer store;
             PixelTarget source = target;
-            if (!direct) {
-                // The data picture's size passed the same limits as any picture.
+            if (!fits) {
                 store = base::LargeBuffer(std::size_t(info.width) * info.height * 4);
                 if (!store)
                     return Error{ErrorKind::OutOfMemory, "no memory for " + componentName(i)};
                 source = PixelTarget{reinterpret_cast<std::uint32_t*>(store.data()), info.width, info.height, info.width};
             }
-            if (auto error = decoder.decode(source)) {
+            std::optional<Error> error = decoder.decode(source);
+            // Whatever the decoder made of the zeros it met, the file is at fault.
+            if (m_components[i].file.wasCutShort())
+                return cutShortWhileRead();
+            if (error) {
                 error->message = componentName(i) + ": " + toString(*error);
                 return error;
             }
-            // The component's sample is the first component (red) of its data picture.
-            const unsigned shift = 16 - 8 * unsigned(i);
+            // Done with: the pages of its file that were read leave the program's memory.
+            m_components[i].decoder.reset();
+            m_components[i].file = FileBytes();
+            if (i + 1 < m_components.size()) {
+                base::LargeBuffer plane(pixels);
+                if (!plane)
+                    return Error{ErrorKind::OutOfMemory, "no memory for the samples of " + componentName(i)};
+                std::uint8_t* to = plane.data();
+                for (std::uint32_t y = 0; y < target.height; ++y) {
+                    const std::uint32_t* from = source.row(y);
+                    for (std::uint32_t x = 0; x < target.width; ++x)
+                        *to++ = redOf(from[x]);
+                }
+                planes.push_back(std::move(plane));
+                continue;
+            }
+            // The last component: every sample is at hand. Reads and writes the
+            // same word when the source is the target.
+            const bool grey = m_components.size() == 1;
+            std::size_t at = 0;
             for (std::uint32_t y = 0; y < target.height; ++y) {
                 const std::uint32_t* from = source.row(y);
                 std::uint32_t* to = target.row(y);
-                for (std::uint32_t x = 0; x < target.width; ++x) {
-                    const std::uint32_t sample = (from[x] >> 16) & 0xFF;
-                    if (grey)
-                        to[x] = sample * 0x010101u;
-                    else if (i == 0)
-                        to[x] = sample << 16;
-                    else
-                        to[x] |= sample << shift;
+                for (std::uint32_t x = 0; x < target.width; ++x, ++at) {
+                    const std::uint32_t sample = redOf(from[x]);
+                    to[x] = grey ? sample * 0x010101u : packRgb(planes[0].data()[at], planes[1].data()[at], sample);
                 }
             }
         }
@@ -228,9 +267,8 @@ public:
 private:
     std::uint32_t m_width;
     std::uint32_t m_height;
-    std::vector<std::string> m_fileNames;    // the data files' paths, as the program was given the MIF file's
-    std::vector<base::LargeBuffer> m_files;  // the bytes of data files, which the decoders read
-    std::vector<Component> m_components;     // declared after m_files: destroyed before them
+    std::vector<std::string> m_fileNames; // the data files' paths, as the program was given the MIF file's
+    std::vector<Component> m_components;
 };
 
 // Where the inline picture at the start of bytes ends, for the formats whose
@@ -249,7 +287,9 @@ std::unique_ptr<Decoder> openComponent(std::span<const std::uint8_t> bytes, std:
                                        const ComponentEntry& entry, const Limits& limits, Error& error)
 {
     const bool isInline = entry.dataName.empty();
-    const std::string where = componentName(index) + (isInline ? "" : " (" + entry.dataName + ")");
+    std::string where = componentName(index);
+    if (!isInline)
+        where += " ", where += quoted(entry.dataName);
     if (sniffMif(bytes)) {
         error = Error{ErrorKind::BadData, where + ": its data are a MIF picture in turn"};
         return nullptr;
@@ -267,20 +307,19 @@ std::unique_ptr<Decoder> openComponent(std::span<const std::uint8_t> bytes, std:
     return nullptr;
 }
 
-// Reads the file a component names, inside folder.
-bool readDataFile(const std::string& folder, const std::string& name, std::size_t index, base::LargeBuffer& buffer,
-                  std::size_t& size, Error& error)
+// Loads the file a component names, inside folder.
+bool loadDataFile(const std::string& folder, const std::string& name, std::size_t index, FileBytes& file, Error& error)
 {
     const int fd = openInsideFolder(folder, name, error);
     if (fd < 0) {
         error.message = componentName(index) + ": " + error.message;
         return false;
     }
-    const bool read = readOpenFile(fd, buffer, size, error);
+    const bool loaded = loadOpenFileBytes(fd, file, error);
     close(fd);
-    if (!read)
-        error.message = componentName(index) + " (" + name + "): " + error.message;
-    return read;
+    if (!loaded)
+        error.message = componentName(index) + " " + quoted(name) + ": " + error.message;
+    return loaded;
 }
 
 } // namespace
@@ -307,13 +346,13 @@ std::unique_ptr<Decoder> createMifDecoder(const Source& source, const Limits& li
     }
 
     std::vector<std::string> fileNames;
-    std::vector<base::LargeBuffer> files;
     std::vector<Component> components;
     std::uint32_t width = 0, height = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const ComponentEntry& entry = entries[i];
         std::span<const std::uint8_t> bytes;
         std::string path;
+        FileBytes file; // a data file's bytes, moved into the component with its decoder
         const bool isInline = entry.dataName.empty();
         if (isInline) {
             // Inline pictures follow the header one after the other; white space may part them.
@@ -343,12 +382,9 @@ std::unique_ptr<Decoder> createMifDecoder(const Source& source, const Limits& li
             }
             path = source.path;
         } else {
-            base::LargeBuffer buffer;
-            std::size_t size = 0;
-            if (!readDataFile(folder, entry.dataName, i, buffer, size, error))
+            if (!loadDataFile(folder, entry.dataName, i, file, error))
                 return nullptr;
-            bytes = std::span<const std::uint8_t>(buffer.data(), size);
-            files.push_back(std::move(buffer));
+            bytes = file.bytes();
             path = folder + "/" + entry.dataName;
             // Beside a MIF file named without a folder, its data files are named without one too.
             fileNames.push_back(folder == "." ? entry.dataName : folder == "/" ? "/" + entry.dataName : path);
@@ -373,13 +409,13 @@ std::unique_ptr<Decoder> createMifDecoder(const Source& source, const Limits& li
             error = Error{ErrorKind::Unsupported, "components of different sizes"};
             return nullptr;
         }
-        components.push_back(Component{std::move(decoder)});
+        components.push_back(Component{std::move(file), std::move(decoder)});
     }
     if (auto sizeError = checkPictureSize(width, height, limits)) {
         error = *sizeError;
         return nullptr;
     }
-    return std::make_unique<MifDecoder>(width, height, std::move(fileNames), std::move(files), std::move(components));
+    return std::make_unique<MifDecoder>(width, height, std::move(fileNames), std::move(components));
 }
 
 } // namespace kit

@@ -145,13 +145,15 @@ public:
     PgxDecoder(const Header& header, std::span<const std::uint8_t> data) : m_header(header), m_data(data) {}
 
     ImageInfo info() const override { return ImageInfo{m_header.width, m_header.height}; }
+    // Rows of a fixed length, top first: a top-left part is read without the rest.
+    bool decodesTopLeftPart() const override { return true; }
 
     std::optional<Error> decode(const PixelTarget& target) override
     {
         const std::size_t sampleBytes = m_header.sampleBytes();
-        const std::size_t rowBytes = std::size_t(target.width) * sampleBytes;
+        const std::size_t rowBytes = std::size_t(m_header.width) * sampleBytes;
         // create() has checked this; the row loop below relies on it.
-        if (m_data.size() / rowBytes < target.height)
+        if (m_data.size() / rowBytes < m_header.height)
             return truncated("the samples are cut short");
         const std::vector<std::uint8_t> table = sampleTable(m_header);
         const std::uint8_t* t = table.data();

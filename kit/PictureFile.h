@@ -2,8 +2,7 @@
 #pragma once
 
 #include "Decoder.h"
-
-#include "base/LargeBuffer.h"
+#include "FileBytes.h"
 
 #include <memory>
 #include <string>
@@ -15,7 +14,7 @@ namespace kit {
 // The decoder reads from bytes, so the two live together.
 struct OpenedPicture {
     std::string path;
-    base::LargeBuffer bytes;
+    FileBytes bytes;
     const DecoderEntry* format = nullptr;
     std::unique_ptr<Decoder> decoder; // declared after bytes: destroyed before them
 
@@ -24,18 +23,16 @@ struct OpenedPicture {
     std::vector<std::string> filesRead() const;
 };
 
-// Reads the whole file, finds the first decoder of the table that accepts it and
+// Loads the file, finds the first decoder of the table that accepts it and
 // reads the header. False, with error filled, when any of that fails.
 bool openPicture(const std::string& path, const Limits& limits, OpenedPicture& picture, Error& error);
+
+// Decodes an opened picture into target (of the size its decoder tells). The
+// error names the format; a file cut short while it was read is refused.
+std::optional<Error> decodePicture(OpenedPicture& picture, const PixelTarget& target);
 
 // The same for bytes already in memory; the bytes must outlive the decoder.
 std::unique_ptr<Decoder> openPictureBytes(std::span<const std::uint8_t> bytes, std::string_view path, const Limits& limits,
                                           const DecoderEntry** format, Error& error);
-
-// Reads a whole file into a buffer. False, with error filled, when it cannot be read.
-bool readWholeFile(const std::string& path, base::LargeBuffer& buffer, std::size_t& size, Error& error);
-
-// The same for a file already open; the descriptor stays open.
-bool readOpenFile(int fd, base::LargeBuffer& buffer, std::size_t& size, Error& error);
 
 } // namespace kit

@@ -108,6 +108,9 @@ public:
     PnmDecoder(const Header& header, std::span<const std::uint8_t> bytes) : m_header(header), m_bytes(bytes) {}
 
     ImageInfo info() const override { return ImageInfo{m_header.width, m_header.height}; }
+    // Rows are stored top first, each of a known length: a top-left part is
+    // read without the rest.
+    bool decodesTopLeftPart() const override { return true; }
 
     std::optional<Error> decode(const PixelTarget& target) override
     {
@@ -123,9 +126,9 @@ private:
 
     std::optional<Error> decodeRawBits(const PixelTarget& target) const
     {
-        const std::size_t rowBytes = (std::size_t(target.width) + 7) / 8;
+        const std::size_t rowBytes = (std::size_t(m_header.width) + 7) / 8;
         const std::span<const std::uint8_t> data = raster();
-        if (data.size() / rowBytes < target.height)
+        if (data.size() / rowBytes < m_header.height)
             return truncated("the raster is cut short");
         const std::uint8_t* src = data.data();
         for (std::uint32_t y = 0; y < target.height; ++y, src += rowBytes) {
@@ -138,9 +141,9 @@ private:
 
     std::optional<Error> decodeRaw8(const PixelTarget& target) const
     {
-        const std::size_t rowBytes = std::size_t(target.width) * channels(m_header.kind);
+        const std::size_t rowBytes = std::size_t(m_header.width) * channels(m_header.kind);
         const std::span<const std::uint8_t> data = raster();
-        if (data.size() / rowBytes < target.height)
+        if (data.size() / rowBytes < m_header.height)
             return truncated("the raster is cut short");
         const std::uint8_t* src = data.data();
         const std::uint32_t width = target.width;
@@ -175,9 +178,9 @@ private:
     // Samples of two bytes, most significant first.
     std::optional<Error> decodeRaw16(const PixelTarget& target) const
     {
-        const std::size_t rowBytes = std::size_t(target.width) * channels(m_header.kind) * 2;
+        const std::size_t rowBytes = std::size_t(m_header.width) * channels(m_header.kind) * 2;
         const std::span<const std::uint8_t> data = raster();
-        if (data.size() / rowBytes < target.height)
+        if (data.size() / rowBytes < m_header.height)
             return truncated("the raster is cut short");
         const std::vector<std::uint8_t> table = scaleTable(m_header.maxval, 65536);
         const std::uint8_t* t = table.data();
@@ -204,7 +207,7 @@ private:
         TextCursor text(m_bytes, m_header.dataStart);
         for (std::uint32_t y = 0; y < target.height; ++y) {
             std::uint32_t* row = target.row(y);
-            for (std::uint32_t x = 0; x < target.width; ++x) {
+            for (std::uint32_t x = 0; x < m_header.width; ++x) {
                 text.skipSpace();
                 if (text.atEnd())
                     return truncated("the file ends before the last sample");
@@ -212,7 +215,8 @@ private:
                 if (c != '0' && c != '1')
                     return Error{ErrorKind::BadData, "a plain PBM sample that is neither 0 nor 1"};
                 text.advance();
-                row[x] = c == '1' ? 0x000000u : 0xFFFFFFu;
+                if (x < target.width)
+                    row[x] = c == '1' ? 0x000000u : 0xFFFFFFu;
             }
         }
         return std::nullopt;
@@ -233,7 +237,7 @@ private:
         };
         for (std::uint32_t y = 0; y < target.height; ++y) {
             std::uint32_t* row = target.row(y);
-            for (std::uint32_t x = 0; x < target.width; ++x) {
+            for (std::uint32_t x = 0; x < m_header.width; ++x) {
                 std::uint8_t r = 0, g = 0, b = 0;
                 if (auto error = sample(r))
                     return error;
@@ -245,7 +249,8 @@ private:
                 } else {
                     g = b = r;
                 }
-                row[x] = packRgb(r, g, b);
+                if (x < target.width)
+                    row[x] = packRgb(r, g, b);
             }
         }
         return std::nullopt;

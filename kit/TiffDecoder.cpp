@@ -85,13 +85,31 @@ struct Complaints {
     std::string prematureEnd; // the fax and JPEG codecs only warn when the data end early
 };
 
+// Some of libtiff's messages run over several lines; a reason is one line.
+std::string oneLine(const char* text)
+{
+    std::string line;
+    bool pendingSpace = false;
+    for (const char* c = text; *c; ++c) {
+        if (*c == '\n' || *c == '\r' || *c == '\t' || *c == ' ') {
+            pendingSpace = !line.empty();
+            continue;
+        }
+        if (pendingSpace)
+            line += ' ';
+        pendingSpace = false;
+        line += *c;
+    }
+    return line;
+}
+
 int keepError(TIFF*, void* userData, const char* module, const char* format, va_list arguments)
 {
     auto* complaints = static_cast<Complaints*>(userData);
     if (complaints->firstError.empty()) {
         char text[512];
         std::vsnprintf(text, sizeof text, format, arguments);
-        complaints->firstError = text;
+        complaints->firstError = oneLine(text);
         (void)module;
     }
     return 1; // handled: libtiff's process-wide handler is not called
@@ -103,7 +121,7 @@ int keepPrematureEnd(TIFF*, void* userData, const char*, const char* format, va_
     char text[512];
     std::vsnprintf(text, sizeof text, format, arguments);
     if (complaints->prematureEnd.empty() && (std::strstr(text, "Premature") || std::strstr(text, "premature")))
-        complaints->prematureEnd = text;
+        complaints->prematureEnd = oneLine(text);
     return 1;
 }
 

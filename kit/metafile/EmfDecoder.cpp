@@ -29,6 +29,22 @@ namespace {
 
 constexpr std::uint32_t kEmrEof = 14;
 
+// Whether libuemf has a check for records of this type. It lets the others
+// through as safe after printing "EMF WARNING" on standard error: the reserved
+// numbers, the escapes, OpenGL records, colour management, text justification
+// and the never-used POLYTEXTOUT records. libemf2svg draws none of them, and
+// they are left out of the copy it is handed.
+bool libuemfChecksRecordType(std::uint32_t type)
+{
+    switch (type) {
+    case 69: case 96: case 97: case 102: case 103: case 105: case 106: case 107: case 109: case 110:
+    case 111: case 112: case 113: case 117: case 119: case 120: case 121:
+        return false;
+    default:
+        return type >= 1 && type <= 122;
+    }
+}
+
 // Walks the records: each at least 8 bytes, a multiple of 4 and within the
 // file, up to the end-of-file record, and each one's counts and offsets inside
 // the record itself (libuemf's checks: libemf2svg reads strings and arrays
@@ -46,7 +62,7 @@ std::optional<Error> checkEmfRecords(std::span<const std::uint8_t> bytes)
                                                  std::to_string(offset)};
         if (size > bytes.size() - offset)
             return Error{ErrorKind::Truncated, "the record at byte " + std::to_string(offset) + " ends past the file"};
-        if (!U_emf_record_safe(reinterpret_cast<const char*>(bytes.data() + offset)))
+        if (libuemfChecksRecordType(type) && !U_emf_record_safe(reinterpret_cast<const char*>(bytes.data() + offset)))
             return Error{ErrorKind::BadData, "the record at byte " + std::to_string(offset) +
                                                  " points outside itself"};
         if (type == kEmrEof)
@@ -134,6 +150,35 @@ void forgetHeaderExtras(std::vector<char>& contents)
         std::fill_n(contents.begin() + kPixelFormatFields, 8, 0);
 }
 
+// The file's records up to the end-of-file record (checkEmfRecords has walked
+// them), less those libuemf could not check; the header's byte and record
+// counts tell what is left.
+std::vector<char> checkedRecords(std::span<const std::uint8_t> bytes)
+{
+    constexpr std::size_t kBytesField = 48, kRecordsField = 52;
+    std::vector<char> kept;
+    kept.reserve(bytes.size());
+    std::uint32_t records = 0;
+    for (std::size_t offset = 0; offset < bytes.size();) {
+        const std::uint32_t type = loadU32le(bytes.data() + offset);
+        const std::uint32_t size = loadU32le(bytes.data() + offset + 4);
+        if (offset == 0 || libuemfChecksRecordType(type)) {
+            kept.insert(kept.end(), bytes.begin() + std::ptrdiff_t(offset), bytes.begin() + std::ptrdiff_t(offset + size));
+            ++records;
+        }
+        if (type == kEmrEof)
+            break;
+        offset += size;
+    }
+    const auto store = [&](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            kept[at + std::size_t(i)] = char(value >> (8 * i));
+    };
+    store(kBytesField, std::uint32_t(kept.size()));
+    store(kRecordsField, records);
+    return kept;
+}
+
 class EmfDecoder final : public Decoder {
 public:
     EmfDecoder(ImageInfo size, std::span<const std::uint8_t> bytes) : m_size(size), m_bytes(bytes) {}
@@ -183,7 +228,7 @@ private:
         // one conversion at a time.
         static std::mutex mutex;
         std::lock_guard lock(mutex);
-        std::vector<char> contents(m_bytes.begin(), m_bytes.end());
+        std::vector<char> contents = checkedRecords(m_bytes);
         forgetHeaderExtras(contents);
         char nameSpace[] = "";
         generatorOptions options{};

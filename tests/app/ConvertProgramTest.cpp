@@ -328,6 +328,45 @@ TEST(ConvertProgram, MetafilesAreDrawnThroughTheirModuleWithoutAWindowSystem)
 
 namespace {
 
+// Starts the program in dir with one more environment variable and with
+// SIGINT, SIGTERM and SIGHUP at their default actions, whatever the test
+// runner set; does not wait for it.
+pid_t startProgram(const std::string& dir, const std::vector<std::string>& args, const std::string& extraVariable)
+{
+    std::string outPath = dir + "/../stdout.txt", errPath = dir + "/../stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&defaults, signal);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t noneBlocked;
+    sigemptyset(&noneBlocked);
+    posix_spawnattr_setsigmask(&attributes, &noneBlocked);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    std::vector<char*> argv{const_cast<char*>(TRELVANE_PROGRAM)};
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> env;
+    for (char** variable = environ; *variable; ++variable)
+        env.push_back(*variable);
+    env.push_back(const_cast<char*>(extraVariable.c_str()));
+    env.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, TRELVANE_PROGRAM, &actions, &attributes, argv.data(), env.data()) != 0)
+        ADD_FAILURE() << "cannot start " << TRELVANE_PROGRAM;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return pid;
+}
+
 // The names of the entries of a folder, sorted.
 std::vector<std::string> entriesOf(const std::string& dir)
 {
@@ -563,4 +602,99 @@ TEST(ConvertProgram, ProgressLineOnlyOnATerminal)
     std::tie(exitCode, terminal) = runOnTerminal(dir, args);
     EXPECT_EQ(exitCode, 1);
     EXPECT_EQ(terminal, failure);
+
+// Where a file system has no unnamed files, the output is written under a
+// hidden name first: SIGINT, SIGTERM and SIGHUP remove it before the program
+// ends with 128 + the signal. The writer's test request holds the program
+// still once that file exists.
+TEST(ConvertProgram, TemporaryFileIsRemovedWhenTheProgramIsEnded)
+{
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        std::string dir = workFolder({"three-by-two.png"});
+        fs::copy_file(dir + "/three-by-two.png", dir + "/second.png");
+        pid_t pid = startProgram(dir, {"three-by-two.png", "second.png"}, "TRELVANE_TEST_WRITER=named,pause");
+        ASSERT_GT(pid, 0);
+        std::string temporary;
+        for (int tick = 0; tick < 1000 && temporary.empty(); ++tick) {
+            for (const std::string& name : entriesOf(dir)) {
+                if (name.rfind(".three-by-two.img.trelvane-tmp-", 0) == 0)
+                    temporary = name;
+            }
+            if (temporary.empty())
+                usleep(10000);
+        }
+        EXPECT_EQ(temporary.size(), std::string(".three-by-two.img.trelvane-tmp-XXXXXX").size()) << temporary;
+        kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(128 + WTERMSIG(status), 128 + signal); // 143 for SIGTERM
+        EXPECT_EQ(entriesOf(dir), (std::vector<std::string>{"second.png", "three-by-two.png"}));
+    }
+}
+
+TEST(ConvertProgram, FifosAndDevicesAreRefusedWithoutWaiting)
+{
+    std::string dir = workFolder({"three-by-two.png"});
+    ASSERT_EQ(mkfifo((dir + "/pipe.png").c_str(), 0600), 0);
+    RunResult run = runProgram(dir, {"pipe.png", "/dev/null", "three-by-two.png"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "TrelvaneImageTool: pipe.png: cannot read: not a regular file\n"
+                       "TrelvaneImageTool: /dev/null: cannot read: not a regular file\n");
+    EXPECT_EQ(readFile(dir + "/three-by-two.img"), kThreeByTwo);
+}
+
+// Every failure is one line, and nothing from a name reaches the terminal raw.
+TEST(ConvertProgram, ControlCharactersInNamesAreEscaped)
+{
+    std::string dir = workFolder({});
+    const std::string name = "bad\nname\x1b[31m\x7f\xc2\x9b\xff caf\xc3\xa9.png";
+    writeFile(dir + "/" + name, Bytes(100, 0x42));
+    RunResult run = runProgram(dir, {name});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "TrelvaneImageTool: bad\\nname\\x1b[31m\\x7f\\xc2\\x9b\\xff caf\xc3\xa9.png: unknown format: "
+                       "not a picture in any format this program reads\n");
+}
+
+// libuemf prints a warning for records it has no check for; such records are
+// left out, and a good conversion prints nothing.
+TEST(ConvertProgram, NoLibraryPrintsAnything)
+{
+    std::string dir = makeTempDir("metafiles") + "/work";
+    fs::create_directories(dir);
+    Bytes emf = readFile(fixturePath("emf/shapes.emf"));
+    const std::size_t eof = emf.size() - 20; // the end-of-file record, 20 bytes
+    // POLYTEXTOUTW (97) and a reserved number (200), 12 bytes each.
+    emf.insert(emf.begin() + long(eof), {97, 0, 0, 0, 12, 0, 0, 0, 1, 2, 3, 4, 200, 0, 0, 0, 12, 0, 0, 0, 5, 6, 7, 8});
+    const auto add = [&](std::size_t at, std::uint32_t amount) {
+        std::uint32_t value = std::uint32_t(emf[at]) | std::uint32_t(emf[at + 1]) << 8 | std::uint32_t(emf[at + 2]) << 16 |
+                              std::uint32_t(emf[at + 3]) << 24;
+        value += amount;
+        for (int i = 0; i < 4; ++i)
+            emf[at + std::size_t(i)] = std::uint8_t(value >> (8 * i));
+    };
+    add(48, 24); // the header's byte count
+    add(52, 2);  // and record count
+    writeFile(dir + "/extra.emf", emf);
+    fs::copy_file(fixturePath("emf/shapes.emf"), dir + "/plain.emf");
+    RunResult run = runProgram(dir, {"extra.emf", "plain.emf"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(readFile(dir + "/extra.img"), readFile(dir + "/plain.img"));
+}
+
+// Bytes after a picture that no decoder reads are never read; output names of
+// the longest length the system takes are written.
+TEST(ConvertProgram, PaddedInputsAndLongNames)
+{
+    std::string dir = workFolder({"three-by-two.png"});
+    const std::string stem(251, 'n');
+    fs::copy_file(dir + "/three-by-two.png", dir + "/" + stem + ".png");
+    ASSERT_EQ(truncate((dir + "/three-by-two.png").c_str(), off_t(1) << 30), 0); // a gigabyte of holes
+    RunResult run = runProgram(dir, {"three-by-two.png", stem + ".png"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readFile(dir + "/three-by-two.img"), kThreeByTwo);
+    EXPECT_EQ(readFile(dir + "/" + stem + ".img"), kThreeByTwo);
 }

@@ -138,29 +138,109 @@ TEST(RawImageFile, ReplacesALongerFileWhole)
     EXPECT_EQ(folderEntries(dir), std::vector<std::string>{"o.img"});
 }
 
+namespace {
+
+// Runs body with unnamed temporary files, then with named ones (the writer's
+// way on file systems without unnamed files).
+template <typename Body>
+void inBothTemporaryKinds(Body body)
+{
+    for (const char* kind : {"unnamed", "named"}) {
+        SCOPED_TRACE(kind);
+        setenv("TRELVANE_TEST_WRITER", kind, 1);
+        body();
+        unsetenv("TRELVANE_TEST_WRITER");
+    }
+}
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat info;
+    EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode;
+}
+
+} // namespace
+
+TEST(RawImageFile, ReplacedFilesKeepOnlyTheirOwnPermissionBits)
+{
+    const mode_t mask = umask(022);
+    inBothTemporaryKinds([] {
+        std::string dir = makeTempDir("raw");
+        auto bitmap = owned(GfxCreateBitmap(1, 1, 0));
+        // Set-user-ID, set-group-ID and sticky are dropped; the rest stays, even when looser than the umask.
+        for (auto [before, after] : {std::pair<mode_t, mode_t>{04755, 0755}, {02770, 0770}, {01777, 0777}, {06640, 0640},
+                                     {0604, 0604}}) {
+            SCOPED_TRACE(before);
+            writeFile(dir + "/o.img", Bytes{1});
+            ASSERT_EQ(chmod((dir + "/o.img").c_str(), before), 0);
+            GfxWriteRawImage(dir + "/o.img", bitmap.get());
+            EXPECT_EQ(modeOf(dir + "/o.img"), S_IFREG | after);
+        }
+        // A symbolic link is replaced, not followed: what it pointed to stays as it
+        // was, and the new file has the mode of any new file.
+        writeFile(dir + "/target", Bytes{1, 2});
+        ASSERT_EQ(chmod((dir + "/target").c_str(), 04777), 0);
+        fs::remove(dir + "/o.img");
+        fs::create_symlink("target", dir + "/o.img");
+        GfxWriteRawImage(dir + "/o.img", bitmap.get());
+        EXPECT_EQ(modeOf(dir + "/o.img"), S_IFREG | 0644);
+        EXPECT_EQ(modeOf(dir + "/target"), S_IFREG | 04777);
+        EXPECT_EQ(readFile(dir + "/target"), (Bytes{1, 2}));
+        // A new file: 0666 less the umask.
+        GfxWriteRawImage(dir + "/new.img", bitmap.get());
+        EXPECT_EQ(modeOf(dir + "/new.img"), S_IFREG | 0644);
+        EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"new.img", "o.img", "target"}));
+    });
+    umask(mask);
+}
+
+// Temporary names are longer than the output's: they are shortened to fit.
+TEST(RawImageFile, NamesUpToTheLongestTheSystemTakes)
+{
+    inBothTemporaryKinds([] {
+        std::string dir = makeTempDir("raw");
+        auto bitmap = owned(GfxCreateBitmap(2, 1, GfxRgb(9, 8, 7)));
+        std::string accented;
+        for (int i = 0; i < 125; ++i)
+            accented += "\xc3\xa9"; // two bytes a character: shortening must not split one
+        for (const std::string& name : {std::string(251, 'n') + ".img", accented + ".img"}) {
+            ASSERT_LE(name.size(), 255u);
+            for (int pass = 0; pass < 2; ++pass) // a new file, then one replaced
+                GfxWriteRawImage(dir + "/" + name, bitmap.get());
+            EXPECT_EQ(readFile(dir + "/" + name), (Bytes{0, 2, 0, 1, 9, 8, 7, 9, 8, 7}));
+            EXPECT_EQ(folderEntries(dir), std::vector<std::string>{name});
+            fs::remove(dir + "/" + name);
+        }
+        EXPECT_THROW(GfxWriteRawImage(dir + "/" + std::string(256, 'n'), bitmap.get()), GfxFileException);
+    });
+}
+
 TEST(RawImageFile, FailedWritesLeaveExistingFilesAlone)
 {
-    std::string dir = makeTempDir("raw");
-    auto bitmap = owned(GfxCreateBitmap(2, 2, 0));
+    inBothTemporaryKinds([] {
+        std::string dir = makeTempDir("raw");
+        auto bitmap = owned(GfxCreateBitmap(2, 2, 0));
 
-    // A size the header cannot hold: refused before anything is created.
-    auto wide = owned(GfxCreateBitmap(65536, 1, 0));
-    ASSERT_TRUE(wide);
-    writeFile(dir + "/keep.img", Bytes{1, 2, 3});
-    EXPECT_THROW(GfxWriteRawImage(dir + "/keep.img", wide.get()), GfxFileException);
-    EXPECT_EQ(readFile(dir + "/keep.img"), (Bytes{1, 2, 3}));
+        // A size the header cannot hold: refused before anything is created.
+        auto wide = owned(GfxCreateBitmap(65536, 1, 0));
+        ASSERT_TRUE(wide);
+        writeFile(dir + "/keep.img", Bytes{1, 2, 3});
+        EXPECT_THROW(GfxWriteRawImage(dir + "/keep.img", wide.get()), GfxFileException);
+        EXPECT_EQ(readFile(dir + "/keep.img"), (Bytes{1, 2, 3}));
 
-    // A folder that does not exist.
-    try {
-        GfxWriteRawImage(dir + "/no/such/folder/x.img", bitmap.get());
-        ADD_FAILURE() << "no exception";
-    } catch (const GfxFileException& error) {
-        EXPECT_EQ(error.FileName(), dir + "/no/such/folder/x.img");
-        EXPECT_NE(error.Reason().find("No such file"), std::string::npos) << error.Reason();
-    }
+        // A folder that does not exist.
+        try {
+            GfxWriteRawImage(dir + "/no/such/folder/x.img", bitmap.get());
+            ADD_FAILURE() << "no exception";
+        } catch (const GfxFileException& error) {
+            EXPECT_EQ(error.FileName(), dir + "/no/such/folder/x.img");
+            EXPECT_NE(error.Reason().find("No such file"), std::string::npos) << error.Reason();
+        }
 
-    // A target that is a folder cannot be replaced; nothing is left behind.
-    fs::create_directory(dir + "/sub.img");
-    EXPECT_THROW(GfxWriteRawImage(dir + "/sub.img", bitmap.get()), GfxFileException);
-    EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"keep.img", "sub.img"}));
+        // A target that is a folder cannot be replaced; nothing is left behind.
+        fs::create_directory(dir + "/sub.img");
+        EXPECT_THROW(GfxWriteRawImage(dir + "/sub.img", bitmap.get()), GfxFileException);
+        EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"keep.img", "sub.img"}));
+    });
 }

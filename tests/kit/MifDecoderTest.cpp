@@ -254,6 +254,40 @@ TEST_F(MifDataFiles, ReportsFilesThatCannotBeRead)
     }
 }
 
+// Three data pictures of 16384 x 16384 (zeros past their first sample, made
+// sparse) of which the picture takes one pixel: only that much is read or stored.
+TEST_F(MifDataFiles, UsesOnlyThePartOfLargeDataFilesItNeeds)
+{
+    std::string components;
+    for (const auto& [name, level] : {std::pair<std::string, std::uint8_t>{"r.pgm", 0x10}, {"g.pgm", 0x20}, {"b.pgm", 0x30}}) {
+        Bytes header = bytesOf("P5 16384 16384 255\n");
+        const off_t size = off_t(header.size()) + off_t(16384) * 16384;
+        header.push_back(level);
+        testsupport::writeFile(m_pictures + "/" + name, header);
+        ASSERT_EQ(truncate((m_pictures + "/" + name).c_str(), size), 0);
+        components += "component width=1 height=1 data=" + name + "\n";
+    }
+    testsupport::writeFile(m_pictures + "/cropped.mif", bytesOf("MIF\n" + components + "end\n"));
+    auto result = decodeFile(m_pictures + "/cropped.mif");
+    ASSERT_TRUE(result.picture) << kit::toString(result.error);
+    EXPECT_EQ(result.picture->pixels, (std::vector<std::uint32_t>{0x102030}));
+}
+
+// Words of the file in messages are escaped: none of its bytes reaches a terminal raw.
+TEST(MifDecoder, MessagesQuoteFileBytesEscaped)
+{
+    for (const Bytes& bytes : {bytesOf("MIF\ncomponent \x1b[2J=1\nend\n") + pgm({1}),
+                               bytesOf("MIF\ncomponent width=\x1b[2J\xff\nend\n") + pgm({1}),
+                               bytesOf("MIF\ncomponent data=\x1b[2J\x01.pgm\nend\n")}) {
+        auto error = decodeMif(bytes);
+        ASSERT_TRUE(error);
+        SCOPED_TRACE(error->message);
+        EXPECT_NE(error->message.find("\\x1b[2J"), std::string::npos);
+        for (char c : error->message)
+            EXPECT_TRUE(std::uint8_t(c) >= 0x20 && std::uint8_t(c) < 0x7F);
+    }
+}
+
 // Inputs the fuzzer once found.
 TEST(MifDecoder, FuzzerFindsFailCleanly)
 {

@@ -136,3 +136,18 @@ TEST(PgxDecoder, FindsTheEndOfAPicture)
 }
 
 } // namespace
+
+// A MIF picture may use the top-left part of a larger one: only that part is decoded.
+TEST(PgxDecoder, DecodesATopLeftPartAlone)
+{
+    const Bytes bytes = readFile(fixturePath("pgx/s16-ml.pgx"));
+    testsupport::Picture whole, part;
+    ASSERT_FALSE(decodePgx(bytes, &whole));
+    ASSERT_GE(whole.width, 3u);
+    ASSERT_GE(whole.height, 2u);
+    auto error = testsupport::decodeTopLeft(kit::createPgxDecoder, bytes, whole.width - 2, whole.height - 1, part);
+    ASSERT_FALSE(error) << error->message;
+    for (std::uint32_t y = 0; y < part.height; ++y)
+        for (std::uint32_t x = 0; x < part.width; ++x)
+            ASSERT_EQ(part.at(x, y), whole.at(x, y)) << x << "," << y;
+}

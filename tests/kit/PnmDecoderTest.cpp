@@ -176,3 +176,28 @@ TEST(PnmDecoder, FindsTheEndOfAPicture)
 }
 
 } // namespace
+
+// A MIF picture may use the top-left part of a larger one: only that part is decoded.
+TEST(PnmDecoder, DecodesATopLeftPartAlone)
+{
+    for (const char* name : {"p1-plain.pbm", "p4-raw.pbm", "p2-plain-1000.pgm", "p3-plain-7.ppm", "p5-raw-100.pgm",
+                             "p6-raw.ppm", "p6-raw-65535.ppm"}) {
+        SCOPED_TRACE(name);
+        const Bytes bytes = readFile(fixturePath(std::string("pnm/") + name));
+        testsupport::Picture whole;
+        ASSERT_FALSE(decodePnm(bytes, &whole));
+        ASSERT_GE(whole.width, 3u);
+        ASSERT_GE(whole.height, 2u);
+        testsupport::Picture part;
+        auto error = testsupport::decodeTopLeft(kit::createPnmDecoder, bytes, whole.width - 2, whole.height - 1, part);
+        ASSERT_FALSE(error) << error->message;
+        for (std::uint32_t y = 0; y < part.height; ++y)
+            for (std::uint32_t x = 0; x < part.width; ++x)
+                ASSERT_EQ(part.at(x, y), whole.at(x, y)) << x << "," << y;
+    }
+    // A raw raster must still be whole, even where the part does not reach.
+    testsupport::Picture part;
+    auto error = testsupport::decodeTopLeft(kit::createPnmDecoder, bytesOf("P5 4 4 255\n", 15), 1, 1, part);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, kit::ErrorKind::Truncated);
+}

@@ -88,6 +88,20 @@ std::optional<kit::Error> decodeAlone(kit::CreateFunction create, const std::vec
     return std::nullopt;
 }
 
+std::optional<kit::Error> decodeTopLeft(kit::CreateFunction create, const std::vector<std::uint8_t>& bytes, std::uint32_t w,
+                                        std::uint32_t h, Picture& part)
+{
+    kit::Error error;
+    auto decoder = create(kit::Source{bytes, "memory"}, {}, error);
+    if (!decoder)
+        return error;
+    EXPECT_TRUE(decoder->decodesTopLeftPart());
+    part.width = w;
+    part.height = h;
+    part.pixels.assign(std::size_t(w) * h, 0xDEADBEEF);
+    return decoder->decode(kit::PixelTarget{part.pixels.data(), w, h, w});
+}
+
 namespace {
 
 // Reads one header number of a PNM file, skipping white space and comments.

@@ -37,6 +37,11 @@ DecodeResult decodeBytes(const std::vector<std::uint8_t>& bytes, const kit::Limi
 std::optional<kit::Error> decodeAlone(kit::CreateFunction create, const std::vector<std::uint8_t>& bytes,
                                       Picture* picture = nullptr, const kit::Limits& limits = {});
 
+// Decodes only the top-left w x h part of a picture, with a decoder that
+// says it can, into part.
+std::optional<kit::Error> decodeTopLeft(kit::CreateFunction create, const std::vector<std::uint8_t>& bytes, std::uint32_t w,
+                                        std::uint32_t h, Picture& part);
+
 // Reads a binary PPM (P6, maxval 255) or PGM (P5, maxval 255) written by a
 // reference tool; grey becomes equal red, green and blue.
 Picture readPnm(const std::string& path);

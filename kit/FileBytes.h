@@ -1,0 +1,45 @@
+// The bytes of an input file, paid for only as far as a decoder reads them.
+#pragma once
+
+#include "KitError.h"
+
+#include "base/FileMap.h"
+#include "base/LargeBuffer.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace kit {
+
+// Small files are read into memory, where their bytes cannot change under the
+// decoder; larger ones are mapped, so that a picture padded with gigabytes it
+// never reads costs nothing for them.
+class FileBytes {
+public:
+    std::span<const std::uint8_t> bytes() const;
+    // True when another process cut the file short while it was mapped and a
+    // decoder then reached past the new end: the decoded picture is not the
+    // file's and must be refused.
+    bool wasCutShort() const { return m_map.wasCutShort(); }
+
+private:
+    friend bool loadOpenFileBytes(int fd, FileBytes& file, Error& error);
+    base::LargeBuffer m_buffer;
+    base::FileMap m_map;
+    std::size_t m_readSize = 0; // bytes in m_buffer
+};
+
+// Opens path without waiting (a FIFO or a device must not block the program)
+// and loads it. Only regular files are taken. False, with error filled, when
+// any of that fails.
+bool loadFileBytes(const std::string& path, FileBytes& file, Error& error);
+
+// The same for a file already open; the descriptor stays open and may be closed
+// once this returns.
+bool loadOpenFileBytes(int fd, FileBytes& file, Error& error);
+
+// The reason a picture read from a file that was cut short is refused.
+Error cutShortWhileRead();
+
+} // namespace kit
