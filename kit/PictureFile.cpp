@@ -2,6 +2,8 @@
 
 #include "DecoderTable.h"
 
+#include <algorithm>
+
 namespace kit {
 
 std::unique_ptr<Decoder> openPictureBytes(std::span<const std::uint8_t> bytes, std::string_view path, const Limits& limits,

@@ -602,6 +602,7 @@ TEST(ConvertProgram, ProgressLineOnlyOnATerminal)
     std::tie(exitCode, terminal) = runOnTerminal(dir, args);
     EXPECT_EQ(exitCode, 1);
     EXPECT_EQ(terminal, failure);
+}
 
 // Where a file system has no unnamed files, the output is written under a
 // hidden name first: SIGINT, SIGTERM and SIGHUP remove it before the program
