@@ -1,6 +1,6 @@
 // What the kit knows of JPEG-2000 without OpenJPEG: how to recognise its two
 // forms, and which module decodes them.
-#include "Jpeg2000Decoder.h"
+#include "Jpeg2000Format.h"
 
 #include "ModuleDecoder.h"
 

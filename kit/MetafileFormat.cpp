@@ -1,4 +1,4 @@
-#include "MetafileHeader.h"
+#include "MetafileFormat.h"
 
 #include "ByteReader.h"
 #include "ModuleDecoder.h"

@@ -3,7 +3,7 @@
 #include "EmfDecoder.h"
 #include "WmfDecoder.h"
 
-#include "kit/MetafileHeader.h"
+#include "kit/MetafileFormat.h"
 #include "kit/ModuleDecoder.h"
 
 namespace {
