@@ -1,6 +1,7 @@
 // The application: start-up, the choice of mode, and the batch conversion.
 #pragma once
 
+#include "base/Version.h"
 #include "gfx/GfxBitmap.h"
 #include "gfx/GfxFont.h"
 #include "kit/KitError.h"
@@ -13,7 +14,7 @@ class CImageToolCommandLineInfo;
 class CTrelvaneImageToolApp {
 public:
     static constexpr const char* kAppName = "TrelvaneImageTool";
-    static constexpr const char* kVersion = "1.0.0.2";
+    static constexpr const char* kVersion = base::kVersion;
 
     // Reads the command line and runs the mode it chooses: with file names,
     // converts them and returns 0, or 1 when any of them failed; without,
