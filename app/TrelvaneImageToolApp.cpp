@@ -4,9 +4,9 @@
 #include "OutputName.h"
 
 #include "base/LoadableModule.h"
+#include "base/ModuleEntryPoints.h"
 #include "gfx/RawImageFile.h"
 #include "kit/PictureFile.h"
-#include "ui/WindowModule.h"
 
 #include <memory>
 
@@ -68,8 +68,8 @@ int CTrelvaneImageToolApp::RunWindowMode(int argc, const char* const argv[])
 {
     // The window side and Qt are loaded only now: converting never pays for them.
     std::string error;
-    auto run = reinterpret_cast<ui::WindowEntryPoint>(
-        base::loadModuleSymbol(ui::kWindowModuleFileName, ui::kWindowEntryPoint, error));
+    auto run = reinterpret_cast<base::WindowEntryPoint>(
+        base::loadModuleSymbol(base::kWindowModuleFile, base::kWindowEntryPoint, error));
     if (!run) {
         std::fprintf(m_err, "%s: cannot open the window: %s\n", kAppName, error.c_str());
         return 1;
