@@ -9,6 +9,7 @@
 #include "kit/PictureFile.h"
 
 #include <memory>
+#include <new>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -75,7 +76,7 @@ int CTrelvaneImageToolApp::RunWindowMode(int argc, const char* const argv[])
         return 1;
     }
     std::fflush(m_out);
-    return run(argc, argv);
+    return run(argc, argv, *this);
 }
 
 int CTrelvaneImageToolApp::ConvertFiles(const CImageToolCommandLineInfo& commandLine)
@@ -149,12 +150,18 @@ void CTrelvaneImageToolApp::SaveRawImage(const std::string& fileName, GfxBitmap*
     GfxWriteRawImage(fileName, bitmap);
 }
 
-GfxBitmap* CTrelvaneImageToolApp::LoadRawImage(const std::string& fileName) const
+// Both loaders are called from the window module, whose C++ runtime is not
+// necessarily the program's: a failure comes back as null, never as an exception.
+GfxBitmap* CTrelvaneImageToolApp::LoadRawImage(const std::string& fileName) const noexcept
 {
-    return GfxReadRawImage(fileName);
+    try {
+        return GfxReadRawImage(fileName);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
-GfxFont* CTrelvaneImageToolApp::GfxLoadFont(const std::string& fileName, const std::string& characterSet) const
+GfxFont* CTrelvaneImageToolApp::GfxLoadFont(const std::string& fileName, const std::string& characterSet) const noexcept
 {
     BitmapPtr strip(LoadRawImage(fileName), GfxFreeBitmap);
     if (!strip)

@@ -1,6 +1,7 @@
 // The application: start-up, the choice of mode, and the batch conversion.
 #pragma once
 
+#include "base/ModuleEntryPoints.h"
 #include "base/Version.h"
 #include "gfx/GfxBitmap.h"
 #include "gfx/GfxFont.h"
@@ -11,7 +12,8 @@
 
 class CImageToolCommandLineInfo;
 
-class CTrelvaneImageToolApp {
+// The window module reaches the application object through its loaders.
+class CTrelvaneImageToolApp : public base::AppLoaders {
 public:
     static constexpr const char* kAppName = "TrelvaneImageTool";
     static constexpr const char* kVersion = base::kVersion;
@@ -28,14 +30,15 @@ public:
     GfxBitmap* LoadImageAsBitmap(const std::string& path, int formatCode, kit::Error& error) const;
 
     // Raw image files (see gfx/RawImageFile.h). SaveRawImage throws
-    // GfxFileException; LoadRawImage returns null when the file cannot be used.
+    // GfxFileException; LoadRawImage returns null when the file cannot be used
+    // or memory cannot be had.
     void SaveRawImage(const std::string& fileName, GfxBitmap* bitmap) const;
-    GfxBitmap* LoadRawImage(const std::string& fileName) const;
+    GfxBitmap* LoadRawImage(const std::string& fileName) const noexcept override;
 
     // A font cut from the glyph strip in a raw image file (".fnt") for the
     // characters of characterSet, in strip order. Null when the file gives no
     // strip or memory cannot be had; the strip is freed once the font is built.
-    GfxFont* GfxLoadFont(const std::string& fileName, const std::string& characterSet) const;
+    GfxFont* GfxLoadFont(const std::string& fileName, const std::string& characterSet) const noexcept override;
 
     // Where messages go; a test may point them elsewhere.
     void SetStreams(std::FILE* out, std::FILE* err)

@@ -8,6 +8,7 @@
 // symbol but the entry point.
 #pragma once
 
+#include <string>
 #include <type_traits>
 
 struct GfxBitmap;
@@ -38,9 +39,26 @@ using DecoderEntryPoint = kit::Decoder* (*)(const kit::Source& source, const kit
 inline constexpr const char* kWindowModuleFile = "trelvane_window.so";
 inline constexpr const char* kWindowEntryPoint = "trelvaneRunWindow";
 
+// What the window uses of the program's one application object: its loaders
+// for the preview's font and pictures. The window module carries neither the
+// application nor the graphics library; it draws with the program's, which
+// the program exports (see app/CMakeLists.txt). Nothing is thrown across.
+class AppLoaders {
+public:
+    // A font cut from the glyph strip in a raw image file, for characterSet;
+    // null when the file gives no strip or memory cannot be had.
+    virtual GfxFont* GfxLoadFont(const std::string& fileName, const std::string& characterSet) const noexcept = 0;
+    // A raw image file; null when it cannot be used.
+    virtual GfxBitmap* LoadRawImage(const std::string& fileName) const noexcept = 0;
+
+protected:
+    ~AppLoaders() = default;
+};
+
 // Runs the window mode with the program's arguments (all of them flags, which
-// Qt may read options from) and returns the process's exit code.
-using WindowEntryPoint = int (*)(int argc, const char* const* argv);
+// Qt may read options from) and the application object; returns the process's
+// exit code.
+using WindowEntryPoint = int (*)(int argc, const char* const* argv, const AppLoaders& app);
 
 } // namespace base
 

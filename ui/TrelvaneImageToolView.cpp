@@ -38,7 +38,7 @@ bool CTrelvaneImageToolView::OnCreate()
     g_pGfxPresentationWnd = &m_frameStore;
     m_pPreviewThread = std::make_unique<PreviewThread>();
     // Missing assets are simply not drawn; a thread that cannot start means no preview.
-    m_pPreviewThread->Start(LoadPreviewAssets());
+    m_pPreviewThread->Start(LoadPreviewAssets(m_app.GetApp()));
     return true;
 }
 

@@ -34,7 +34,10 @@ void reportStartupFailure(const QString& message, bool showBox)
 
 } // namespace
 
-CTrelvaneImageToolWindowApp::CTrelvaneImageToolWindowApp() : m_recentFiles(ui::kRecentFileCount) {}
+CTrelvaneImageToolWindowApp::CTrelvaneImageToolWindowApp(const base::AppLoaders& app)
+    : m_app(app), m_recentFiles(ui::kRecentFileCount)
+{
+}
 
 CTrelvaneImageToolWindowApp::~CTrelvaneImageToolWindowApp() = default;
 
@@ -168,7 +171,7 @@ QPrinter& CTrelvaneImageToolWindowApp::Printer()
 
 namespace ui {
 
-int RunWindowMode(int argc, const char* const* argv)
+int RunWindowMode(int argc, const char* const* argv, const base::AppLoaders& app)
 {
     if (auto problem = FindDisplayProblem(ChosenPlatform())) {
         reportStartupFailure(QStringLiteral("cannot open the window: %1").arg(QString::fromStdString(*problem)), false);
@@ -189,17 +192,17 @@ int RunWindowMode(int argc, const char* const* argv)
     InitResources();
     QApplication::setWindowIcon(ResourceTable::ApplicationIcon());
 
-    CTrelvaneImageToolWindowApp app;
-    if (!app.InitInstance())
+    CTrelvaneImageToolWindowApp windowApp(app);
+    if (!windowApp.InitInstance())
         return 1;
-    CMainFrame* frame = app.GetMainWnd();
+    CMainFrame* frame = windowApp.GetMainWnd();
     // Sized as a window manager would place a new window; the view is not
     // fitted to anything.
     if (QScreen* screen = frame->screen())
         frame->resize(screen->availableSize() * 3 / 4);
     frame->show();
     int exitCode = application.exec();
-    app.ExitInstance();
+    windowApp.ExitInstance();
     return exitCode;
 }
 

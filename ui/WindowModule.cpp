@@ -5,9 +5,10 @@
 
 #include <type_traits>
 
-extern "C" __attribute__((visibility("default"))) int trelvaneRunWindow(int argc, const char* const* argv)
+extern "C" __attribute__((visibility("default"))) int trelvaneRunWindow(int argc, const char* const* argv,
+                                                                        const base::AppLoaders& app)
 {
-    return ui::RunWindowMode(argc, argv);
+    return ui::RunWindowMode(argc, argv, app);
 }
 
 // The program and the module must agree on the entry point's type.

@@ -1,4 +1,5 @@
-// The modules as built: each exports its entry point and nothing else.
+// The modules as built: each exports its entry point and nothing else, and the
+// window module shares the program's application object and graphics library.
 #include "support/TestSupport.h"
 
 #include "base/LoadableModule.h"
@@ -8,17 +9,19 @@
 
 #include <elf.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
-// What a shared object's dynamic section says about its symbols and libraries.
-struct DynamicSymbols {
+// What an ELF file says about its symbols and libraries.
+struct ElfSymbols {
     std::vector<std::string> defined;   // global and weak symbols it defines for others
     std::vector<std::string> undefined; // symbols it takes from the program or its libraries
     std::vector<std::string> needed;    // libraries it names (DT_NEEDED)
+    std::vector<std::string> all;       // every symbol it defines, local ones too (none when stripped)
 };
 
 template <typename T>
@@ -39,9 +42,9 @@ std::string stringAt(const std::vector<std::uint8_t>& file, const Elf64_Shdr& ta
     return std::string(start, strnlen(start, table.sh_size - index));
 }
 
-// Reads the dynamic symbol table and the needed libraries of a 64-bit ELF file.
+// Reads the symbol tables and the needed libraries of a 64-bit ELF file.
 // False when the file is not one.
-bool readDynamicSymbols(const std::string& path, DynamicSymbols& symbols)
+bool readElfSymbols(const std::string& path, ElfSymbols& symbols)
 {
     const std::vector<std::uint8_t> file = testsupport::readFile(path);
     Elf64_Ehdr header;
@@ -57,16 +60,18 @@ bool readDynamicSymbols(const std::string& path, DynamicSymbols& symbols)
         if (section.sh_link >= sections.size())
             continue;
         const Elf64_Shdr& strings = sections[section.sh_link];
-        if (section.sh_type == SHT_DYNSYM) {
-            found = true;
+        if (section.sh_type == SHT_DYNSYM || section.sh_type == SHT_SYMTAB) {
+            const bool dynamic = section.sh_type == SHT_DYNSYM;
+            found |= dynamic;
             for (std::uint64_t at = sizeof(Elf64_Sym); at < section.sh_size; at += sizeof(Elf64_Sym)) {
                 Elf64_Sym symbol;
                 if (!readAt(file, section.sh_offset + at, symbol))
                     return false;
-                if (ELF64_ST_BIND(symbol.st_info) == STB_LOCAL)
-                    continue;
-                (symbol.st_shndx == SHN_UNDEF ? symbols.undefined : symbols.defined)
-                    .push_back(stringAt(file, strings, symbol.st_name));
+                std::string name = stringAt(file, strings, symbol.st_name);
+                if (symbol.st_shndx != SHN_UNDEF)
+                    symbols.all.push_back(name);
+                if (dynamic && ELF64_ST_BIND(symbol.st_info) != STB_LOCAL)
+                    (symbol.st_shndx == SHN_UNDEF ? symbols.undefined : symbols.defined).push_back(name);
             }
         } else if (section.sh_type == SHT_DYNAMIC) {
             for (std::uint64_t at = 0; at < section.sh_size; at += sizeof(Elf64_Dyn)) {
@@ -79,6 +84,11 @@ bool readDynamicSymbols(const std::string& path, DynamicSymbols& symbols)
         }
     }
     return found;
+}
+
+bool contains(const std::vector<std::string>& names, const std::string& name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 } // namespace
@@ -96,8 +106,37 @@ TEST(ModuleExports, EachModuleExportsOnlyItsEntryPoint)
     };
     for (const auto& module : modules) {
         SCOPED_TRACE(module.file);
-        DynamicSymbols symbols;
-        ASSERT_TRUE(readDynamicSymbols(base::moduleFolder() + "/" + module.file, symbols));
+        ElfSymbols symbols;
+        ASSERT_TRUE(readElfSymbols(base::moduleFolder() + "/" + module.file, symbols));
         EXPECT_EQ(symbols.defined, std::vector<std::string>{module.entryPoint});
     }
+}
+
+TEST(ModuleExports, WindowModuleUsesTheProgramsApplicationAndGraphicsLibrary)
+{
+    ElfSymbols program, window;
+    ASSERT_TRUE(readElfSymbols(TRELVANE_PROGRAM, program));
+    ASSERT_TRUE(readElfSymbols(base::moduleFolder() + "/" + base::kWindowModuleFile, window));
+
+    // The screen, its presentation target and the drawing functions are the
+    // program's, exported for the module, which only refers to them.
+    for (const char* name : {"g_pGfxScreen", "g_pGfxPresentationWnd", "_Z8GfxFlushv"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(contains(program.defined, name));
+        EXPECT_FALSE(contains(window.all, name));
+    }
+    EXPECT_TRUE(contains(window.undefined, "g_pGfxPresentationWnd"));
+    EXPECT_TRUE(contains(window.undefined, "_Z8GfxFlushv"));
+
+    // No application object, no kit and no image library of its own.
+    std::vector<std::string> ownCopies, imageLibraries;
+    for (const std::string& name : window.all)
+        if (name.find("theApp") != std::string::npos || name.rfind("_ZN3kit", 0) == 0)
+            ownCopies.push_back(name);
+    for (const std::string& library : window.needed)
+        for (const char* image : {"libjpeg", "libpng", "libgif", "libtiff", "libopenjp2", "libz."})
+            if (library.rfind(image, 0) == 0)
+                imageLibraries.push_back(library);
+    EXPECT_EQ(ownCopies, std::vector<std::string>{});
+    EXPECT_EQ(imageLibraries, std::vector<std::string>{});
 }

@@ -2,6 +2,7 @@
 // frame that cannot be built.
 #include "UiTestSupport.h"
 
+#include "app/TrelvaneImageToolApp.h"
 #include "base/Version.h"
 #include "ui/DisplayCheck.h"
 #include "ui/MainFrame.h"
@@ -66,7 +67,7 @@ private slots:
         QVERIFY(QFile::exists(":/TrelvaneImageTool/toolbar.png"));
         Q_CLEANUP_RESOURCE(TrelvaneImageTool);
         QString message;
-        CTrelvaneImageToolWindowApp app;
+        CTrelvaneImageToolWindowApp app(TheApp());
         {
             uitest::ModalAnswerer answer([&](QWidget* dialog) {
                 if (auto* box = qobject_cast<QMessageBox*>(dialog))
