@@ -6,11 +6,9 @@
 
 class CImageToolCommandLineInfo {
 public:
-    virtual ~CImageToolCommandLineInfo() = default;
-
     // One argument, without its leading '-' or '/' when flag is true.
     // "font" in any letter case sets m_bFont; other unknown flags are ignored.
-    virtual void ParseParam(const char* param, bool flag, bool last);
+    void ParseParam(const char* param, bool flag, bool last);
 
     std::vector<std::string> m_fileNames; // every argument that is not a flag, in order
     int m_bFont = 0;                      // 1 once the font flag is met; applies to every file

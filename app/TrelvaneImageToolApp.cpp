@@ -97,7 +97,7 @@ int CTrelvaneImageToolApp::ConvertFiles(const CImageToolCommandLineInfo& command
 bool CTrelvaneImageToolApp::ConvertFile(const std::string& name, bool font)
 {
     kit::Error error;
-    BitmapPtr bitmap(LoadImageAsBitmap(name, 0, error), GfxFreeBitmap);
+    BitmapPtr bitmap(LoadImageAsBitmap(name, error), GfxFreeBitmap);
     if (!bitmap) {
         ReportFailure(name, kit::toString(error));
         return false;
@@ -117,12 +117,8 @@ void CTrelvaneImageToolApp::ReportFailure(const std::string& name, const std::st
     std::fprintf(m_err, "%s: %s: %s\n", kAppName, name.c_str(), reason.c_str());
 }
 
-GfxBitmap* CTrelvaneImageToolApp::LoadImageAsBitmap(const std::string& path, int formatCode, kit::Error& error) const
+GfxBitmap* CTrelvaneImageToolApp::LoadImageAsBitmap(const std::string& path, kit::Error& error) const
 {
-    if (formatCode != 0) {
-        error = kit::Error(kit::ErrorKind::Unsupported, "format code " + std::to_string(formatCode) + " is not known");
-        return nullptr;
-    }
     kit::OpenedPicture picture;
     if (!kit::openPicture(path, kit::Limits{}, picture, error))
         return nullptr;

@@ -23,11 +23,10 @@ public:
     // opens the window and returns its exit code (1 when it cannot be opened).
     int Run(int argc, const char* const argv[]);
 
-    // Decodes a picture into a new bitmap whose row 0 is the picture's top
-    // row. formatCode 0 lets the content decide the format, and is the only
-    // code the program passes. Null, with error filled, when the file cannot
-    // be read or decoded.
-    GfxBitmap* LoadImageAsBitmap(const std::string& path, int formatCode, kit::Error& error) const;
+    // Decodes a picture, in whatever format its content shows, into a new
+    // bitmap whose row 0 is the picture's top row. Null, with error filled,
+    // when the file cannot be read or decoded.
+    GfxBitmap* LoadImageAsBitmap(const std::string& path, kit::Error& error) const;
 
     // Raw image files (see gfx/RawImageFile.h). SaveRawImage throws
     // GfxFileException; LoadRawImage returns null when the file cannot be used
