@@ -171,7 +171,7 @@ QPrinter& CTrelvaneImageToolWindowApp::Printer()
 
 namespace ui {
 
-int RunWindowMode(int argc, const char* const* argv, const base::AppLoaders& app)
+int RunWindowMode(int argc, const char* const* argv, const base::AppLoaders& programApp)
 {
     if (auto problem = FindDisplayProblem(ChosenPlatform())) {
         reportStartupFailure(QStringLiteral("cannot open the window: %1").arg(QString::fromStdString(*problem)), false);
@@ -192,17 +192,17 @@ int RunWindowMode(int argc, const char* const* argv, const base::AppLoaders& app
     InitResources();
     QApplication::setWindowIcon(ResourceTable::ApplicationIcon());
 
-    CTrelvaneImageToolWindowApp windowApp(app);
-    if (!windowApp.InitInstance())
+    CTrelvaneImageToolWindowApp app(programApp);
+    if (!app.InitInstance())
         return 1;
-    CMainFrame* frame = windowApp.GetMainWnd();
+    CMainFrame* frame = app.GetMainWnd();
     // Sized as a window manager would place a new window; the view is not
     // fitted to anything.
     if (QScreen* screen = frame->screen())
         frame->resize(screen->availableSize() * 3 / 4);
     frame->show();
     int exitCode = application.exec();
-    windowApp.ExitInstance();
+    app.ExitInstance();
     return exitCode;
 }
 

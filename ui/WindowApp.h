@@ -74,7 +74,7 @@ namespace ui {
 // The whole window mode: checks for a display, starts Qt, shows the frame and
 // runs until it closes. Returns the exit code; 1 when there is no display or
 // the frame cannot be created.
-int RunWindowMode(int argc, const char* const* argv, const base::AppLoaders& app);
+int RunWindowMode(int argc, const char* const* argv, const base::AppLoaders& programApp);
 
 // Texts of the start-up failures.
 inline constexpr const char* kFailedToCreateDocument = "Failed to create empty document.";
