@@ -7,14 +7,12 @@
 
 class CImageToolCommandLineInfo {
 public:
-    virtual ~CImageToolCommandLineInfo() = default;
-
     // One argument, without its leading '-' or '/' when flag is true.
     // "font" in any letter case sets m_bFont. An option that takes a value
     // ("-o DIR") takes the next argument whole, whatever it looks like; given
     // as the last argument, it is a usage error. Unknown flags are collected
     // in m_unknownFlags and otherwise ignored.
-    virtual void ParseParam(const char* param, bool flag, bool last);
+    void ParseParam(const char* param, bool flag, bool last);
 
     // True while the option just met waits for its value: the next argument.
     bool AwaitsValue() const { return m_pendingValue != nullptr; }

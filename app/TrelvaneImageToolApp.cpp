@@ -7,9 +7,9 @@
 
 #include "base/LoadableModule.h"
 #include "base/PrintableText.h"
+#include "base/ModuleEntryPoints.h"
 #include "gfx/RawImageFile.h"
 #include "kit/PictureFile.h"
-#include "ui/WindowModule.h"
 
 #include <cerrno>
 #include <cstring>
@@ -17,6 +17,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <new>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -128,14 +129,14 @@ int CTrelvaneImageToolApp::RunWindowMode(int argc, const char* const argv[])
 {
     // The window side and Qt are loaded only now: converting never pays for them.
     std::string error;
-    auto run = reinterpret_cast<ui::WindowEntryPoint>(
-        base::loadModuleSymbol(ui::kWindowModuleFileName, ui::kWindowEntryPoint, error));
+    auto run = reinterpret_cast<base::WindowEntryPoint>(
+        base::loadModuleSymbol(base::kWindowModuleFile, base::kWindowEntryPoint, error));
     if (!run) {
         std::fprintf(m_err, "%s: cannot open the window: %s\n", kAppName, base::printable(error).c_str());
         return 1;
     }
     std::fflush(m_out);
-    return run(argc, argv);
+    return run(argc, argv, *this);
 }
 
 int CTrelvaneImageToolApp::ConvertFiles(const CImageToolCommandLineInfo& commandLine)
@@ -197,7 +198,7 @@ bool CTrelvaneImageToolApp::ConvertFile(const std::string& name, bool font, cons
 {
     kit::Error error;
     std::vector<std::string> filesRead;
-    BitmapPtr bitmap(LoadImageAsBitmap(name, 0, error, &filesRead), GfxFreeBitmap);
+    BitmapPtr bitmap(LoadImageAsBitmap(name, error, &filesRead), GfxFreeBitmap);
     if (!bitmap) {
         ReportFailure(name, kit::toString(error));
         return false;
@@ -226,13 +227,9 @@ void CTrelvaneImageToolApp::ReportFailure(const std::string& name, const std::st
         std::fputs(line.c_str(), m_err);
 }
 
-GfxBitmap* CTrelvaneImageToolApp::LoadImageAsBitmap(const std::string& path, int formatCode, kit::Error& error,
+GfxBitmap* CTrelvaneImageToolApp::LoadImageAsBitmap(const std::string& path, kit::Error& error,
                                                     std::vector<std::string>* filesRead) const
 {
-    if (formatCode != 0) {
-        error = kit::Error(kit::ErrorKind::Unsupported, "format code " + std::to_string(formatCode) + " is not known");
-        return nullptr;
-    }
     kit::OpenedPicture picture;
     if (!kit::openPicture(path, kit::Limits{}, picture, error))
         return nullptr;
@@ -261,12 +258,18 @@ void CTrelvaneImageToolApp::SaveRawImage(const std::string& fileName, GfxBitmap*
     GfxWriteRawImage(fileName, bitmap);
 }
 
-GfxBitmap* CTrelvaneImageToolApp::LoadRawImage(const std::string& fileName) const
+// Both loaders are called from the window module, whose C++ runtime is not
+// necessarily the program's: a failure comes back as null, never as an exception.
+GfxBitmap* CTrelvaneImageToolApp::LoadRawImage(const std::string& fileName) const noexcept
 {
-    return GfxReadRawImage(fileName);
+    try {
+        return GfxReadRawImage(fileName);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
-GfxFont* CTrelvaneImageToolApp::GfxLoadFont(const std::string& fileName, const std::string& characterSet) const
+GfxFont* CTrelvaneImageToolApp::GfxLoadFont(const std::string& fileName, const std::string& characterSet) const noexcept
 {
     BitmapPtr strip(LoadRawImage(fileName), GfxFreeBitmap);
     if (!strip)

@@ -1,6 +1,8 @@
 // The application: start-up, the choice of mode, and the batch conversion.
 #pragma once
 
+#include "base/ModuleEntryPoints.h"
+#include "base/Version.h"
 #include "gfx/GfxBitmap.h"
 #include "gfx/GfxFont.h"
 #include "kit/KitError.h"
@@ -13,10 +15,11 @@ class CImageToolCommandLineInfo;
 class DependencyFile;
 class ProgressLine;
 
-class CTrelvaneImageToolApp {
+// The window module reaches the application object through its loaders.
+class CTrelvaneImageToolApp : public base::AppLoaders {
 public:
     static constexpr const char* kAppName = "TrelvaneImageTool";
-    static constexpr const char* kVersion = "1.0.0.2";
+    static constexpr const char* kVersion = base::kVersion;
 
     // Reads the command line and runs the mode it chooses: with file names,
     // converts them and returns 0, or 1 when any of them failed; without,
@@ -24,23 +27,24 @@ public:
     // A fault in the options returns 2 before anything is converted.
     int Run(int argc, const char* const argv[]);
 
-    // Decodes a picture into a new bitmap whose row 0 is the picture's top
-    // row. formatCode 0 lets the content decide the format, and is the only
-    // code the program passes. Null, with error filled, when the file cannot
-    // be read or decoded. filesRead, when given, receives every file the
-    // picture was read from (path first, then a MIF picture's data files).
-    GfxBitmap* LoadImageAsBitmap(const std::string& path, int formatCode, kit::Error& error,
+    // Decodes a picture, in whatever format its content shows, into a new
+    // bitmap whose row 0 is the picture's top row. Null, with error filled,
+    // when the file cannot be read or decoded. filesRead, when given, receives
+    // every file the picture was read from (path first, then a MIF picture's
+    // data files).
+    GfxBitmap* LoadImageAsBitmap(const std::string& path, kit::Error& error,
                                  std::vector<std::string>* filesRead = nullptr) const;
 
     // Raw image files (see gfx/RawImageFile.h). SaveRawImage throws
-    // GfxFileException; LoadRawImage returns null when the file cannot be used.
+    // GfxFileException; LoadRawImage returns null when the file cannot be used
+    // or memory cannot be had.
     void SaveRawImage(const std::string& fileName, GfxBitmap* bitmap) const;
-    GfxBitmap* LoadRawImage(const std::string& fileName) const;
+    GfxBitmap* LoadRawImage(const std::string& fileName) const noexcept override;
 
     // A font cut from the glyph strip in a raw image file (".fnt") for the
     // characters of characterSet, in strip order. Null when the file gives no
     // strip or memory cannot be had; the strip is freed once the font is built.
-    GfxFont* GfxLoadFont(const std::string& fileName, const std::string& characterSet) const;
+    GfxFont* GfxLoadFont(const std::string& fileName, const std::string& characterSet) const noexcept override;
 
     // Where messages go; a test may point them elsewhere.
     void SetStreams(std::FILE* out, std::FILE* err)

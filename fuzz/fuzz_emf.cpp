@@ -2,7 +2,7 @@
 // linked directly, not through the program's module.
 #include "FuzzHarness.h"
 
-#include "kit/MetafileHeader.h"
+#include "kit/MetafileFormat.h"
 #include "kit/metafile/EmfDecoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

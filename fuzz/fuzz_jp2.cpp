@@ -4,7 +4,7 @@
 // caught is our use of it.
 #include "FuzzHarness.h"
 
-#include "kit/Jpeg2000Decoder.h"
+#include "kit/jpeg2000/Jpeg2000Decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

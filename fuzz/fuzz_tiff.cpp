@@ -2,7 +2,7 @@
 // as the program's module.
 #include "FuzzHarness.h"
 
-#include "kit/TiffDecoder.h"
+#include "kit/tiff/TiffDecoder.h"
 #include "kit/TiffFormat.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

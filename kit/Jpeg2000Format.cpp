@@ -1,18 +1,14 @@
 // What the kit knows of JPEG-2000 without OpenJPEG: how to recognise its two
 // forms, and which module decodes them.
-#include "Jpeg2000Decoder.h"
+#include "Jpeg2000Format.h"
 
 #include "ModuleDecoder.h"
+
+#include "base/ModuleEntryPoints.h"
 
 #include <cstring>
 
 namespace kit {
-
-namespace {
-
-constexpr const char* kJpeg2000Module = "jpeg2000.so";
-
-} // namespace
 
 bool sniffJp2(std::span<const std::uint8_t> bytes)
 {
@@ -29,7 +25,7 @@ bool sniffJ2k(std::span<const std::uint8_t> bytes)
 std::unique_ptr<Decoder> createJpeg2000ModuleDecoder(const Source& source, const Limits& limits, Error& error)
 {
     // One module reads both forms: it tells them apart by the same signature.
-    return createModuleDecoder(kJpeg2000Module, source, limits, error);
+    return createModuleDecoder(base::kJpeg2000ModuleFile, source, limits, error);
 }
 
 } // namespace kit

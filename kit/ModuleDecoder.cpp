@@ -1,6 +1,7 @@
 #include "ModuleDecoder.h"
 
 #include "base/LoadableModule.h"
+#include "base/ModuleEntryPoints.h"
 
 #include <string>
 
@@ -10,7 +11,8 @@ std::unique_ptr<Decoder> createModuleDecoder(const char* moduleFileName, const S
                                              Error& error)
 {
     std::string reason;
-    auto entry = reinterpret_cast<ModuleEntryPoint>(base::loadModuleSymbol(moduleFileName, kModuleEntryPoint, reason));
+    auto entry = reinterpret_cast<base::DecoderEntryPoint>(
+        base::loadModuleSymbol(moduleFileName, base::kDecoderEntryPoint, reason));
     if (!entry) {
         error = Error{ErrorKind::Unsupported, "the decoder for this format is not installed (" + reason + ")"};
         return nullptr;

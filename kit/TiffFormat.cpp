@@ -2,6 +2,8 @@
 
 #include "ModuleDecoder.h"
 
+#include "base/ModuleEntryPoints.h"
+
 namespace kit {
 
 bool sniffTiff(std::span<const std::uint8_t> bytes)
@@ -24,7 +26,7 @@ bool sniffTiff(std::span<const std::uint8_t> bytes)
 
 std::unique_ptr<Decoder> createTiffModuleDecoder(const Source& source, const Limits& limits, Error& error)
 {
-    return createModuleDecoder(kTiffModuleFile, source, limits, error);
+    return createModuleDecoder(base::kTiffModuleFile, source, limits, error);
 }
 
 } // namespace kit

@@ -12,6 +12,4 @@ bool sniffTiff(std::span<const std::uint8_t> bytes);
 // Loads the TIFF module on the first TIFF file and lets it read the header.
 std::unique_ptr<Decoder> createTiffModuleDecoder(const Source& source, const Limits& limits, Error& error);
 
-inline constexpr const char* kTiffModuleFile = "tiff_decoder.so";
-
 } // namespace kit

@@ -3,6 +3,8 @@
 
 #include "PreviewComposer.h"
 
+#include "base/ModuleEntryPoints.h"
+
 #include <string>
 
 // The font's characters in the order of its glyph strip: 77 signs, then the
@@ -16,7 +18,8 @@ inline constexpr const char* kPreviewBackdropFile = "dunmerrow.img";
 inline constexpr const char* kPreviewMovingPictureFile = "tavro.img";
 
 // Loads "font.fnt" (cut for kPreviewCharacterSet), "dunmerrow.img" and
-// "tavro.img" from folder, "." being the current directory. A file that is
-// missing or cannot be used gives null; the caller owns what is loaded (a
-// PreviewThread takes it over on Start).
-PreviewAssets LoadPreviewAssets(const std::string& folder = ".");
+// "tavro.img" from folder, "." being the current directory, with the
+// application object's loaders. A file that is missing or cannot be used
+// gives null; the caller owns what is loaded (a PreviewThread takes it over
+// on Start).
+PreviewAssets LoadPreviewAssets(const base::AppLoaders& app, const std::string& folder = ".");

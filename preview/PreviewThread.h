@@ -1,7 +1,7 @@
 // Starts and stops the preview's worker thread.
 //
 // A window that shows the preview registers a PreviewFrameStore as
-// g_pGfxPresentationWnd, calls Start(LoadPreviewAssets()), paints the store's
+// g_pGfxPresentationWnd, calls Start(LoadPreviewAssets(app)), paints the store's
 // LatestFrame() whenever the store says a frame is ready, and calls Stop()
 // before the store goes.
 #pragma once

@@ -2,6 +2,8 @@
 
 #include "ResourceTable.h"
 
+#include "base/Version.h"
+
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -16,7 +18,7 @@ CAboutDialog::CAboutDialog(const ui::ResourceTable& resources, QWidget* parent) 
     icon->setPixmap(ui::ResourceTable::ApplicationIcon().pixmap(32, 32));
     icon->setAlignment(Qt::AlignTop);
 
-    auto* version = new QLabel(QStringLiteral("TrelvaneImageTool Version 1.0"), this);
+    auto* version = new QLabel(QStringLiteral("TrelvaneImageTool Version ") + QLatin1String(base::kVersionMajorMinor), this);
     version->setObjectName(QStringLiteral("version"));
     version->setTextFormat(Qt::PlainText);
     auto* rights = new QLabel(resources.VersionField(QStringLiteral("LegalCopyright")), this);

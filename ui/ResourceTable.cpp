@@ -10,6 +10,8 @@
 static void initTrelvaneResources()
 {
     Q_INIT_RESOURCE(TrelvaneImageTool);
+    // The version block, generated at configure time.
+    Q_INIT_RESOURCE(TrelvaneVersion);
 }
 
 namespace ui {

@@ -47,7 +47,7 @@ bool CTrelvaneImageToolView::OnCreate()
     m_pPreviewThread = std::make_unique<PreviewThread>();
     // Missing assets are simply not drawn; the frame tells which they were. A
     // thread that cannot start means no preview.
-    PreviewAssets assets = LoadPreviewAssets();
+    PreviewAssets assets = LoadPreviewAssets(m_app.GetApp());
     m_assetFolder = QDir::currentPath();
     m_missingAssets.clear();
     if (!assets.font)

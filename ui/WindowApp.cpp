@@ -35,7 +35,10 @@ void reportStartupFailure(const QString& message, bool showBox)
 
 } // namespace
 
-CTrelvaneImageToolWindowApp::CTrelvaneImageToolWindowApp() : m_recentFiles(ui::kRecentFileCount) {}
+CTrelvaneImageToolWindowApp::CTrelvaneImageToolWindowApp(const base::AppLoaders& app)
+    : m_app(app), m_recentFiles(ui::kRecentFileCount)
+{
+}
 
 CTrelvaneImageToolWindowApp::~CTrelvaneImageToolWindowApp() = default;
 
@@ -175,7 +178,7 @@ QPrinter& CTrelvaneImageToolWindowApp::Printer()
 
 namespace ui {
 
-int RunWindowMode(int argc, const char* const* argv)
+int RunWindowMode(int argc, const char* const* argv, const base::AppLoaders& programApp)
 {
     const std::string platform = ChosenPlatform();
     if (auto problem = FindDisplayProblem(platform)) {
@@ -201,7 +204,7 @@ int RunWindowMode(int argc, const char* const* argv)
     InitResources();
     QApplication::setWindowIcon(ResourceTable::ApplicationIcon());
 
-    CTrelvaneImageToolWindowApp app;
+    CTrelvaneImageToolWindowApp app(programApp);
     if (!app.InitInstance())
         return 1;
     CMainFrame* frame = app.GetMainWnd();

@@ -6,6 +6,8 @@
 #include "RecentFileList.h"
 #include "ResourceTable.h"
 
+#include "base/ModuleEntryPoints.h"
+
 #include <QString>
 
 #include <memory>
@@ -19,7 +21,9 @@ public:
     static constexpr const char* kRegistryKey = "Local AppWizard-Generated Applications";
     static constexpr const char* kAppName = "TrelvaneImageTool";
 
-    CTrelvaneImageToolWindowApp();
+    // app is the program's application object, whose loaders the view uses;
+    // it outlives the window.
+    explicit CTrelvaneImageToolWindowApp(const base::AppLoaders& app);
     ~CTrelvaneImageToolWindowApp();
 
     // Reads the resources and the settings, then creates the document and
@@ -47,6 +51,7 @@ public:
     // A file the document was saved to joins the recent-file list.
     void AddToRecentFileList(const QString& path);
 
+    const base::AppLoaders& GetApp() const { return m_app; }
     CMainFrame* GetMainWnd() const { return m_pMainFrame.get(); }
     CTrelvaneImageToolDoc* GetDocument() const { return m_pDocument.get(); }
     const ui::ResourceTable& Resources() const { return m_resources; }
@@ -59,6 +64,7 @@ private:
     // Shows the list in the File menu and writes it to the settings.
     void OnRecentFileListChanged();
 
+    const base::AppLoaders& m_app;
     ui::ResourceTable m_resources;
     ui::RecentFileList m_recentFiles;
     int m_nNumPreviewPages = 0;
@@ -73,7 +79,7 @@ namespace ui {
 // name alone (argv's flags are not Qt's), shows the frame and runs until it
 // closes. Returns the exit code; 1 when there is no display, Qt's platform
 // cannot start or the frame cannot be created.
-int RunWindowMode(int argc, const char* const* argv);
+int RunWindowMode(int argc, const char* const* argv, const base::AppLoaders& programApp);
 
 // Texts of the start-up failures.
 inline constexpr const char* kFailedToCreateDocument = "Failed to create empty document.";

@@ -1,13 +1,15 @@
-// The module's one exported entry point; the program looks it up by name.
+// The window module's one exported entry point; the program looks it up by name.
 #include "WindowApp.h"
-#include "WindowModule.h"
+
+#include "base/ModuleEntryPoints.h"
 
 #include <type_traits>
 
-extern "C" __attribute__((visibility("default"))) int trelvaneRunWindow(int argc, const char* const* argv)
+extern "C" __attribute__((visibility("default"))) int trelvaneRunWindow(int argc, const char* const* argv,
+                                                                        const base::AppLoaders& app)
 {
-    return ui::RunWindowMode(argc, argv);
+    return ui::RunWindowMode(argc, argv, app);
 }
 
 // The program and the module must agree on the entry point's type.
-static_assert(std::is_same_v<decltype(&trelvaneRunWindow), ui::WindowEntryPoint>);
+static_assert(std::is_same_v<decltype(&trelvaneRunWindow), base::WindowEntryPoint>);

@@ -4,7 +4,7 @@
 #include "PaintTarget.h"
 
 #include "kit/ByteReader.h"
-#include "kit/MetafileHeader.h"
+#include "kit/MetafileFormat.h"
 
 #include <emf2svg.h>
 #include <uemf_safe.h>

@@ -3,8 +3,8 @@
 #include "EmfDecoder.h"
 #include "WmfDecoder.h"
 
-#include "kit/MetafileHeader.h"
-#include "kit/ModuleDecoder.h"
+#include "base/ModuleEntryPoints.h"
+#include "kit/MetafileFormat.h"
 
 namespace {
 
@@ -18,4 +18,4 @@ std::unique_ptr<kit::Decoder> createMetafileDecoder(const kit::Source& source, c
 
 } // namespace
 
-TRELVANE_DECODER_MODULE(createMetafileDecoder)
+TRELVANE_DECODER_MODULE(createMetafileDecoder);

@@ -5,7 +5,7 @@
 #include "WmfPlayer.h"
 #include "WmfRecords.h"
 
-#include "kit/MetafileHeader.h"
+#include "kit/MetafileFormat.h"
 
 #include <new>
 

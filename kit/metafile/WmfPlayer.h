@@ -2,7 +2,7 @@
 #pragma once
 
 #include "kit/Decoder.h"
-#include "kit/MetafileHeader.h"
+#include "kit/MetafileFormat.h"
 
 #include <optional>
 

@@ -1,6 +1,8 @@
 // End-to-end runs of the built program on small fixtures.
 #include "support/TestSupport.h"
 
+#include "base/Version.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -199,7 +201,7 @@ TEST(ConvertProgram, HelpVersionAndWindowMode)
     EXPECT_NE(run.out.find("Usage: TrelvaneImageTool"), std::string::npos);
     run = runProgram(dir, {"--version"});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, "TrelvaneImageTool 1.0.0.2\n");
+    EXPECT_EQ(run.out, std::string("TrelvaneImageTool ") + base::kVersion + "\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0);
 
     // Without files the window opens; with no display to open it on, the

@@ -1,6 +1,7 @@
 // The preview's assets, read from a folder with the application's loaders.
 #include "preview/PreviewAssets.h"
 
+#include "app/TrelvaneImageToolApp.h"
 #include "gfx/RawImageFile.h"
 
 #include "support/TestSupport.h"
@@ -51,7 +52,7 @@ TEST(PreviewAssets, LoadsAllThree)
     writePicture(folder + "/dunmerrow.img", 30, 20);
     writePicture(folder + "/tavro.img", 7, 9);
 
-    const PreviewAssets assets = LoadPreviewAssets(folder);
+    const PreviewAssets assets = LoadPreviewAssets(TheApp(), folder);
     ASSERT_NE(assets.font, nullptr);
     ASSERT_NE(assets.backdrop, nullptr);
     ASSERT_NE(assets.movingPicture, nullptr);
@@ -70,12 +71,12 @@ TEST(PreviewAssets, LoadsAllThree)
 TEST(PreviewAssets, EachMayBeMissingOrBroken)
 {
     const std::string folder = makeTempDir("preview-assets-missing");
-    EXPECT_EQ(LoadPreviewAssets(folder).font, nullptr);
+    EXPECT_EQ(LoadPreviewAssets(TheApp(), folder).font, nullptr);
 
     writePicture(folder + "/tavro.img", 7, 9);
     // A header that promises more pixels than follow.
     std::ofstream(folder + "/dunmerrow.img", std::ios::binary) << std::string("\x00\x10\x00\x10\x01\x02\x03", 7);
-    const PreviewAssets assets = LoadPreviewAssets(folder);
+    const PreviewAssets assets = LoadPreviewAssets(TheApp(), folder);
     EXPECT_EQ(assets.font, nullptr);
     EXPECT_EQ(assets.backdrop, nullptr);
     EXPECT_NE(assets.movingPicture, nullptr);

@@ -190,7 +190,7 @@ TEST(SampleAssets, ShippedSourcesBecomeThePreviewsAssets)
     ASSERT_EQ(run(TRELVANE_PROGRAM, dir, {"-font", "font.png"}).exitCode, 0);
     ASSERT_EQ(run(TRELVANE_PROGRAM, dir, {"dunmerrow.png", "tavro.png"}).exitCode, 0);
 
-    const PreviewAssets assets = LoadPreviewAssets(dir);
+    const PreviewAssets assets = LoadPreviewAssets(TheApp(), dir);
     ASSERT_NE(assets.font, nullptr);
     ASSERT_NE(assets.backdrop, nullptr);
     ASSERT_NE(assets.movingPicture, nullptr);

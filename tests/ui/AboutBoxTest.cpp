@@ -1,6 +1,7 @@
 // Help, About: the modal About box and the three ways to dismiss it.
 #include "UiTestSupport.h"
 
+#include "base/Version.h"
 #include "ui/AboutDialog.h"
 #include "ui/CommandIds.h"
 #include "ui/WindowApp.h"
@@ -47,7 +48,7 @@ private slots:
         QCOMPARE(title, QStringLiteral("About TrelvaneImageTool"));
         QVERIFY(modal);
         QVERIFY(hasIcon);
-        QCOMPARE(texts.value(0), QStringLiteral("TrelvaneImageTool Version 1.0"));
+        QCOMPARE(texts.value(0), QStringLiteral("TrelvaneImageTool Version ") + QLatin1String(base::kVersionMajorMinor));
         QVERIFY2(texts.value(1).contains("Copyright"), qPrintable(texts.value(1)));
     }
 

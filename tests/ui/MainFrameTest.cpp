@@ -1,6 +1,7 @@
 // The frame as a user sees it: menus, keys, toolbar, status bar, caption.
 #include "UiTestSupport.h"
 
+#include "app/TrelvaneImageToolApp.h"
 #include "ui/CommandIds.h"
 #include "ui/MainFrame.h"
 #include "ui/TrelvaneImageToolView.h"
@@ -285,7 +286,7 @@ private slots:
         QFETCH(QRect, available);
         QFETCH(bool, fits);
         m_app.reset();
-        CTrelvaneImageToolWindowApp app;
+        CTrelvaneImageToolWindowApp app(TheApp());
         QVERIFY(app.InitInstance());
         CMainFrame& frame = *app.GetMainWnd();
         frame.ShowOnScreen(available);

@@ -2,6 +2,7 @@
 // stopped and torn down whenever the window goes.
 #include "UiTestSupport.h"
 
+#include "app/TrelvaneImageToolApp.h"
 #include "gfx/GfxFont.h"
 #include "gfx/GfxScreen.h"
 #include "gfx/RawImageFile.h"
@@ -166,7 +167,7 @@ private slots:
 
         // The same frame, composed on the screen directly: the first frame
         // that matches the picture in every pixel they share.
-        PreviewComposer composer(LoadPreviewAssets());
+        PreviewComposer composer(LoadPreviewAssets(TheApp()));
         QString difference;
         int frame = 0;
         do {
@@ -259,7 +260,7 @@ private slots:
     void windowCreatedAndClosedManyTimes()
     {
         for (int round = 0; round < 50; ++round) {
-            CTrelvaneImageToolWindowApp app;
+            CTrelvaneImageToolWindowApp app(TheApp());
             QVERIFY(app.InitInstance());
             app.GetMainWnd()->show();
             QVERIFY(viewOf(app).IsPreviewRunning());

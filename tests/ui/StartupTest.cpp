@@ -2,6 +2,8 @@
 // frame that cannot be built.
 #include "UiTestSupport.h"
 
+#include "app/TrelvaneImageToolApp.h"
+#include "base/Version.h"
 #include "ui/DisplayCheck.h"
 #include "ui/MainFrame.h"
 #include "ui/ResourceTable.h"
@@ -50,8 +52,8 @@ private slots:
         QCOMPARE(resources.DocumentString(0), QStringLiteral("TrelvaneImageTool"));
         QCOMPARE(resources.DocumentString(2), QStringLiteral("Trelva"));
         QCOMPARE(resources.DocumentString(6), QStringLiteral("Trelva Document"));
-        QCOMPARE(resources.VersionField("Version"), QStringLiteral(TRELVANE_VERSION));
-        QCOMPARE(resources.VersionField("FileVersion"), QString(TRELVANE_VERSION).replace(".", ", "));
+        QCOMPARE(resources.VersionField("Version"), QLatin1String(base::kVersion));
+        QCOMPARE(resources.VersionField("FileVersion"), QString(base::kVersion).replace(".", ", "));
         QCOMPARE(ResourceTable::ToolbarImages().size(), QSize(128, 15));
         for (const QIcon& icon : {ResourceTable::ApplicationIcon(), ResourceTable::DocumentIcon()}) {
             QCOMPARE(icon.availableSizes(), (QList<QSize>{QSize(16, 16), QSize(32, 32)}));
@@ -65,7 +67,7 @@ private slots:
         QVERIFY(QFile::exists(":/TrelvaneImageTool/toolbar.png"));
         Q_CLEANUP_RESOURCE(TrelvaneImageTool);
         QString message;
-        CTrelvaneImageToolWindowApp app;
+        CTrelvaneImageToolWindowApp app(TheApp());
         {
             uitest::ModalAnswerer answer([&](QWidget* dialog) {
                 if (auto* box = qobject_cast<QMessageBox*>(dialog))

@@ -1,5 +1,6 @@
 #include "UiTestSupport.h"
 
+#include "app/TrelvaneImageToolApp.h"
 #include "ui/MainFrame.h"
 #include "ui/WindowApp.h"
 
@@ -34,7 +35,7 @@ void clearSettings()
 
 std::unique_ptr<CTrelvaneImageToolWindowApp> startApp()
 {
-    auto app = std::make_unique<CTrelvaneImageToolWindowApp>();
+    auto app = std::make_unique<CTrelvaneImageToolWindowApp>(TheApp());
     if (!app->InitInstance())
         return nullptr;
     app->GetMainWnd()->resize(800, 600);

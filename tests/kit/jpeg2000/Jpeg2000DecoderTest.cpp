@@ -1,5 +1,5 @@
 #include "kit/DecoderTable.h"
-#include "kit/Jpeg2000Decoder.h"
+#include "kit/jpeg2000/Jpeg2000Decoder.h"
 
 #include "support/TestSupport.h"
 

@@ -1,6 +1,6 @@
 // WMF and EMF drawn into pixels: sizes from the frame at 96 dots per inch,
 // shapes' colours at known places, and every bad input on the error path.
-#include "kit/MetafileHeader.h"
+#include "kit/MetafileFormat.h"
 #include "kit/metafile/EmfDecoder.h"
 #include "kit/metafile/WmfDecoder.h"
 

@@ -1,4 +1,4 @@
-#include "kit/TiffDecoder.h"
+#include "kit/tiff/TiffDecoder.h"
 #include "kit/TiffFormat.h"
 
 #include "support/TestSupport.h"

@@ -1,7 +1,9 @@
-#include "MetafileHeader.h"
+#include "MetafileFormat.h"
 
 #include "ByteReader.h"
 #include "ModuleDecoder.h"
+
+#include "base/ModuleEntryPoints.h"
 
 #include <cstdlib>
 
@@ -111,12 +113,12 @@ bool sniffEmf(std::span<const std::uint8_t> bytes)
 
 std::unique_ptr<Decoder> createWmfModuleDecoder(const Source& source, const Limits& limits, Error& error)
 {
-    return createModuleDecoder(kMetafileModuleFileName, source, limits, error);
+    return createModuleDecoder(base::kMetafileModuleFile, source, limits, error);
 }
 
 std::unique_ptr<Decoder> createEmfModuleDecoder(const Source& source, const Limits& limits, Error& error)
 {
-    return createModuleDecoder(kMetafileModuleFileName, source, limits, error);
+    return createModuleDecoder(base::kMetafileModuleFile, source, limits, error);
 }
 
 } // namespace kit

@@ -1,6 +1,6 @@
 #include "Jpeg2000Decoder.h"
 
-#include "ByteReader.h"
+#include "kit/ByteReader.h"
 
 #include <algorithm>
 #include <array>

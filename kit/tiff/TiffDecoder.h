@@ -3,7 +3,7 @@
 // tests and fuzzers link, and into the TIFF module the program loads.
 #pragma once
 
-#include "Decoder.h"
+#include "kit/Decoder.h"
 
 namespace kit {
 

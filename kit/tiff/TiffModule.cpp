@@ -1,5 +1,6 @@
 // The TIFF module: the decoder's one entry point for the program to load.
-#include "ModuleDecoder.h"
 #include "TiffDecoder.h"
 
-TRELVANE_DECODER_MODULE(kit::createTiffDecoder)
+#include "base/ModuleEntryPoints.h"
+
+TRELVANE_DECODER_MODULE(kit::createTiffDecoder);

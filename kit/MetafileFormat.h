@@ -54,7 +54,4 @@ bool sniffEmf(std::span<const std::uint8_t> bytes);
 std::unique_ptr<Decoder> createWmfModuleDecoder(const Source& source, const Limits& limits, Error& error);
 std::unique_ptr<Decoder> createEmfModuleDecoder(const Source& source, const Limits& limits, Error& error);
 
-// The module's file name in the program's module folder.
-inline constexpr const char* kMetafileModuleFileName = "trelvane_metafile.so";
-
 } // namespace kit

@@ -1,0 +1,73 @@
+// What the program and its modules agree on: each module's file, the one
+// symbol it exports, and that symbol's type. Both sides include this header,
+// so neither depends on the other; the types of the kit and the graphics
+// library are only named here, never included.
+//
+// A module is a file trelvane_<name>.so in the program's module folder (see
+// LoadableModule.h), built by trelvane_module() in CMake, which hides every
+// symbol but the entry point.
+#pragma once
+
+#include <string>
+#include <type_traits>
+
+struct GfxBitmap;
+struct GfxFont;
+
+namespace kit {
+class Decoder;
+struct Error;
+struct Limits;
+struct Source;
+} // namespace kit
+
+namespace base {
+
+// Decoder modules: each exports kDecoderEntryPoint with the contract of the
+// kit's create functions (the returned decoder belongs to the caller; null,
+// with error filled, when the file cannot be read). Define it with
+// TRELVANE_DECODER_MODULE below.
+inline constexpr const char* kTiffModuleFile = "trelvane_tiff.so";
+inline constexpr const char* kJpeg2000ModuleFile = "trelvane_jpeg2000.so";
+// Both WMF and EMF: the module tells them apart by their content.
+inline constexpr const char* kMetafileModuleFile = "trelvane_metafile.so";
+
+inline constexpr const char* kDecoderEntryPoint = "trelvaneCreateDecoder";
+using DecoderEntryPoint = kit::Decoder* (*)(const kit::Source& source, const kit::Limits& limits, kit::Error& error);
+
+// The window module, loaded when the program is started without files.
+inline constexpr const char* kWindowModuleFile = "trelvane_window.so";
+inline constexpr const char* kWindowEntryPoint = "trelvaneRunWindow";
+
+// What the window uses of the program's one application object: its loaders
+// for the preview's font and pictures. The window module carries neither the
+// application nor the graphics library; it draws with the program's, which
+// the program exports (see app/CMakeLists.txt). Nothing is thrown across.
+class AppLoaders {
+public:
+    // A font cut from the glyph strip in a raw image file, for characterSet;
+    // null when the file gives no strip or memory cannot be had.
+    virtual GfxFont* GfxLoadFont(const std::string& fileName, const std::string& characterSet) const noexcept = 0;
+    // A raw image file; null when it cannot be used.
+    virtual GfxBitmap* LoadRawImage(const std::string& fileName) const noexcept = 0;
+
+protected:
+    ~AppLoaders() = default;
+};
+
+// Runs the window mode with the program's arguments (all of them flags, which
+// do nothing there: only the program's name reaches Qt) and the application
+// object; returns the process's exit code.
+using WindowEntryPoint = int (*)(int argc, const char* const* argv, const AppLoaders& app);
+
+} // namespace base
+
+// Defines a decoder module's entry point; put it in exactly one source file of
+// the module, where the kit's types are complete.
+#define TRELVANE_DECODER_MODULE(createFunction)                                                                     \
+    extern "C" __attribute__((visibility("default"))) kit::Decoder* trelvaneCreateDecoder(                           \
+        const kit::Source& source, const kit::Limits& limits, kit::Error& error)                                   \
+    {                                                                                                               \
+        return createFunction(source, limits, error).release();                                                     \
+    }                                                                                                               \
+    static_assert(std::is_same_v<decltype(&trelvaneCreateDecoder), base::DecoderEntryPoint>)
