@@ -1,6 +1,8 @@
 #include "gfx/GfxFont.h"
 #include "gfx/GfxScreen.h"
 
+#include "support/CaseName.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -9,6 +11,8 @@
 #include <vector>
 
 namespace {
+
+using testsupport::PrintTo;
 
 using BitmapPtr = std::unique_ptr<GfxBitmap, void (*)(GfxBitmap*)>;
 using FontPtr = std::unique_ptr<GfxFont, void (*)(GfxFont*)>;
@@ -134,6 +138,8 @@ TEST(GfxFont, RunsBecomeGlyphsWithHalvingMean)
     }
 }
 
+namespace {
+
 struct GlyphOf {
     unsigned char ch;
     int start, width;
@@ -208,7 +214,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Runs 12, 12: mean 12, spacing 1.
         StripCase{"SpacingFromTheMean", {".############.############.", ".#..........#.#..........#."}, "ab",
                   {{'a', 1, 12}, {'b', 14, 12}}, 12, 6, 1}),
-    [](const testing::TestParamInfo<StripCase>& info) { return std::string(info.param.name); });
+    testsupport::CaseName());
+
+} // namespace
 
 TEST(GfxFont, StripWithoutPixels)
 {

@@ -4,6 +4,7 @@
 #include "tools/common/Utf8.h"
 
 #include "app/TrelvaneImageToolApp.h"
+#include "support/CaseName.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@ namespace fs = std::filesystem;
 using testsupport::makeTempDir;
 
 namespace {
+
+using testsupport::PrintTo;
 
 using FontPtr = std::unique_ptr<GfxFont, void (*)(GfxFont*)>;
 
@@ -140,11 +143,15 @@ TEST(GlyphStripTool, GlyphsWithGapsAndBlanksStayWhole)
     EXPECT_EQ(GfxGetPixel(font->glyphs[idx('"')], 0, font->height - 1), GfxRgb(0, 0, 1));
 }
 
+namespace {
+
 struct ToolFailure {
     const char* name;
     std::vector<std::string> args;
     const char* message;
 };
+
+} // namespace
 
 class GlyphStripToolRefuses : public testing::TestWithParam<ToolFailure> {};
 
@@ -172,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--font", TRELVANE_TEST_FONT, "-s", "12", "--ink", "102030", "--background", "102030", "-o",
                      "x.png"},
                     "same colour"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::CaseName());
 
 TEST(Utf8, DecodesOrRefuses)
 {
