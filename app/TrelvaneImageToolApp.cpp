@@ -4,6 +4,7 @@
 #include "OutputName.h"
 
 #include "base/LoadableModule.h"
+#include "gfx/GfxOwned.h"
 #include "gfx/RawImageFile.h"
 #include "kit/PictureFile.h"
 #include "ui/WindowModule.h"
@@ -36,8 +37,6 @@ const char kUsage[] =
     "  --version      show the version\n"
     "\n"
     "The exit code is 0 when every file was converted, 1 otherwise.\n";
-
-using BitmapPtr = std::unique_ptr<GfxBitmap, void (*)(GfxBitmap*)>;
 
 } // namespace
 
@@ -96,7 +95,7 @@ int CTrelvaneImageToolApp::ConvertFiles(const CImageToolCommandLineInfo& command
 bool CTrelvaneImageToolApp::ConvertFile(const std::string& name, bool font)
 {
     kit::Error error;
-    BitmapPtr bitmap(LoadImageAsBitmap(name, 0, error), GfxFreeBitmap);
+    GfxBitmapPtr bitmap(LoadImageAsBitmap(name, 0, error));
     if (!bitmap) {
         ReportFailure(name, kit::toString(error));
         return false;
@@ -128,7 +127,7 @@ GfxBitmap* CTrelvaneImageToolApp::LoadImageAsBitmap(const std::string& path, int
 
     kit::ImageInfo info = picture.decoder->info();
     // The kit's limits keep both sides within int and the pixels within 1 GiB.
-    BitmapPtr bitmap(GfxCreateBitmap(int(info.width), int(info.height), 0), GfxFreeBitmap);
+    GfxBitmapPtr bitmap(GfxCreateBitmap(int(info.width), int(info.height), 0));
     if (!bitmap) {
         error = kit::Error(kit::ErrorKind::OutOfMemory,
                            "no memory for " + std::to_string(info.width) + " x " + std::to_string(info.height) + " pixels");
@@ -156,7 +155,7 @@ GfxBitmap* CTrelvaneImageToolApp::LoadRawImage(const std::string& fileName) cons
 
 GfxFont* CTrelvaneImageToolApp::GfxLoadFont(const std::string& fileName, const std::string& characterSet) const
 {
-    BitmapPtr strip(LoadRawImage(fileName), GfxFreeBitmap);
+    GfxBitmapPtr strip(LoadRawImage(fileName));
     if (!strip)
         return nullptr;
     return GfxCreateFont(strip.get(), characterSet.c_str());

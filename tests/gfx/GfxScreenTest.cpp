@@ -1,4 +1,5 @@
 #include "gfx/DibSurface.h"
+#include "gfx/GfxOwned.h"
 #include "gfx/GfxPresentationTarget.h"
 #include "gfx/GfxScreen.h"
 
@@ -15,12 +16,10 @@ namespace {
 
 using testsupport::PrintTo;
 
-using BitmapPtr = std::unique_ptr<GfxBitmap, void (*)(GfxBitmap*)>;
-
 // Every pixel its own colour, so a misplaced or missing one shows.
-BitmapPtr patterned(int width, int height)
+GfxBitmapPtr patterned(int width, int height)
 {
-    BitmapPtr bitmap(GfxCreateBitmap(width, height, 0), GfxFreeBitmap);
+    GfxBitmapPtr bitmap(GfxCreateBitmap(width, height, 0));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             GfxSetPixel(bitmap.get(), x, y, GfxRgb(x + 1, y + 1, 0x80));
@@ -147,7 +146,7 @@ TEST_F(GfxScreen, ColourKey)
     // Key, then colours one byte off the key, then the key once more.
     const std::vector<GfxColor> row = {key, GfxRgb(0x13, 0x34, 0x56), GfxRgb(0x12, 0x35, 0x56), GfxRgb(0x12, 0x34, 0x57),
                                        key};
-    BitmapPtr bitmap(GfxCreateBitmap(int(row.size()), 1, 0), GfxFreeBitmap);
+    GfxBitmapPtr bitmap(GfxCreateBitmap(int(row.size()), 1, 0));
     for (std::size_t i = 0; i < row.size(); ++i)
         GfxSetPixel(bitmap.get(), int(i), 0, row[i]);
 
