@@ -136,8 +136,9 @@ testsupport::ReferenceCase bmpFile(const std::string& name)
 }
 
 const testsupport::ReferenceCase kBmpReferences[] = {
-    bmpFile("rgb24"),    bmpFile("pal8"),     bmpFile("pal4"),     bmpFile("pal1"),   bmpFile("rle8"),   bmpFile("os2-pal4"),
-    bmpFile("os2-rgb24"), bmpFile("rgb565"), bmpFile("argb1555"), bmpFile("argb4444"), bmpFile("argb32"), bmpFile("rgb32"),
+    bmpFile("rgb24"),    bmpFile("pal8"),     bmpFile("pal4"),      bmpFile("pal1"),
+    bmpFile("rle8"),     bmpFile("os2-pal4"), bmpFile("os2-rgb24"), bmpFile("rgb565"),
+    bmpFile("argb1555"), bmpFile("argb4444"), bmpFile("argb32"),    bmpFile("rgb32"),
 };
 
 INSTANTIATE_TEST_SUITE_P(Bmp, ReferenceComparison, testing::ValuesIn(kBmpReferences), testsupport::CaseName());

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
+using kit::ErrorKind;
 using testsupport::FuzzerFind;
 using testsupport::FuzzerFinds;
-using kit::ErrorKind;
 
 TEST_P(FuzzerFinds, EndCleanly)
 {

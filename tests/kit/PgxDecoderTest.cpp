@@ -35,8 +35,8 @@ testsupport::ReferenceCase pgxFile(const std::string& name)
 // u*: OpenJPEG's reading of each file (the -ml ones OpenJPEG wrote); s*: the
 // signed samples moved up by half their range. All scaled to 8 bits by pamdepth.
 const testsupport::ReferenceCase kPgxReferences[] = {
-    pgxFile("u8-ml"),  pgxFile("u12-ml"), pgxFile("u16-ml"), pgxFile("u16-lm"), pgxFile("u12-lm"),
-    pgxFile("u4-ml"),  pgxFile("u1-ml"),  pgxFile("s12-lm"), pgxFile("s8-ml"),  pgxFile("s16-ml"),
+    pgxFile("u8-ml"), pgxFile("u12-ml"), pgxFile("u16-ml"), pgxFile("u16-lm"), pgxFile("u12-lm"),
+    pgxFile("u4-ml"), pgxFile("u1-ml"),  pgxFile("s12-lm"), pgxFile("s8-ml"),  pgxFile("s16-ml"),
 };
 
 INSTANTIATE_TEST_SUITE_P(Pgx, ReferenceComparison, testing::ValuesIn(kPgxReferences), testsupport::CaseName());

@@ -223,7 +223,8 @@ TEST(PngDecoderTest, SizeBeyondTheLimitsIsRefusedByCreate)
 
 TEST(PngDecoderTest, WritesRowsAtTheCallersStride)
 {
-    for (const auto& [file, referenceFile] : {std::pair{"rgba8.png", "rgba8.ppm"}, std::pair{"adam7-rgb8.png", "adam7-rgb8.ppm"}}) {
+    for (const auto& [file, referenceFile] :
+         {std::pair{"rgba8.png", "rgba8.ppm"}, std::pair{"adam7-rgb8.png", "adam7-rgb8.ppm"}}) {
         SCOPED_TRACE(file);
         Bytes bytes = pngFixture(file);
         kit::Error error;

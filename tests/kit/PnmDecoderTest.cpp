@@ -33,10 +33,12 @@ testsupport::ReferenceCase pnmFile(const std::string& file)
 
 // Plain and raw, every type, maxvals from 1 to 65535, comments; references scaled by netpbm's pamdepth.
 const testsupport::ReferenceCase kPnmReferences[] = {
-    pnmFile("p1-plain.pbm"),       pnmFile("p4-raw.pbm"),        pnmFile("p2-plain.pgm"),     pnmFile("p2-plain-1000.pgm"),
-    pnmFile("p3-plain-7.ppm"),     pnmFile("p3-plain-65535.ppm"), pnmFile("p5-raw.pgm"),      pnmFile("p5-raw-100.pgm"),
-    pnmFile("p5-raw-65535.pgm"),   pnmFile("p5-raw-1.pgm"),      pnmFile("p6-raw.ppm"),       pnmFile("p6-raw-31.ppm"),
-    pnmFile("p6-raw-4095.ppm"),    pnmFile("p6-raw-65535.ppm"),  pnmFile("p2-comments.pgm"),  pnmFile("p6-comments.ppm"),
+    pnmFile("p1-plain.pbm"),      pnmFile("p4-raw.pbm"),       pnmFile("p2-plain.pgm"),
+    pnmFile("p2-plain-1000.pgm"), pnmFile("p3-plain-7.ppm"),   pnmFile("p3-plain-65535.ppm"),
+    pnmFile("p5-raw.pgm"),        pnmFile("p5-raw-100.pgm"),   pnmFile("p5-raw-65535.pgm"),
+    pnmFile("p5-raw-1.pgm"),      pnmFile("p6-raw.ppm"),       pnmFile("p6-raw-31.ppm"),
+    pnmFile("p6-raw-4095.ppm"),   pnmFile("p6-raw-65535.ppm"), pnmFile("p2-comments.pgm"),
+    pnmFile("p6-comments.ppm"),
 };
 
 INSTANTIATE_TEST_SUITE_P(Pnm, ReferenceComparison, testing::ValuesIn(kPnmReferences), testsupport::CaseName());

@@ -59,10 +59,10 @@ testsupport::ReferenceCase sunFile(const std::string& name)
 // Standard and byte-encoded files of netpbm's pnmtorast, and the variants it does not write:
 // 32 bits, RGB order (type 3), the old type, 8 bits without a map, 1 bit with a map.
 const testsupport::ReferenceCase kSunRasterReferences[] = {
-    sunFile("rgb24"),      sunFile("rgb24-rle"),   sunFile("index8"),      sunFile("index8-rle"),
-    sunFile("grey8"),      sunFile("grey8-rle"),   sunFile("mono"),        sunFile("mono-rle"),
-    sunFile("escape-rle"), sunFile("rgb32"),       sunFile("rgb32-type3"), sunFile("rgb24-type3"),
-    sunFile("rgb24-old"),  sunFile("index8-old"),  sunFile("grey8-nomap"), sunFile("mono-map"),
+    sunFile("rgb24"),      sunFile("rgb24-rle"),  sunFile("index8"),      sunFile("index8-rle"),
+    sunFile("grey8"),      sunFile("grey8-rle"),  sunFile("mono"),        sunFile("mono-rle"),
+    sunFile("escape-rle"), sunFile("rgb32"),      sunFile("rgb32-type3"), sunFile("rgb24-type3"),
+    sunFile("rgb24-old"),  sunFile("index8-old"), sunFile("grey8-nomap"), sunFile("mono-map"),
 };
 
 INSTANTIATE_TEST_SUITE_P(SunRaster, ReferenceComparison, testing::ValuesIn(kSunRasterReferences),

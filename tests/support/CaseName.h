@@ -13,7 +13,7 @@
 
 namespace testsupport {
 
-template <class Case>
+template<class Case>
 concept NamedCase = requires(const Case& c) { std::string_view(c.name); };
 
 // The name as gtest takes it: letters and digits stay, anything else becomes
@@ -31,7 +31,7 @@ inline std::string testName(std::string_view name)
 
 // The fourth argument of INSTANTIATE_TEST_SUITE_P.
 struct CaseName {
-    template <NamedCase Case>
+    template<NamedCase Case>
     std::string operator()(const testing::TestParamInfo<Case>& info) const
     {
         return testName(std::string_view(info.param.name));
@@ -41,7 +41,7 @@ struct CaseName {
 // gtest finds this by argument-dependent lookup: at once for the cases
 // declared in this namespace, and for a test file's own cases once the file
 // says `using testsupport::PrintTo;` in their namespace.
-template <NamedCase Case>
+template<NamedCase Case>
 void PrintTo(const Case& c, std::ostream* out)
 {
     *out << std::string_view(c.name);
