@@ -8,6 +8,7 @@
 #include "base/LoadableModule.h"
 #include "base/PrintableText.h"
 #include "base/ModuleEntryPoints.h"
+#include "gfx/GfxOwned.h"
 #include "gfx/RawImageFile.h"
 #include "kit/PictureFile.h"
 
@@ -50,8 +51,6 @@ const char kUsage[] =
     "\n"
     "The exit code is 0 when every file was converted, 1 otherwise, and 2 for a\n"
     "fault in the options (then nothing is converted).\n";
-
-using BitmapPtr = std::unique_ptr<GfxBitmap, void (*)(GfxBitmap*)>;
 
 } // namespace
 
@@ -198,7 +197,7 @@ bool CTrelvaneImageToolApp::ConvertFile(const std::string& name, bool font, cons
 {
     kit::Error error;
     std::vector<std::string> filesRead;
-    BitmapPtr bitmap(LoadImageAsBitmap(name, error, &filesRead), GfxFreeBitmap);
+    GfxBitmapPtr bitmap(LoadImageAsBitmap(name, error, &filesRead));
     if (!bitmap) {
         ReportFailure(name, kit::toString(error));
         return false;
@@ -236,7 +235,7 @@ GfxBitmap* CTrelvaneImageToolApp::LoadImageAsBitmap(const std::string& path, kit
 
     kit::ImageInfo info = picture.decoder->info();
     // The kit's limits keep both sides within int and the pixels within 1 GiB.
-    BitmapPtr bitmap(GfxCreateBitmap(int(info.width), int(info.height), 0), GfxFreeBitmap);
+    GfxBitmapPtr bitmap(GfxCreateBitmap(int(info.width), int(info.height), 0));
     if (!bitmap) {
         error = kit::Error(kit::ErrorKind::OutOfMemory,
                            "no memory for " + std::to_string(info.width) + " x " + std::to_string(info.height) + " pixels");
@@ -271,7 +270,7 @@ GfxBitmap* CTrelvaneImageToolApp::LoadRawImage(const std::string& fileName) cons
 
 GfxFont* CTrelvaneImageToolApp::GfxLoadFont(const std::string& fileName, const std::string& characterSet) const noexcept
 {
-    BitmapPtr strip(LoadRawImage(fileName), GfxFreeBitmap);
+    GfxBitmapPtr strip(LoadRawImage(fileName));
     if (!strip)
         return nullptr;
     return GfxCreateFont(strip.get(), characterSet.c_str());

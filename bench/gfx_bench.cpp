@@ -6,8 +6,10 @@
 // 79-character font.
 #include "gfx/DibSurface.h"
 #include "gfx/GfxFont.h"
+#include "gfx/GfxOwned.h"
 #include "gfx/GfxPresentationTarget.h"
 #include "gfx/GfxScreen.h"
+#include "preview/PreviewCharacterSet.h"
 #include "preview/PreviewComposer.h"
 #include "preview/PreviewFrameStore.h"
 #include "preview/PreviewThread.h"
@@ -25,29 +27,22 @@
 
 namespace {
 
-using BitmapPtr = std::unique_ptr<GfxBitmap, void (*)(GfxBitmap*)>;
-using FontPtr = std::unique_ptr<GfxFont, void (*)(GfxFont*)>;
-
 constexpr std::size_t kScreenPixels = std::size_t(kGfxScreenWidth) * kGfxScreenHeight;
-
-// The preview's character set: 77 signs, the degree sign of code page 1252, "@".
-const char kCharacterSet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz!?.:-+*/<>$()=^\xB0@";
-static_assert(sizeof(kCharacterSet) - 1 == 79);
 
 // 79 runs of ink 6 … 14 columns wide and 24 rows high, one background column
 // before each and after the last. Every column holds some ink, so each run is
 // one glyph.
-BitmapPtr makeStrip()
+GfxBitmapPtr makeStrip()
 {
     constexpr int kHeight = 24;
     const GfxColor background = GfxRgb(0, 0, 0);
     std::vector<int> widths;
     int total = 1;
-    for (int i = 0; i < 79; ++i) {
+    for (int i = 0; i < int(sizeof kPreviewCharacterSet) - 1; ++i) {
         widths.push_back(6 + (i * 5) % 9);
         total += widths.back() + 1;
     }
-    BitmapPtr strip(GfxCreateBitmap(total, kHeight, background), GfxFreeBitmap);
+    GfxBitmapPtr strip(GfxCreateBitmap(total, kHeight, background));
     int x = 1;
     for (int w : widths) {
         for (int l = 0; l < w; ++l, ++x)
@@ -59,9 +54,9 @@ BitmapPtr makeStrip()
     return strip;
 }
 
-BitmapPtr makeNoise(int width, int height)
+GfxBitmapPtr makeNoise(int width, int height)
 {
-    BitmapPtr bitmap(GfxCreateBitmap(width, height, 0), GfxFreeBitmap);
+    GfxBitmapPtr bitmap(GfxCreateBitmap(width, height, 0));
     std::uint32_t state = 1;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -87,9 +82,9 @@ BENCHMARK(BM_PlainScreenCopy);
 // backdrop and a moving picture of noise.
 PreviewAssets makeAssets()
 {
-    BitmapPtr strip = makeStrip();
+    GfxBitmapPtr strip = makeStrip();
     PreviewAssets assets;
-    assets.font = GfxCreateFont(strip.get(), kCharacterSet);
+    assets.font = GfxCreateFont(strip.get(), kPreviewCharacterSet);
     assets.backdrop = makeNoise(400, 200).release();
     assets.movingPicture = makeNoise(200, 150).release();
     return assets;
@@ -155,9 +150,9 @@ BENCHMARK(BM_PreviewWorkerCoreShare)->Iterations(1)->Unit(benchmark::kMillisecon
 
 void BM_CreateFont79(benchmark::State& state)
 {
-    BitmapPtr strip = makeStrip();
+    GfxBitmapPtr strip = makeStrip();
     for (auto _ : state) {
-        GfxFont* font = GfxCreateFont(strip.get(), kCharacterSet);
+        GfxFont* font = GfxCreateFont(strip.get(), kPreviewCharacterSet);
         benchmark::DoNotOptimize(font);
         state.PauseTiming();
         GfxFreeFont(font);

@@ -1,5 +1,6 @@
 #include "RawImageFile.h"
 
+#include "GfxOwned.h"
 #include "base/RemoveOnSignal.h"
 
 #include <sys/random.h>
@@ -434,7 +435,7 @@ GfxBitmap* GfxReadRawImage(const std::string& fileName, std::string* reason)
         return fail("holds " + std::to_string(info.st_size) + " bytes; its header (" + std::to_string(width) + " x " +
                     std::to_string(height) + ") needs " + std::to_string(needed));
 
-    std::unique_ptr<GfxBitmap, void (*)(GfxBitmap*)> bitmap(GfxCreateBitmap(width, height, 0), GfxFreeBitmap);
+    GfxBitmapPtr bitmap(GfxCreateBitmap(width, height, 0));
     if (!bitmap)
         return fail("no memory for " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
 

@@ -1,17 +1,12 @@
 // The files the preview shows, read with the application's own loaders.
 #pragma once
 
+#include "PreviewCharacterSet.h"
 #include "PreviewComposer.h"
 
 #include "base/ModuleEntryPoints.h"
 
 #include <string>
-
-// The font's characters in the order of its glyph strip: 77 signs, then the
-// degree sign of code page 1252 (byte 0xB0), then "@".
-inline constexpr const char kPreviewCharacterSet[] =
-    "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz!?.:-+*/<>$()=^\xB0@";
-static_assert(sizeof(kPreviewCharacterSet) - 1 == 79);
 
 inline constexpr const char* kPreviewFontFile = "font.fnt";
 inline constexpr const char* kPreviewBackdropFile = "dunmerrow.img";

@@ -1,5 +1,6 @@
 // The application's font loader: a glyph strip from a raw image file.
 #include "app/TrelvaneImageToolApp.h"
+#include "gfx/GfxOwned.h"
 #include "gfx/RawImageFile.h"
 
 #include "support/TestSupport.h"
@@ -12,14 +13,11 @@ using testsupport::makeTempDir;
 
 namespace {
 
-using BitmapPtr = std::unique_ptr<GfxBitmap, void (*)(GfxBitmap*)>;
-using FontPtr = std::unique_ptr<GfxFont, void (*)(GfxFont*)>;
-
 // Runs of 3, 5 and 8 columns with a background column before each and after the last.
-BitmapPtr makeStrip()
+GfxBitmapPtr makeStrip()
 {
     const GfxColor background = GfxRgb(0xF0, 0xF0, 0xF0);
-    BitmapPtr strip(GfxCreateBitmap(1 + 3 + 1 + 5 + 1 + 8 + 1, 4, background), GfxFreeBitmap);
+    GfxBitmapPtr strip(GfxCreateBitmap(1 + 3 + 1 + 5 + 1 + 8 + 1, 4, background));
     for (int x : {1, 2, 3, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18})
         for (int y = 0; y < 4; ++y)
             GfxSetPixel(strip.get(), x, y, GfxRgb(x * 10, y * 40, 7));
@@ -31,11 +29,11 @@ BitmapPtr makeStrip()
 TEST(GfxLoadFont, BuildsTheSameFontAsTheStripInMemory)
 {
     const std::string path = makeTempDir("font") + "/font.fnt";
-    BitmapPtr strip = makeStrip();
+    GfxBitmapPtr strip = makeStrip();
     GfxWriteRawImage(path, strip.get());
 
-    FontPtr loaded(TheApp().GfxLoadFont(path, "x\xB0y"), GfxFreeFont);
-    FontPtr expected(GfxCreateFont(strip.get(), "x\xB0y"), GfxFreeFont);
+    GfxFontPtr loaded(TheApp().GfxLoadFont(path, "x\xB0y"));
+    GfxFontPtr expected(GfxCreateFont(strip.get(), "x\xB0y"));
     ASSERT_NE(loaded, nullptr);
     ASSERT_NE(expected, nullptr);
     EXPECT_EQ(loaded->height, 4);

@@ -2,6 +2,7 @@
 #include "preview/PreviewAssets.h"
 
 #include "app/TrelvaneImageToolApp.h"
+#include "gfx/GfxOwned.h"
 #include "gfx/RawImageFile.h"
 
 #include "support/TestSupport.h"
@@ -15,13 +16,11 @@ using testsupport::makeTempDir;
 
 namespace {
 
-using BitmapPtr = std::unique_ptr<GfxBitmap, void (*)(GfxBitmap*)>;
-
 // One run of ink per character of the preview's set, 3 … 6 columns wide.
-BitmapPtr makeStrip()
+GfxBitmapPtr makeStrip()
 {
     const int count = int(std::strlen(kPreviewCharacterSet));
-    BitmapPtr strip(GfxCreateBitmap(1 + count * 7, 5, 0), GfxFreeBitmap);
+    GfxBitmapPtr strip(GfxCreateBitmap(1 + count * 7, 5, 0));
     int x = 1;
     for (int i = 0; i < count; ++i, ++x)
         for (int l = 0; l < 3 + i % 4; ++l, ++x)
@@ -32,7 +31,7 @@ BitmapPtr makeStrip()
 
 void writePicture(const std::string& path, int width, int height)
 {
-    BitmapPtr picture(GfxCreateBitmap(width, height, GfxRgb(1, 2, 3)), GfxFreeBitmap);
+    GfxBitmapPtr picture(GfxCreateBitmap(width, height, GfxRgb(1, 2, 3)));
     GfxWriteRawImage(path, picture.get());
 }
 

@@ -1,6 +1,8 @@
 #include "gfx/DibSurface.h"
 #include "gfx/GfxPresentationTarget.h"
 
+#include "support/CaseName.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -8,6 +10,8 @@
 #include <vector>
 
 namespace {
+
+using testsupport::PrintTo;
 
 // Every pixel gets its own value, so a misplaced copy shows.
 void paintPattern(CDibSurface& surface, std::uint32_t seed)
@@ -88,7 +92,10 @@ TEST(DibSurface, CreateAndRelease)
     EXPECT_EQ(surface.Pixels(), nullptr);
 }
 
+namespace {
+
 struct BlitCase {
+    const char* name;
     int destW, destH, srcW, srcH, x, y;
 };
 
@@ -118,28 +125,33 @@ TEST_P(DibSurfaceBlit, MatchesPerPixelReference)
     EXPECT_EQ(words(dest), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Positions, DibSurfaceBlit,
-                         testing::Values(BlitCase{10, 5, 8, 4, -3, 2},      // columns 0-4 of rows 2-4 take source columns 3-7
-                                         BlitCase{720, 576, 20, 20, 715, 570}, // a 5 x 6 block
-                                         BlitCase{720, 576, 20, 20, 700, 556}, // the whole source
-                                         BlitCase{720, 576, 20, 20, 701, 557}, // 19 x 19
-                                         BlitCase{720, 576, 20, 20, 720, 0},   // just past the right edge
-                                         BlitCase{720, 576, 20, 20, -20, 0},   // just past the left edge
-                                         BlitCase{720, 576, 20, 20, -19, 5},   // one column
-                                         BlitCase{720, 576, 800, 600, -40, -12}, // covers everything
-                                         BlitCase{16, 16, 4, 4, 0, 0},
-                                         BlitCase{16, 16, 4, 4, 6, 15},
-                                         BlitCase{16, 16, 4, 4, 6, 16},
-                                         BlitCase{16, 16, 4, 4, -4, -4},
-                                         BlitCase{16, 16, 4, 4, -3, -3},
-                                         // Positions near the limits of int must not wrap into view.
-                                         BlitCase{16, 16, 4, 4, INT_MIN, 0},
-                                         BlitCase{16, 16, 4, 4, INT_MAX, 0},
-                                         BlitCase{16, 16, 4, 4, 0, INT_MIN},
-                                         BlitCase{16, 16, 4, 4, 0, INT_MAX},
-                                         BlitCase{16, 16, 4, 4, INT_MIN, INT_MAX},
-                                         BlitCase{16, 16, 4, 4, INT_MAX - 2, INT_MAX - 2},
-                                         BlitCase{16, 16, 4, 4, INT_MIN + 2, INT_MIN + 2}));
+const BlitCase kBlits[] = {
+    {"PartlyLeftOfTheSurface", 10, 5, 8, 4, -3, 2}, // columns 0-4 of rows 2-4 take source columns 3-7
+    {"FiveBySixAtBottomRight", 720, 576, 20, 20, 715, 570},
+    {"WholeSourceAtBottomRight", 720, 576, 20, 20, 700, 556},
+    {"NineteenByNineteen", 720, 576, 20, 20, 701, 557},
+    {"JustPastTheRightEdge", 720, 576, 20, 20, 720, 0},
+    {"JustPastTheLeftEdge", 720, 576, 20, 20, -20, 0},
+    {"OneColumn", 720, 576, 20, 20, -19, 5},
+    {"CoversEverything", 720, 576, 800, 600, -40, -12},
+    {"AtTheOrigin", 16, 16, 4, 4, 0, 0},
+    {"OneRowAtTheBottom", 16, 16, 4, 4, 6, 15},
+    {"JustPastTheBottom", 16, 16, 4, 4, 6, 16},
+    {"JustPastTheTopLeft", 16, 16, 4, 4, -4, -4},
+    {"OnePixelAtTheTopLeft", 16, 16, 4, 4, -3, -3},
+    // Positions near the limits of int must not wrap into view.
+    {"XAtIntMin", 16, 16, 4, 4, INT_MIN, 0},
+    {"XAtIntMax", 16, 16, 4, 4, INT_MAX, 0},
+    {"YAtIntMin", 16, 16, 4, 4, 0, INT_MIN},
+    {"YAtIntMax", 16, 16, 4, 4, 0, INT_MAX},
+    {"XAtIntMinYAtIntMax", 16, 16, 4, 4, INT_MIN, INT_MAX},
+    {"NearIntMax", 16, 16, 4, 4, INT_MAX - 2, INT_MAX - 2},
+    {"NearIntMin", 16, 16, 4, 4, INT_MIN + 2, INT_MIN + 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Positions, DibSurfaceBlit, testing::ValuesIn(kBlits), testsupport::CaseName());
+
+} // namespace
 
 TEST(DibSurface, BlitFromOrToEmptySurfaceCopiesNothing)
 {

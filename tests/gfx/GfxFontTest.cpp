@@ -1,5 +1,8 @@
 #include "gfx/GfxFont.h"
+#include "gfx/GfxOwned.h"
 #include "gfx/GfxScreen.h"
+
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -10,23 +13,17 @@
 
 namespace {
 
-using BitmapPtr = std::unique_ptr<GfxBitmap, void (*)(GfxBitmap*)>;
-using FontPtr = std::unique_ptr<GfxFont, void (*)(GfxFont*)>;
-
-FontPtr owned(GfxFont* font)
-{
-    return FontPtr(font, GfxFreeFont);
-}
+using testsupport::PrintTo;
 
 constexpr GfxColor kBackground = GfxRgb(0x10, 0x20, 0x30);
 constexpr GfxColor kInk = GfxRgb(0xC0, 0xFF, 0xEE);
 constexpr GfxColor kMarker = GfxRgb(0x55, 0x55, 0x55); // the screen under the text
 
 // A strip drawn as text, one string per row: '.' is background, '#' ink.
-BitmapPtr stripFromRows(const std::vector<std::string>& rows)
+GfxBitmapPtr stripFromRows(const std::vector<std::string>& rows)
 {
     const int width = rows.empty() ? 0 : int(rows[0].size());
-    BitmapPtr strip(GfxCreateBitmap(width, int(rows.size()), 0), GfxFreeBitmap);
+    GfxBitmapPtr strip(GfxCreateBitmap(width, int(rows.size()), 0));
     for (int y = 0; y < int(rows.size()); ++y)
         for (int x = 0; x < width; ++x)
             GfxSetPixel(strip.get(), x, y, rows[std::size_t(y)][std::size_t(x)] == '#' ? kInk : kBackground);
@@ -35,13 +32,13 @@ BitmapPtr stripFromRows(const std::vector<std::string>& rows)
 
 // Runs of the given widths, each after one background column, with the ink
 // varying from pixel to pixel so that a glyph copied from the wrong columns shows.
-BitmapPtr stripOfRuns(const std::vector<int>& widths, int height, bool trailingBackground = true)
+GfxBitmapPtr stripOfRuns(const std::vector<int>& widths, int height, bool trailingBackground = true)
 {
     int width = 0;
     for (int w : widths)
         width += 1 + w;
     width += trailingBackground ? 1 : 0;
-    BitmapPtr strip(GfxCreateBitmap(width, height, kBackground), GfxFreeBitmap);
+    GfxBitmapPtr strip(GfxCreateBitmap(width, height, kBackground));
     int x = 0;
     for (int w : widths) {
         x += 1;
@@ -68,8 +65,8 @@ void expectBitmapAt(const GfxBitmap* bitmap, int x, int y)
 
 // The 10/20/30 strip: a 10, b 20, c 30 pixels wide, starting at 1, 12 and 33.
 struct TenTwentyThirty {
-    BitmapPtr strip = stripOfRuns({10, 20, 30}, 6);
-    FontPtr font = owned(GfxCreateFont(strip.get(), "abc"));
+    GfxBitmapPtr strip = stripOfRuns({10, 20, 30}, 6);
+    GfxFontPtr font{GfxCreateFont(strip.get(), "abc")};
 };
 
 class GfxFontDrawing : public testing::Test {
@@ -134,6 +131,8 @@ TEST(GfxFont, RunsBecomeGlyphsWithHalvingMean)
     }
 }
 
+namespace {
+
 struct GlyphOf {
     unsigned char ch;
     int start, width;
@@ -152,8 +151,8 @@ class GfxFontStrips : public testing::TestWithParam<StripCase> {};
 TEST_P(GfxFontStrips, CutsTheRunsItShould)
 {
     const StripCase& c = GetParam();
-    BitmapPtr strip = stripFromRows(c.rows);
-    FontPtr font = owned(GfxCreateFont(strip.get(), c.set.c_str()));
+    GfxBitmapPtr strip = stripFromRows(c.rows);
+    GfxFontPtr font(GfxCreateFont(strip.get(), c.set.c_str()));
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(font->maxWidth, c.maxWidth);
     EXPECT_EQ(font->spacing, c.spacing);
@@ -208,13 +207,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Runs 12, 12: mean 12, spacing 1.
         StripCase{"SpacingFromTheMean", {".############.############.", ".#..........#.#..........#."}, "ab",
                   {{'a', 1, 12}, {'b', 14, 12}}, 12, 6, 1}),
-    [](const testing::TestParamInfo<StripCase>& info) { return std::string(info.param.name); });
+    testsupport::CaseName());
+
+} // namespace
 
 TEST(GfxFont, StripWithoutPixels)
 {
     for (auto [w, h] : {std::pair{0, 0}, {0, 8}, {8, 0}}) {
-        BitmapPtr strip(GfxCreateBitmap(w, h, 0), GfxFreeBitmap);
-        FontPtr font = owned(GfxCreateFont(strip.get(), "abc"));
+        GfxBitmapPtr strip(GfxCreateBitmap(w, h, 0));
+        GfxFontPtr font(GfxCreateFont(strip.get(), "abc"));
         ASSERT_NE(font, nullptr) << w << " x " << h;
         EXPECT_EQ(font->height, h);
         EXPECT_EQ(font->maxWidth, 0);
@@ -276,8 +277,8 @@ TEST_F(GfxFontDrawing, TransparentSpacingLeavesTheGapsAlone)
 
 TEST_F(GfxFontDrawing, HighByteUsesItsOwnEntry)
 {
-    BitmapPtr strip = stripOfRuns({4, 7}, 6);
-    FontPtr font = owned(GfxCreateFont(strip.get(), "x\xB0"));
+    GfxBitmapPtr strip = stripOfRuns({4, 7}, 6);
+    GfxFontPtr font(GfxCreateFont(strip.get(), "x\xB0"));
     ASSERT_NE(font->glyphs[176], nullptr);
     EXPECT_EQ(font->advances[176], 7);
     // Mean 5: spacing 0, so the glyphs touch.
@@ -290,8 +291,8 @@ TEST_F(GfxFontDrawing, HighByteUsesItsOwnEntry)
 TEST_F(GfxFontDrawing, EmptyTextAndEmptySetDrawNothing)
 {
     GfxDrawText(f.font.get(), 0, 0, "");
-    BitmapPtr strip = stripOfRuns({10, 20}, 6);
-    FontPtr empty = owned(GfxCreateFont(strip.get(), ""));
+    GfxBitmapPtr strip = stripOfRuns({10, 20}, 6);
+    GfxFontPtr empty(GfxCreateFont(strip.get(), ""));
     GfxDrawText(empty.get(), 0, 0, "ab c");
     EXPECT_EQ(GfxTextWidth(empty.get(), "ab c"), 0);
     expectBlock(0, 0, 40, 6, kMarker);
@@ -317,7 +318,7 @@ TEST(GfxFont, CreatingAndFreeingInALoopKeepsNothing)
 {
     // Replaced glyphs (a byte twice, the space's run) must be freed too;
     // LeakSanitizer in the sanitizer build reports anything kept.
-    BitmapPtr strip = stripOfRuns({10, 20, 30, 5}, 12);
+    GfxBitmapPtr strip = stripOfRuns({10, 20, 30, 5}, 12);
     for (int i = 0; i < 100; ++i)
         GfxFreeFont(GfxCreateFont(strip.get(), "a a\xB0"));
 }

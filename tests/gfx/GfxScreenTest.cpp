@@ -1,6 +1,9 @@
 #include "gfx/DibSurface.h"
+#include "gfx/GfxOwned.h"
 #include "gfx/GfxPresentationTarget.h"
 #include "gfx/GfxScreen.h"
+
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +14,12 @@
 
 namespace {
 
-using BitmapPtr = std::unique_ptr<GfxBitmap, void (*)(GfxBitmap*)>;
+using testsupport::PrintTo;
 
 // Every pixel its own colour, so a misplaced or missing one shows.
-BitmapPtr patterned(int width, int height)
+GfxBitmapPtr patterned(int width, int height)
 {
-    BitmapPtr bitmap(GfxCreateBitmap(width, height, 0), GfxFreeBitmap);
+    GfxBitmapPtr bitmap(GfxCreateBitmap(width, height, 0));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             GfxSetPixel(bitmap.get(), x, y, GfxRgb(x + 1, y + 1, 0x80));
@@ -82,11 +85,20 @@ TEST_F(GfxScreen, FillIgnoresHighBits)
         ASSERT_EQ(pixel, 0x563412u);
 }
 
-class GfxScreenClipping : public GfxScreen, public testing::WithParamInterface<std::pair<int, int>> {};
+namespace {
+
+struct DrawAt {
+    const char* name;
+    int x, y;
+};
+
+} // namespace
+
+class GfxScreenClipping : public GfxScreen, public testing::WithParamInterface<DrawAt> {};
 
 TEST_P(GfxScreenClipping, OnlyTheOverlapIsWritten)
 {
-    const auto [x, y] = GetParam();
+    const int x = GetParam().x, y = GetParam().y;
     const GfxColor ground = GfxRgb(9, 9, 9);
     GfxFillScreen(ground);
     auto bitmap = patterned(40, 30);
@@ -102,17 +114,30 @@ TEST_P(GfxScreenClipping, OnlyTheOverlapIsWritten)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Edges, GfxScreenClipping,
-                         testing::Values(std::pair{100, 100},                 // inside
-                                         std::pair{-5, -5},                   // from column 5 and row 5
-                                         std::pair{-39, 200}, std::pair{300, -29}, // one column, one row
-                                         std::pair{-40, 200}, std::pair{300, -30}, // just off left and top
-                                         std::pair{700, 560},                 // cut at right and bottom
-                                         std::pair{719, 575},                 // one pixel
-                                         std::pair{720, 0}, std::pair{0, 576}, // just off right and bottom
-                                         std::pair{5000, -5000},
-                                         std::pair{INT_MAX, INT_MAX}, std::pair{INT_MIN, INT_MIN},
-                                         std::pair{INT_MAX - 10, 0}, std::pair{0, INT_MIN + 10}));
+namespace {
+
+// A 40 x 30 bitmap drawn at each place.
+const DrawAt kPlaces[] = {
+    {"Inside", 100, 100},
+    {"FromColumnAndRowFive", -5, -5},
+    {"OneColumn", -39, 200},
+    {"OneRow", 300, -29},
+    {"JustOffTheLeft", -40, 200},
+    {"JustOffTheTop", 300, -30},
+    {"CutAtRightAndBottom", 700, 560},
+    {"OnePixel", 719, 575},
+    {"JustOffTheRight", 720, 0},
+    {"JustOffTheBottom", 0, 576},
+    {"FarOff", 5000, -5000},
+    {"AtIntMax", INT_MAX, INT_MAX},
+    {"AtIntMin", INT_MIN, INT_MIN},
+    {"XNearIntMax", INT_MAX - 10, 0},
+    {"YNearIntMin", 0, INT_MIN + 10},
+};
+
+INSTANTIATE_TEST_SUITE_P(Edges, GfxScreenClipping, testing::ValuesIn(kPlaces), testsupport::CaseName());
+
+} // namespace
 
 TEST_F(GfxScreen, ColourKey)
 {
@@ -121,7 +146,7 @@ TEST_F(GfxScreen, ColourKey)
     // Key, then colours one byte off the key, then the key once more.
     const std::vector<GfxColor> row = {key, GfxRgb(0x13, 0x34, 0x56), GfxRgb(0x12, 0x35, 0x56), GfxRgb(0x12, 0x34, 0x57),
                                        key};
-    BitmapPtr bitmap(GfxCreateBitmap(int(row.size()), 1, 0), GfxFreeBitmap);
+    GfxBitmapPtr bitmap(GfxCreateBitmap(int(row.size()), 1, 0));
     for (std::size_t i = 0; i < row.size(); ++i)
         GfxSetPixel(bitmap.get(), int(i), 0, row[i]);
 

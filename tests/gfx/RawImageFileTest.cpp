@@ -1,5 +1,7 @@
 #include "gfx/RawImageFile.h"
 
+#include "gfx/GfxOwned.h"
+
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +18,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-using BitmapPtr = std::unique_ptr<GfxBitmap, void (*)(GfxBitmap*)>;
-BitmapPtr owned(GfxBitmap* bitmap)
-{
-    return BitmapPtr(bitmap, GfxFreeBitmap);
-}
-
 std::vector<std::string> folderEntries(const std::string& dir)
 {
     std::vector<std::string> names;
@@ -36,13 +32,13 @@ std::vector<std::string> folderEntries(const std::string& dir)
 TEST(RawImageFile, WorkedExampleByteForByte)
 {
     std::string dir = makeTempDir("raw");
-    auto bitmap = owned(GfxCreateBitmap(2, 1, 0));
+    GfxBitmapPtr bitmap(GfxCreateBitmap(2, 1, 0));
     GfxSetPixel(bitmap.get(), 0, 0, GfxRgb(0xFF, 0, 0));
     GfxSetPixel(bitmap.get(), 1, 0, 0xFF000000 | GfxRgb(0x12, 0x34, 0x56));
     GfxWriteRawImage(dir + "/x.img", bitmap.get());
     EXPECT_EQ(readFile(dir + "/x.img"), (Bytes{0x00, 0x02, 0x00, 0x01, 0xFF, 0x00, 0x00, 0x12, 0x34, 0x56}));
 
-    auto loaded = owned(GfxReadRawImage(dir + "/x.img"));
+    GfxBitmapPtr loaded(GfxReadRawImage(dir + "/x.img"));
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->width, 2);
     EXPECT_EQ(loaded->height, 1);
@@ -57,14 +53,14 @@ TEST(RawImageFile, RoundTripKeepsEveryPixel)
     std::string dir = makeTempDir("raw");
     // Sizes around the chunking of rows: a single row wider than a chunk, and many short rows.
     for (auto [w, h] : {std::pair{300, 7}, {65535, 2}, {3, 60000}, {1, 1}}) {
-        auto bitmap = owned(GfxCreateBitmap(w, h, 0));
+        GfxBitmapPtr bitmap(GfxCreateBitmap(w, h, 0));
         ASSERT_TRUE(bitmap);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 GfxSetPixel(bitmap.get(), x, y, GfxColor(x * 7919u + y * 104729u) | 0xFF000000);
         GfxWriteRawImage(dir + "/r.img", bitmap.get());
         EXPECT_EQ(fs::file_size(dir + "/r.img"), 4 + 3ull * w * h);
-        auto loaded = owned(GfxReadRawImage(dir + "/r.img"));
+        GfxBitmapPtr loaded(GfxReadRawImage(dir + "/r.img"));
         ASSERT_TRUE(loaded);
         ASSERT_EQ(loaded->width, w);
         ASSERT_EQ(loaded->height, h);
@@ -80,10 +76,10 @@ TEST(RawImageFile, EmptyBitmapsAreHeaderOnly)
 {
     std::string dir = makeTempDir("raw");
     for (auto [w, h, bytes] : {std::tuple{0, 5, Bytes{0, 0, 0, 5}}, {5, 0, Bytes{0, 5, 0, 0}}}) {
-        auto bitmap = owned(GfxCreateBitmap(w, h, 0));
+        GfxBitmapPtr bitmap(GfxCreateBitmap(w, h, 0));
         GfxWriteRawImage(dir + "/e.img", bitmap.get());
         EXPECT_EQ(readFile(dir + "/e.img"), bytes);
-        auto loaded = owned(GfxReadRawImage(dir + "/e.img"));
+        GfxBitmapPtr loaded(GfxReadRawImage(dir + "/e.img"));
         ASSERT_TRUE(loaded);
         EXPECT_EQ(loaded->width, w);
         EXPECT_EQ(loaded->height, h);
@@ -119,7 +115,7 @@ TEST(RawImageFile, TrailingBytesAreIgnored)
 {
     std::string dir = makeTempDir("raw");
     writeFile(dir + "/t.img", Bytes{0, 1, 0, 1, 9, 8, 7, 6, 5, 4});
-    auto loaded = owned(GfxReadRawImage(dir + "/t.img"));
+    GfxBitmapPtr loaded(GfxReadRawImage(dir + "/t.img"));
     ASSERT_TRUE(loaded);
     EXPECT_EQ(GfxGetPixel(loaded.get(), 0, 0), GfxRgb(9, 8, 7));
 }
@@ -129,7 +125,7 @@ TEST(RawImageFile, ReplacesALongerFileWhole)
     std::string dir = makeTempDir("raw");
     writeFile(dir + "/o.img", Bytes(1000, 0xAA));
     chmod((dir + "/o.img").c_str(), 0640);
-    auto bitmap = owned(GfxCreateBitmap(2, 2, GfxRgb(1, 2, 3)));
+    GfxBitmapPtr bitmap(GfxCreateBitmap(2, 2, GfxRgb(1, 2, 3)));
     GfxWriteRawImage(dir + "/o.img", bitmap.get());
     EXPECT_EQ(fs::file_size(dir + "/o.img"), 16u);
     struct stat info;
@@ -167,7 +163,7 @@ TEST(RawImageFile, ReplacedFilesKeepOnlyTheirOwnPermissionBits)
     const mode_t mask = umask(022);
     inBothTemporaryKinds([] {
         std::string dir = makeTempDir("raw");
-        auto bitmap = owned(GfxCreateBitmap(1, 1, 0));
+        GfxBitmapPtr bitmap(GfxCreateBitmap(1, 1, 0));
         // Set-user-ID, set-group-ID and sticky are dropped; the rest stays, even when looser than the umask.
         for (auto [before, after] : {std::pair<mode_t, mode_t>{04755, 0755}, {02770, 0770}, {01777, 0777}, {06640, 0640},
                                      {0604, 0604}}) {
@@ -200,7 +196,7 @@ TEST(RawImageFile, NamesUpToTheLongestTheSystemTakes)
 {
     inBothTemporaryKinds([] {
         std::string dir = makeTempDir("raw");
-        auto bitmap = owned(GfxCreateBitmap(2, 1, GfxRgb(9, 8, 7)));
+        GfxBitmapPtr bitmap(GfxCreateBitmap(2, 1, GfxRgb(9, 8, 7)));
         std::string accented;
         for (int i = 0; i < 125; ++i)
             accented += "\xc3\xa9"; // two bytes a character: shortening must not split one
@@ -220,10 +216,10 @@ TEST(RawImageFile, FailedWritesLeaveExistingFilesAlone)
 {
     inBothTemporaryKinds([] {
         std::string dir = makeTempDir("raw");
-        auto bitmap = owned(GfxCreateBitmap(2, 2, 0));
+        GfxBitmapPtr bitmap(GfxCreateBitmap(2, 2, 0));
 
         // A size the header cannot hold: refused before anything is created.
-        auto wide = owned(GfxCreateBitmap(65536, 1, 0));
+        GfxBitmapPtr wide(GfxCreateBitmap(65536, 1, 0));
         ASSERT_TRUE(wide);
         writeFile(dir + "/keep.img", Bytes{1, 2, 3});
         EXPECT_THROW(GfxWriteRawImage(dir + "/keep.img", wide.get()), GfxFileException);

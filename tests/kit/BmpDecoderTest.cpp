@@ -1,5 +1,6 @@
 #include "kit/BmpDecoder.h"
 
+#include "support/DecoderCases.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ using testsupport::decodeBytes;
 using testsupport::fixturePath;
 using testsupport::Picture;
 using testsupport::readFile;
+using testsupport::ReferenceComparison;
 using Bytes = std::vector<std::uint8_t>;
 using Words = std::vector<std::uint32_t>;
 
@@ -124,26 +126,24 @@ const Words kPalette4 = {0x0A141E, 0xC86432, 0x00FF00, 0xFFFFFF};
 
 // --- against a reference decoder
 
-class BmpFixture : public testing::TestWithParam<const char*> {};
+namespace {
 
-TEST_P(BmpFixture, MatchesReferenceExactly)
+// References are ImageMagick's, but for argb4444, whose reference is
+// bmptopnm's (see the fixture script).
+testsupport::ReferenceCase bmpFile(const std::string& name)
 {
-    std::string name = GetParam();
-    testsupport::DecodeResult result = decodeBytes(readFile(fixturePath("bmp/" + name + ".bmp")));
-    EXPECT_EQ(result.format, "BMP");
-    ASSERT_TRUE(result.picture) << kit::toString(result.error);
-    Picture reference = testsupport::readPnm(fixturePath("bmp/" + name + ".ppm"));
-    EXPECT_EQ(testsupport::maxChannelDifference(*result.picture, reference), 0);
+    return {name, "bmp/" + name + ".bmp", "bmp/" + name + ".ppm", "BMP"};
 }
 
-INSTANTIATE_TEST_SUITE_P(Bmp, BmpFixture,
-                         testing::Values("rgb24", "pal8", "pal4", "pal1", "rle8", "os2-pal4", "os2-rgb24", "rgb565",
-                                         "argb1555", "argb4444", "argb32", "rgb32"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                             std::string name = info.param;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+const testsupport::ReferenceCase kBmpReferences[] = {
+    bmpFile("rgb24"),    bmpFile("pal8"),     bmpFile("pal4"),      bmpFile("pal1"),
+    bmpFile("rle8"),     bmpFile("os2-pal4"), bmpFile("os2-rgb24"), bmpFile("rgb565"),
+    bmpFile("argb1555"), bmpFile("argb4444"), bmpFile("argb32"),    bmpFile("rgb32"),
+};
+
+INSTANTIATE_TEST_SUITE_P(Bmp, ReferenceComparison, testing::ValuesIn(kBmpReferences), testsupport::CaseName());
+
+} // namespace
 
 // --- recognising the format
 

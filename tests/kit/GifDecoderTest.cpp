@@ -1,5 +1,6 @@
 #include "kit/GifDecoder.h"
 
+#include "support/DecoderCases.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@ using testsupport::decodeBytes;
 using testsupport::fixturePath;
 using testsupport::Picture;
 using testsupport::readFile;
+using testsupport::ReferenceComparison;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
@@ -126,35 +128,25 @@ Picture decodeOk(const Bytes& bytes)
 
 const std::vector<std::uint32_t> kMap = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
 
-class GifFixtureTest : public testing::TestWithParam<const char*> {};
-
-TEST_P(GifFixtureTest, MatchesReference)
+// References are giftopnm's, with the frame pasted onto a canvas of the
+// background colour where it does not fill the screen.
+testsupport::ReferenceCase gifFile(const std::string& name)
 {
-    const std::string name = GetParam();
-    auto result = decodeBytes(readFile(fixturePath("gif/" + name + ".gif")));
-    EXPECT_EQ(result.format, "GIF");
-    ASSERT_TRUE(result.picture) << kit::toString(result.error);
-    auto reference = testsupport::readPnm(fixturePath("gif/" + name + ".ppm"));
-    ASSERT_EQ(result.picture->width, reference.width);
-    ASSERT_EQ(result.picture->height, reference.height);
-    EXPECT_EQ(testsupport::maxChannelDifference(*result.picture, reference), 0);
+    return {name, "gif/" + name + ".gif", "gif/" + name + ".ppm", "GIF"};
 }
 
-INSTANTIATE_TEST_SUITE_P(GifFiles, GifFixtureTest,
-                         testing::Values("plain", "interlaced",
-                                         "four-colours",  // 2-bit codes
-                                         "transparent",   // transparent pixels keep their palette colour
-                                         "animated",      // the second frame is not drawn
-                                         "local-map",     // the frame's map, not the screen's
-                                         "offset-frame",  // over the background colour
-                                         "clipped-frame"), // interlaced, reaching past two edges
-                         [](const testing::TestParamInfo<const char*>& info) {
-                             std::string name = info.param;
-                             for (char& c : name)
-                                 if (c == '-')
-                                     c = '_';
-                             return name;
-                         });
+const testsupport::ReferenceCase kGifReferences[] = {
+    gifFile("plain"),
+    gifFile("interlaced"),
+    gifFile("four-colours"),  // 2-bit codes
+    gifFile("transparent"),   // transparent pixels keep their palette colour
+    gifFile("animated"),      // the second frame is not drawn
+    gifFile("local-map"),     // the frame's map, not the screen's
+    gifFile("offset-frame"),  // over the background colour
+    gifFile("clipped-frame"), // interlaced, reaching past two edges
+};
+
+INSTANTIATE_TEST_SUITE_P(Gif, ReferenceComparison, testing::ValuesIn(kGifReferences), testsupport::CaseName());
 
 TEST(GifDecoder, PlacesTheFrameOnTheScreen)
 {
@@ -289,21 +281,6 @@ TEST(GifDecoder, EveryPrefixOfAFileFailsCleanly)
             EXPECT_EQ(error->kind, kit::ErrorKind::Truncated) << size << ": " << error->message;
         }
         EXPECT_FALSE(decodeGif(Bytes(bytes.begin(), bytes.end() - 1)));
-    }
-}
-
-// Inputs the fuzzer once found.
-TEST(GifDecoder, FuzzerFindsFailCleanly)
-{
-    struct Case {
-        const char* file;
-        kit::ErrorKind kind;
-    };
-    for (const Case& c : {Case{"empty-crash.gif", kit::ErrorKind::Truncated}}) {
-        SCOPED_TRACE(c.file);
-        auto error = decodeGif(readFile(fixturePath(std::string("gif/") + c.file)));
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->kind, c.kind) << error->message;
     }
 }
 

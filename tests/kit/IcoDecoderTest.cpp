@@ -1,5 +1,6 @@
 #include "kit/IcoDecoder.h"
 
+#include "support/DecoderCases.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@ using testsupport::decodeBytes;
 using testsupport::fixturePath;
 using testsupport::Picture;
 using testsupport::readFile;
+using testsupport::ReferenceComparison;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
@@ -68,33 +70,24 @@ std::optional<kit::Error> decodeIco(const Bytes& bytes, Picture* picture = nullp
     return testsupport::decodeAlone(kit::createIcoDecoder, bytes, picture, limits);
 }
 
-class IcoFixtureTest : public testing::TestWithParam<const char*> {};
-
-TEST_P(IcoFixtureTest, MatchesSourcePicture)
+// Each icon's reference is the picture it was made from (see the fixture script).
+testsupport::ReferenceCase icoFile(const std::string& name, const std::string& extension = ".ico")
 {
-    const std::string name = GetParam();
-    auto result = decodeBytes(readFile(fixturePath("ico/" + name)));
-    EXPECT_EQ(result.format, "ICO");
-    ASSERT_TRUE(result.picture) << kit::toString(result.error);
-    auto reference = testsupport::readPnm(fixturePath("ico/" + name.substr(0, name.find('.')) + ".ppm"));
-    ASSERT_EQ(result.picture->width, reference.width);
-    ASSERT_EQ(result.picture->height, reference.height);
-    EXPECT_EQ(testsupport::maxChannelDifference(*result.picture, reference), 0);
+    return {name, "ico/" + name + extension, "ico/" + name + ".ppm", "ICO"};
 }
 
-INSTANTIATE_TEST_SUITE_P(IcoFiles, IcoFixtureTest,
-                         testing::Values("pal1.ico", "pal4.ico", "pal8.ico", "rgb24.ico",
-                                         "rgba32.ico",     // alpha dropped, colours kept
-                                         "png.ico",        // an embedded PNG with alpha
-                                         "cursor.cur",     // 8 bits, hotspot 3, 4
-                                         "two-images.ico"), // the first of two
-                         [](const testing::TestParamInfo<const char*>& info) {
-                             std::string name = info.param;
-                             for (char& c : name)
-                                 if (c == '-' || c == '.')
-                                     c = '_';
-                             return name;
-                         });
+const testsupport::ReferenceCase kIcoReferences[] = {
+    icoFile("pal1"),
+    icoFile("pal4"),
+    icoFile("pal8"),
+    icoFile("rgb24"),
+    icoFile("rgba32"),         // alpha dropped, colours kept
+    icoFile("png"),            // an embedded PNG with alpha
+    icoFile("cursor", ".cur"), // 8 bits, hotspot 3, 4
+    icoFile("two-images"),     // the first of two
+};
+
+INSTANTIATE_TEST_SUITE_P(Ico, ReferenceComparison, testing::ValuesIn(kIcoReferences), testsupport::CaseName());
 
 TEST(IcoDecoder, DropsTheMaskAndKeepsTheStoredColours)
 {

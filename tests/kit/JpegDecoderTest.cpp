@@ -1,5 +1,6 @@
 // The JPEG decoder against djpeg and ImageMagick, and on damaged files.
 #include "kit/JpegDecoder.h"
+#include "support/DecoderCases.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@ using testsupport::fixturePath;
 using testsupport::maxChannelDifference;
 using testsupport::readFile;
 using testsupport::readPnm;
+using testsupport::ReferenceComparison;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
@@ -67,48 +69,32 @@ Segment firstSegment(const std::vector<Segment>& all, std::uint8_t marker)
     return *found;
 }
 
-struct ReferenceCase {
-    const char* jpeg;
-    const char* reference;
-    int tolerance;
-};
-
-void PrintTo(const ReferenceCase& c, std::ostream* out)
+testsupport::ReferenceCase jpegFile(const std::string& file, const std::string& reference, int tolerance = 0)
 {
-    *out << c.jpeg;
-}
-
-class JpegReferenceTest : public testing::TestWithParam<ReferenceCase> {};
-
-TEST_P(JpegReferenceTest, MatchesTheReferenceDecoder)
-{
-    const ReferenceCase& c = GetParam();
-    testsupport::DecodeResult result = decodeBytes(jpegFixture(c.jpeg));
-    ASSERT_TRUE(result.picture) << kit::toString(result.error);
-    EXPECT_EQ(result.format, "JPEG");
-    testsupport::Picture reference = readPnm(fixturePath(std::string("jpeg/") + c.reference));
-    // Also fails when a fourth byte is not 0 or a size differs.
-    EXPECT_LE(maxChannelDifference(*result.picture, reference), c.tolerance);
+    return {file.substr(0, file.rfind('.')), "jpeg/" + file, "jpeg/" + reference, "JPEG", tolerance};
 }
 
 // djpeg uses the same library with the same defaults, so the pixels must be
 // identical; CMYK is converted by our own formula, and ImageMagick's rounds
 // through 16-bit values.
-INSTANTIATE_TEST_SUITE_P(JpegFixtures, JpegReferenceTest,
-                         testing::Values(ReferenceCase{"baseline-420.jpg", "baseline-420.ppm", 0},
-                                         ReferenceCase{"baseline-422.jpg", "baseline-422.ppm", 0},
-                                         ReferenceCase{"baseline-440.jpg", "baseline-440.ppm", 0},
-                                         ReferenceCase{"baseline-444.jpg", "baseline-444.ppm", 0},
-                                         ReferenceCase{"baseline-411.jpg", "baseline-411.ppm", 0},
-                                         ReferenceCase{"progressive-420.jpg", "progressive-420.ppm", 0},
-                                         ReferenceCase{"progressive-444.jpg", "progressive-444.ppm", 0},
-                                         ReferenceCase{"grey.jpg", "grey.pgm", 0},
-                                         ReferenceCase{"grey-progressive.jpg", "grey-progressive.pgm", 0},
-                                         ReferenceCase{"arithmetic.jpg", "arithmetic.ppm", 0},
-                                         ReferenceCase{"restarts.jpg", "restarts.ppm", 0},
-                                         ReferenceCase{"rgb.jpg", "rgb.ppm", 0},
-                                         ReferenceCase{"cmyk.jpg", "cmyk.ppm", 1},
-                                         ReferenceCase{"ycck.jpg", "ycck.ppm", 1}));
+const testsupport::ReferenceCase kJpegReferences[] = {
+    jpegFile("baseline-420.jpg", "baseline-420.ppm"),
+    jpegFile("baseline-422.jpg", "baseline-422.ppm"),
+    jpegFile("baseline-440.jpg", "baseline-440.ppm"),
+    jpegFile("baseline-444.jpg", "baseline-444.ppm"),
+    jpegFile("baseline-411.jpg", "baseline-411.ppm"),
+    jpegFile("progressive-420.jpg", "progressive-420.ppm"),
+    jpegFile("progressive-444.jpg", "progressive-444.ppm"),
+    jpegFile("grey.jpg", "grey.pgm"),
+    jpegFile("grey-progressive.jpg", "grey-progressive.pgm"),
+    jpegFile("arithmetic.jpg", "arithmetic.ppm"),
+    jpegFile("restarts.jpg", "restarts.ppm"),
+    jpegFile("rgb.jpg", "rgb.ppm"),
+    jpegFile("cmyk.jpg", "cmyk.ppm", 1),
+    jpegFile("ycck.jpg", "ycck.ppm", 1),
+};
+
+INSTANTIATE_TEST_SUITE_P(Jpeg, ReferenceComparison, testing::ValuesIn(kJpegReferences), testsupport::CaseName());
 
 // Four flat patches of known stored samples, decoded exactly at quality 100:
 // with the Adobe marker the samples are inverted ink, without it plain ink.

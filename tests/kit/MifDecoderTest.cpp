@@ -2,6 +2,7 @@
 
 #include "kit/PictureFile.h"
 
+#include "support/DecoderCases.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +11,11 @@
 #include <sys/stat.h>
 
 using testsupport::decodeBytes;
+using testsupport::decodeFile;
 using testsupport::fixturePath;
 using testsupport::Picture;
 using testsupport::readFile;
+using testsupport::ReferenceComparison;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
@@ -33,31 +36,6 @@ std::optional<kit::Error> decodeMif(const Bytes& bytes, Picture* picture = nullp
     return testsupport::decodeAlone(kit::createMifDecoder, bytes, picture);
 }
 
-// Opens a file by its path, as the converter does, so that data files are found beside it.
-struct FileResult {
-    std::optional<Picture> picture;
-    kit::Error error;
-};
-
-FileResult decodeFile(const std::string& path)
-{
-    FileResult result;
-    kit::OpenedPicture opened;
-    if (!kit::openPicture(path, {}, opened, result.error))
-        return result;
-    const kit::ImageInfo info = opened.decoder->info();
-    Picture picture;
-    picture.width = info.width;
-    picture.height = info.height;
-    picture.pixels.assign(std::size_t(info.width) * info.height, 0xDEADBEEF);
-    if (auto error = opened.decoder->decode(kit::PixelTarget{picture.pixels.data(), info.width, info.height, info.width})) {
-        result.error = *error;
-        return result;
-    }
-    result.picture = std::move(picture);
-    return result;
-}
-
 // A grey PGM of width × 1 pixels with the given levels.
 Bytes pgm(std::initializer_list<std::uint8_t> levels)
 {
@@ -66,29 +44,24 @@ Bytes pgm(std::initializer_list<std::uint8_t> levels)
     return bytes;
 }
 
-TEST(MifDecoder, MatchesReferences)
+// No tool here writes MIF files: the fixture script writes them around
+// pictures the tools made, and those pictures are the references.
+testsupport::ReferenceCase mifFile(const std::string& name)
 {
+    return {name, "mif/" + name + ".mif", "mif/" + name + ".ppm", "MIF"};
+}
+
+const testsupport::ReferenceCase kMifReferences[] = {
     // Inline: one grey PGM; a raw PGM, a plain PGM and a PGX one after the other.
-    for (const char* name : {"inline-grey", "inline-rgb"}) {
-        SCOPED_TRACE(name);
-        auto result = decodeBytes(readFile(fixturePath(std::string("mif/") + name + ".mif")));
-        EXPECT_EQ(result.format, "MIF");
-        ASSERT_TRUE(result.picture) << kit::toString(result.error);
-        EXPECT_EQ(testsupport::maxChannelDifference(*result.picture,
-                                                    testsupport::readPnm(fixturePath(std::string("mif/") + name + ".ppm"))),
-                  0);
-    }
+    mifFile("inline-grey"),
+    mifFile("inline-rgb"),
     // Data files beside the MIF file and in a sub-folder (PGM, Sun raster, PGX); a file
     // and inline data together, each cut to the declared size.
-    for (const char* name : {"files-rgb", "mixed-crop"}) {
-        SCOPED_TRACE(name);
-        auto result = decodeFile(fixturePath(std::string("mif/") + name + ".mif"));
-        ASSERT_TRUE(result.picture) << kit::toString(result.error);
-        EXPECT_EQ(testsupport::maxChannelDifference(*result.picture,
-                                                    testsupport::readPnm(fixturePath(std::string("mif/") + name + ".ppm"))),
-                  0);
-    }
-}
+    mifFile("files-rgb"),
+    mifFile("mixed-crop"),
+};
+
+INSTANTIATE_TEST_SUITE_P(Mif, ReferenceComparison, testing::ValuesIn(kMifReferences), testsupport::CaseName());
 
 TEST(MifDecoder, ReadsHeaderLinesAndTakesTheFirstComponentOfEachPicture)
 {
@@ -180,11 +153,11 @@ protected:
     void TearDown() override { std::filesystem::remove_all(m_root); }
 
     // A one-component MIF file in the pictures folder whose data file is name.
-    FileResult decodeWithData(const std::string& name)
+    testsupport::DecodeResult decodeWithData(const std::string& name)
     {
         const std::string path = m_pictures + "/test.mif";
         testsupport::writeFile(path, bytesOf("MIF\ncomponent data=" + name + "\nend\n"));
-        return decodeFile(path);
+        return testsupport::decodeFile(path);
     }
 
     std::string m_root;
@@ -285,22 +258,6 @@ TEST(MifDecoder, MessagesQuoteFileBytesEscaped)
         EXPECT_NE(error->message.find("\\x1b[2J"), std::string::npos);
         for (char c : error->message)
             EXPECT_TRUE(std::uint8_t(c) >= 0x20 && std::uint8_t(c) < 0x7F);
-    }
-}
-
-// Inputs the fuzzer once found.
-TEST(MifDecoder, FuzzerFindsFailCleanly)
-{
-    struct Case {
-        const char* file;
-        kit::ErrorKind kind;
-    };
-    // An inline PGM of width 0 before another picture: its end was measured by dividing by its row size.
-    for (const Case& c : {Case{"pnm-no-width-crash.mif", kit::ErrorKind::BadData}}) {
-        SCOPED_TRACE(c.file);
-        auto error = decodeMif(readFile(fixturePath(std::string("mif/") + c.file)));
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->kind, c.kind) << error->message;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "kit/PcxDecoder.h"
 
+#include "support/DecoderCases.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 using testsupport::decodeBytes;
 using testsupport::fixturePath;
 using testsupport::readFile;
+using testsupport::ReferenceComparison;
 
 namespace {
 
@@ -53,34 +55,27 @@ std::optional<kit::Error> decodePcx(const std::vector<std::uint8_t>& bytes, test
     return testsupport::decodeAlone(kit::createPcxDecoder, bytes, picture, limits);
 }
 
-class PcxFixtureTest : public testing::TestWithParam<const char*> {};
-
-TEST_P(PcxFixtureTest, MatchesReference)
+// References are pcxtoppm's, but where netpbm cannot read a variant (see the fixture script).
+testsupport::ReferenceCase pcxFile(const std::string& name)
 {
-    const std::string name = GetParam();
-    auto result = decodeBytes(readFile(fixturePath("pcx/" + name + ".pcx")));
-    EXPECT_EQ(result.format, "PCX");
-    ASSERT_TRUE(result.picture) << kit::toString(result.error);
-    auto reference = testsupport::readPnm(fixturePath("pcx/" + name + ".ppm"));
-    EXPECT_EQ(testsupport::maxChannelDifference(*result.picture, reference), 0);
+    return {name, "pcx/" + name + ".pcx", "pcx/" + name + ".ppm", "PCX"};
 }
 
-INSTANTIATE_TEST_SUITE_P(PcxFiles, PcxFixtureTest,
-                         testing::Values("rgb24",          // 23 pixels in lines of 24 bytes
-                                         "rgb24-raw",      // no compression
-                                         "rgba32",         // fourth plane dropped; runs cross planes and lines
-                                         "index8",         // palette at the end
-                                         "planes4", "planes3", "planes2",
-                                         "packed4", "packed2",
-                                         "mono-offset",    // window not at 0, 0
-                                         "mono-nopalette"), // all-black header palette
-                         [](const testing::TestParamInfo<const char*>& info) {
-                             std::string name = info.param;
-                             for (char& c : name)
-                                 if (c == '-')
-                                     c = '_';
-                             return name;
-                         });
+const testsupport::ReferenceCase kPcxReferences[] = {
+    pcxFile("rgb24"),         // 23 pixels in lines of 24 bytes
+    pcxFile("rgb24-raw"),     // no compression
+    pcxFile("rgba32"),        // fourth plane dropped; runs cross planes and lines
+    pcxFile("index8"),        // palette at the end
+    pcxFile("planes4"),
+    pcxFile("planes3"),
+    pcxFile("planes2"),
+    pcxFile("packed4"),
+    pcxFile("packed2"),
+    pcxFile("mono-offset"),   // window not at 0, 0
+    pcxFile("mono-nopalette"), // all-black header palette
+};
+
+INSTANTIATE_TEST_SUITE_P(Pcx, ReferenceComparison, testing::ValuesIn(kPcxReferences), testsupport::CaseName());
 
 TEST(PcxDecoder, RunsCrossPlanesAndLines)
 {

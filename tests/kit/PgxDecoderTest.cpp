@@ -1,5 +1,6 @@
 #include "kit/PgxDecoder.h"
 
+#include "support/DecoderCases.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 using testsupport::decodeBytes;
 using testsupport::fixturePath;
 using testsupport::readFile;
+using testsupport::ReferenceComparison;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
@@ -25,21 +27,21 @@ std::optional<kit::Error> decodePgx(const Bytes& bytes, testsupport::Picture* pi
     return testsupport::decodeAlone(kit::createPgxDecoder, bytes, picture, limits);
 }
 
-TEST(PgxDecoder, MatchesReferences)
+testsupport::ReferenceCase pgxFile(const std::string& name)
 {
-    // u*: OpenJPEG's reading of each file (the -ml ones OpenJPEG wrote); s*: the
-    // signed samples moved up by half their range. All scaled to 8 bits by pamdepth.
-    // u16-lm-crlf is u16-lm with its header ending in CR LF.
-    for (const char* name : {"u8-ml", "u12-ml", "u16-ml", "u16-lm", "u12-lm", "u4-ml", "u1-ml", "s12-lm", "s8-ml",
-                             "s16-ml", "u16-lm-crlf"}) {
-        SCOPED_TRACE(name);
-        auto result = decodeBytes(readFile(fixturePath(std::string("pgx/") + name + ".pgx")));
-        EXPECT_EQ(result.format, "PGX");
-        ASSERT_TRUE(result.picture) << kit::toString(result.error);
-        auto reference = testsupport::readPnm(fixturePath(std::string("pgx/") + name + ".ppm"));
-        EXPECT_EQ(testsupport::maxChannelDifference(*result.picture, reference), 0);
-    }
+    return {name, "pgx/" + name + ".pgx", "pgx/" + name + ".ppm", "PGX"};
 }
+
+// u*: OpenJPEG's reading of each file (the -ml ones OpenJPEG wrote); s*: the
+// signed samples moved up by half their range. All scaled to 8 bits by pamdepth.
+// u16-lm-crlf is u16-lm with its header ending in CR LF.
+const testsupport::ReferenceCase kPgxReferences[] = {
+    pgxFile("u8-ml"), pgxFile("u12-ml"), pgxFile("u16-ml"), pgxFile("u16-lm"), pgxFile("u12-lm"),
+    pgxFile("u4-ml"), pgxFile("u1-ml"),  pgxFile("s12-lm"), pgxFile("s8-ml"),  pgxFile("s16-ml"),
+    pgxFile("u16-lm-crlf"),
+};
+
+INSTANTIATE_TEST_SUITE_P(Pgx, ReferenceComparison, testing::ValuesIn(kPgxReferences), testsupport::CaseName());
 
 TEST(PgxDecoder, ReadsEachSampleType)
 {

@@ -1,5 +1,6 @@
 // The PNG decoder against pngtopnm, and on damaged files.
 #include "kit/PngDecoder.h"
+#include "support/DecoderCases.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@ using testsupport::fixturePath;
 using testsupport::maxChannelDifference;
 using testsupport::readFile;
 using testsupport::readPnm;
+using testsupport::ReferenceComparison;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
@@ -76,56 +78,41 @@ Bytes chunk(const char* type, const Bytes& data)
     return out;
 }
 
-struct ReferenceCase {
-    const char* png;
-    const char* reference;
-};
-
-void PrintTo(const ReferenceCase& c, std::ostream* out)
+testsupport::ReferenceCase pngFile(const std::string& file, const std::string& reference)
 {
-    *out << c.png;
-}
-
-class PngReferenceTest : public testing::TestWithParam<ReferenceCase> {};
-
-TEST_P(PngReferenceTest, MatchesPngtopnm)
-{
-    const ReferenceCase& c = GetParam();
-    testsupport::DecodeResult result = decodeBytes(pngFixture(c.png));
-    ASSERT_TRUE(result.picture) << kit::toString(result.error);
-    EXPECT_EQ(result.format, "PNG");
-    testsupport::Picture reference = readPnm(fixturePath(std::string("png/") + c.reference));
-    // Also fails when a fourth byte is not 0 or a size differs.
-    EXPECT_EQ(maxChannelDifference(*result.picture, reference), 0);
+    return {file.substr(0, file.rfind('.')), "png/" + file, "png/" + reference, "PNG"};
 }
 
 // pngtopnm writes the stored colours and leaves alpha out; its 16-bit output
 // went through pamdepth, which rounds as the kit does. The pictures with alpha
 // are transparent on the left, so blending with any background would show.
-INSTANTIATE_TEST_SUITE_P(PngFixtures, PngReferenceTest,
-                         testing::Values(ReferenceCase{"grey1.png", "grey1.pgm"},
-                                         ReferenceCase{"grey2.png", "grey2.pgm"},
-                                         ReferenceCase{"grey4.png", "grey4.pgm"},
-                                         ReferenceCase{"grey8.png", "grey8.pgm"},
-                                         ReferenceCase{"grey16.png", "grey16.pgm"},
-                                         ReferenceCase{"greyalpha8.png", "greyalpha8.pgm"},
-                                         ReferenceCase{"greyalpha16.png", "greyalpha16.pgm"},
-                                         ReferenceCase{"rgb8.png", "rgb8.ppm"},
-                                         ReferenceCase{"rgb16.png", "rgb16.ppm"},
-                                         ReferenceCase{"rgba8.png", "rgba8.ppm"},
-                                         ReferenceCase{"rgba16.png", "rgba16.ppm"},
-                                         ReferenceCase{"palette1.png", "palette1.ppm"},
-                                         ReferenceCase{"palette2.png", "palette2.ppm"},
-                                         ReferenceCase{"palette4.png", "palette4.ppm"},
-                                         ReferenceCase{"palette8.png", "palette8.ppm"},
-                                         ReferenceCase{"palette-trns.png", "palette-trns.ppm"},
-                                         ReferenceCase{"grey-trns.png", "grey-trns.pgm"},
-                                         ReferenceCase{"rgb-trns.png", "rgb-trns.ppm"},
-                                         ReferenceCase{"adam7-rgb8.png", "adam7-rgb8.ppm"},
-                                         ReferenceCase{"adam7-grey2.png", "adam7-grey2.pgm"},
-                                         ReferenceCase{"adam7-rgba16.png", "adam7-rgba16.ppm"},
-                                         // gAMA 0.4 and a zTXt chunk over the samples of rgb8.
-                                         ReferenceCase{"gamma.png", "rgb8.ppm"}));
+const testsupport::ReferenceCase kPngReferences[] = {
+    pngFile("grey1.png", "grey1.pgm"),
+    pngFile("grey2.png", "grey2.pgm"),
+    pngFile("grey4.png", "grey4.pgm"),
+    pngFile("grey8.png", "grey8.pgm"),
+    pngFile("grey16.png", "grey16.pgm"),
+    pngFile("greyalpha8.png", "greyalpha8.pgm"),
+    pngFile("greyalpha16.png", "greyalpha16.pgm"),
+    pngFile("rgb8.png", "rgb8.ppm"),
+    pngFile("rgb16.png", "rgb16.ppm"),
+    pngFile("rgba8.png", "rgba8.ppm"),
+    pngFile("rgba16.png", "rgba16.ppm"),
+    pngFile("palette1.png", "palette1.ppm"),
+    pngFile("palette2.png", "palette2.ppm"),
+    pngFile("palette4.png", "palette4.ppm"),
+    pngFile("palette8.png", "palette8.ppm"),
+    pngFile("palette-trns.png", "palette-trns.ppm"),
+    pngFile("grey-trns.png", "grey-trns.pgm"),
+    pngFile("rgb-trns.png", "rgb-trns.ppm"),
+    pngFile("adam7-rgb8.png", "adam7-rgb8.ppm"),
+    pngFile("adam7-grey2.png", "adam7-grey2.pgm"),
+    pngFile("adam7-rgba16.png", "adam7-rgba16.ppm"),
+    // gAMA 0.4 and a zTXt chunk over the samples of rgb8.
+    pngFile("gamma.png", "rgb8.ppm"),
+};
+
+INSTANTIATE_TEST_SUITE_P(Png, ReferenceComparison, testing::ValuesIn(kPngReferences), testsupport::CaseName());
 
 // A 256 x 256 grey picture of 16 bits holds each value once: y * 256 + x.
 TEST(PngDecoderTest, SixteenBitSamplesAreRoundedToNearest)
@@ -236,9 +223,10 @@ TEST(PngDecoderTest, SizeBeyondTheLimitsIsRefusedByCreate)
 
 TEST(PngDecoderTest, WritesRowsAtTheCallersStride)
 {
-    for (const ReferenceCase& c : {ReferenceCase{"rgba8.png", "rgba8.ppm"}, ReferenceCase{"adam7-rgb8.png", "adam7-rgb8.ppm"}}) {
-        SCOPED_TRACE(c.png);
-        Bytes bytes = pngFixture(c.png);
+    for (const auto& [file, referenceFile] :
+         {std::pair{"rgba8.png", "rgba8.ppm"}, std::pair{"adam7-rgb8.png", "adam7-rgb8.ppm"}}) {
+        SCOPED_TRACE(file);
+        Bytes bytes = pngFixture(file);
         kit::Error error;
         auto decoder = kit::createPngDecoder(kit::Source{bytes, "memory"}, kit::Limits{}, error);
         ASSERT_TRUE(decoder) << error.message;
@@ -246,7 +234,7 @@ TEST(PngDecoderTest, WritesRowsAtTheCallersStride)
         const std::size_t stride = info.width + 3;
         std::vector<std::uint32_t> store(stride * info.height, 0xDEADBEEF);
         ASSERT_FALSE(decoder->decode(kit::PixelTarget{store.data(), info.width, info.height, stride}));
-        testsupport::Picture reference = readPnm(fixturePath(std::string("png/") + c.reference));
+        testsupport::Picture reference = readPnm(fixturePath(std::string("png/") + referenceFile));
         for (std::uint32_t y = 0; y < info.height; ++y) {
             for (std::uint32_t x = 0; x < info.width; ++x)
                 ASSERT_EQ(store[y * stride + x], reference.at(x, y)) << x << ", " << y;

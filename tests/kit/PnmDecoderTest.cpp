@@ -1,5 +1,6 @@
 #include "kit/PnmDecoder.h"
 
+#include "support/DecoderCases.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 using testsupport::decodeBytes;
 using testsupport::fixturePath;
 using testsupport::readFile;
+using testsupport::ReferenceComparison;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
@@ -23,22 +25,23 @@ std::optional<kit::Error> decodePnm(const Bytes& bytes, testsupport::Picture* pi
     return testsupport::decodeAlone(kit::createPnmDecoder, bytes, picture, limits);
 }
 
-TEST(PnmDecoder, MatchesPamdepthReferences)
+testsupport::ReferenceCase pnmFile(const std::string& file)
 {
-    // Plain and raw, every type, maxvals from 1 to 65535, comments; references scaled by netpbm's pamdepth.
-    for (const char* name : {"p1-plain.pbm", "p4-raw.pbm", "p2-plain.pgm", "p2-plain-1000.pgm", "p3-plain-7.ppm",
-                             "p3-plain-65535.ppm", "p5-raw.pgm", "p5-raw-100.pgm", "p5-raw-65535.pgm", "p5-raw-1.pgm",
-                             "p6-raw.ppm", "p6-raw-31.ppm", "p6-raw-4095.ppm", "p6-raw-65535.ppm", "p2-comments.pgm",
-                             "p6-comments.ppm"}) {
-        SCOPED_TRACE(name);
-        const std::string file = name;
-        auto result = decodeBytes(readFile(fixturePath("pnm/" + file)));
-        EXPECT_EQ(result.format, "PNM");
-        ASSERT_TRUE(result.picture) << kit::toString(result.error);
-        auto reference = testsupport::readPnm(fixturePath("pnm/ref-" + file.substr(0, file.find('.')) + ".ppm"));
-        EXPECT_EQ(testsupport::maxChannelDifference(*result.picture, reference), 0);
-    }
+    const std::string name = file.substr(0, file.find('.'));
+    return {name, "pnm/" + file, "pnm/ref-" + name + ".ppm", "PNM"};
 }
+
+// Plain and raw, every type, maxvals from 1 to 65535, comments; references scaled by netpbm's pamdepth.
+const testsupport::ReferenceCase kPnmReferences[] = {
+    pnmFile("p1-plain.pbm"),      pnmFile("p4-raw.pbm"),       pnmFile("p2-plain.pgm"),
+    pnmFile("p2-plain-1000.pgm"), pnmFile("p3-plain-7.ppm"),   pnmFile("p3-plain-65535.ppm"),
+    pnmFile("p5-raw.pgm"),        pnmFile("p5-raw-100.pgm"),   pnmFile("p5-raw-65535.pgm"),
+    pnmFile("p5-raw-1.pgm"),      pnmFile("p6-raw.ppm"),       pnmFile("p6-raw-31.ppm"),
+    pnmFile("p6-raw-4095.ppm"),   pnmFile("p6-raw-65535.ppm"), pnmFile("p2-comments.pgm"),
+    pnmFile("p6-comments.ppm"),
+};
+
+INSTANTIATE_TEST_SUITE_P(Pnm, ReferenceComparison, testing::ValuesIn(kPnmReferences), testsupport::CaseName());
 
 TEST(PnmDecoder, ScalesSamplesToTheNearestEightBitValue)
 {

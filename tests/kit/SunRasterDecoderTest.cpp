@@ -1,5 +1,6 @@
 #include "kit/SunRasterDecoder.h"
 
+#include "support/DecoderCases.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 using testsupport::decodeBytes;
 using testsupport::fixturePath;
 using testsupport::readFile;
+using testsupport::ReferenceComparison;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
@@ -48,21 +50,23 @@ std::optional<kit::Error> decodeSun(const Bytes& bytes, testsupport::Picture* pi
     return testsupport::decodeAlone(kit::createSunRasterDecoder, bytes, picture, limits);
 }
 
-TEST(SunRasterDecoder, MatchesRasttopnmReferences)
+// References are rasttopnm's.
+testsupport::ReferenceCase sunFile(const std::string& name)
 {
-    // Standard and byte-encoded files of netpbm's pnmtorast, and the variants it does not write:
-    // 32 bits, RGB order (type 3), the old type, 8 bits without a map, 1 bit with a map.
-    for (const char* name : {"rgb24", "rgb24-rle", "index8", "index8-rle", "grey8", "grey8-rle", "mono", "mono-rle",
-                             "escape-rle", "rgb32", "rgb32-type3", "rgb24-type3", "rgb24-old", "index8-old",
-                             "grey8-nomap", "mono-map"}) {
-        SCOPED_TRACE(name);
-        auto result = decodeBytes(readFile(fixturePath(std::string("sun/") + name + ".ras")));
-        EXPECT_EQ(result.format, "SUN");
-        ASSERT_TRUE(result.picture) << kit::toString(result.error);
-        auto reference = testsupport::readPnm(fixturePath(std::string("sun/") + name + ".ppm"));
-        EXPECT_EQ(testsupport::maxChannelDifference(*result.picture, reference), 0);
-    }
+    return {name, "sun/" + name + ".ras", "sun/" + name + ".ppm", "SUN"};
 }
+
+// Standard and byte-encoded files of netpbm's pnmtorast, and the variants it does not write:
+// 32 bits, RGB order (type 3), the old type, 8 bits without a map, 1 bit with a map.
+const testsupport::ReferenceCase kSunRasterReferences[] = {
+    sunFile("rgb24"),      sunFile("rgb24-rle"),  sunFile("index8"),      sunFile("index8-rle"),
+    sunFile("grey8"),      sunFile("grey8-rle"),  sunFile("mono"),        sunFile("mono-rle"),
+    sunFile("escape-rle"), sunFile("rgb32"),      sunFile("rgb32-type3"), sunFile("rgb24-type3"),
+    sunFile("rgb24-old"),  sunFile("index8-old"), sunFile("grey8-nomap"), sunFile("mono-map"),
+};
+
+INSTANTIATE_TEST_SUITE_P(SunRaster, ReferenceComparison, testing::ValuesIn(kSunRasterReferences),
+                         testsupport::CaseName());
 
 TEST(SunRasterDecoder, ReadsEachPixelLayout)
 {

@@ -1,5 +1,6 @@
 #include "kit/TgaDecoder.h"
 
+#include "support/DecoderCases.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 using testsupport::decodeBytes;
 using testsupport::fixturePath;
 using testsupport::readFile;
+using testsupport::ReferenceComparison;
 
 namespace {
 
@@ -56,50 +58,34 @@ std::optional<kit::Error> decodeTga(const std::vector<std::uint8_t>& bytes, test
     return testsupport::decodeAlone(kit::createTgaDecoder, bytes, picture, limits);
 }
 
-struct FixtureCase {
-    const char* file;
-    const char* reference;
-};
-
-class TgaFixtureTest : public testing::TestWithParam<FixtureCase> {};
-
-TEST_P(TgaFixtureTest, MatchesReference)
+// References are tgatoppm's, but where netpbm cannot read a variant (see the fixture script).
+testsupport::ReferenceCase tgaFile(const std::string& file, const std::string& reference)
 {
-    auto result = decodeBytes(readFile(fixturePath(std::string("tga/") + GetParam().file)));
-    EXPECT_EQ(result.format, "TGA");
-    ASSERT_TRUE(result.picture) << kit::toString(result.error);
-    auto reference = testsupport::readPnm(fixturePath(std::string("tga/") + GetParam().reference));
-    EXPECT_EQ(testsupport::maxChannelDifference(*result.picture, reference), 0);
+    return {file.substr(0, file.find('.')), "tga/" + file, "tga/" + reference, "TGA"};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TgaFiles, TgaFixtureTest,
-    testing::Values(FixtureCase{"rgb24-id.tga", "rgb24-id.ppm"},                // bottom row first, image ID field
-                    FixtureCase{"rgb24-rle.tga", "rgb24-rle.ppm"},
-                    FixtureCase{"rgb24-rtl.tga", "rgb24-rtl.ppm"},              // right to left
-                    FixtureCase{"rgb24-rtl-rle.tga", "rgb24-rtl-rle.ppm"},      // right to left, bottom row first
-                    FixtureCase{"rgb24-rtl-top-rle.tga", "rgb24-rtl-top-rle.ppm"},
-                    FixtureCase{"cmap-rtl-rle.tga", "cmap-rtl-rle.ppm"},
-                    FixtureCase{"rgb32-rle.tga", "rgb32-rle.ppm"},              // alpha dropped
-                    FixtureCase{"rgb16-top.tga", "rgb16-top.ppm"},              // attribute bit set on some pixels
-                    FixtureCase{"rgb15-rle.tga", "rgb15-rle.ppm"},              // packets run across rows
-                    FixtureCase{"cmap24.tga", "cmap24.ppm"},
-                    FixtureCase{"cmap24-rle.tga", "cmap24-rle.ppm"},
-                    FixtureCase{"cmap16-rle.tga", "cmap16-rle.ppm"},            // 16-bit map entries
-                    FixtureCase{"cmap32-first10-rle.tga", "cmap32-first10-rle.ppm"}, // map starting at index 10
-                    FixtureCase{"cmap-grey.tga", "cmap-grey.ppm"},              // 8-bit grey map entries
-                    FixtureCase{"index16.tga", "index16.ppm"},                  // 16-bit indexes
-                    FixtureCase{"grey8.tga", "grey8.ppm"},
-                    FixtureCase{"grey8-rle.tga", "grey8-rle.ppm"},
-                    FixtureCase{"grey16-top.tga", "grey16-top.pgm"}),           // grey with alpha
-    [](const testing::TestParamInfo<FixtureCase>& info) {
-        std::string name = info.param.file;
-        name = name.substr(0, name.find('.'));
-        for (char& c : name)
-            if (c == '-')
-                c = '_';
-        return name;
-    });
+const testsupport::ReferenceCase kTgaReferences[] = {
+    tgaFile("rgb24-id.tga", "rgb24-id.ppm"),                     // bottom row first, image ID field
+    tgaFile("rgb24-rle.tga", "rgb24-rle.ppm"),
+    tgaFile("rgb24-rtl.tga", "rgb24-rtl.ppm"),                   // right to left
+    tgaFile("rgb24-rtl-rle.tga", "rgb24-rtl-rle.ppm"),           // right to left, bottom row first
+    tgaFile("rgb24-rtl-top-rle.tga", "rgb24-rtl-top-rle.ppm"),
+    tgaFile("cmap-rtl-rle.tga", "cmap-rtl-rle.ppm"),
+    tgaFile("rgb32-rle.tga", "rgb32-rle.ppm"),                   // alpha dropped
+    tgaFile("rgb16-top.tga", "rgb16-top.ppm"),                   // attribute bit set on some pixels
+    tgaFile("rgb15-rle.tga", "rgb15-rle.ppm"),                   // packets run across rows
+    tgaFile("cmap24.tga", "cmap24.ppm"),
+    tgaFile("cmap24-rle.tga", "cmap24-rle.ppm"),
+    tgaFile("cmap16-rle.tga", "cmap16-rle.ppm"),                 // 16-bit map entries
+    tgaFile("cmap32-first10-rle.tga", "cmap32-first10-rle.ppm"), // map starting at index 10
+    tgaFile("cmap-grey.tga", "cmap-grey.ppm"),                   // 8-bit grey map entries
+    tgaFile("index16.tga", "index16.ppm"),                       // 16-bit indexes
+    tgaFile("grey8.tga", "grey8.ppm"),
+    tgaFile("grey8-rle.tga", "grey8-rle.ppm"),
+    tgaFile("grey16-top.tga", "grey16-top.pgm"),                 // grey with alpha
+};
+
+INSTANTIATE_TEST_SUITE_P(Tga, ReferenceComparison, testing::ValuesIn(kTgaReferences), testsupport::CaseName());
 
 TEST(TgaDecoder, ConvertsEachPixelLayoutExactly)
 {

@@ -1,5 +1,6 @@
 #include "kit/WbmpDecoder.h"
 
+#include "support/DecoderCases.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 using testsupport::decodeBytes;
 using testsupport::fixturePath;
 using testsupport::readFile;
+using testsupport::ReferenceComparison;
 
 namespace {
 
@@ -16,17 +18,18 @@ std::optional<kit::Error> decodeWbmp(const std::vector<std::uint8_t>& bytes, tes
     return testsupport::decodeAlone(kit::createWbmpDecoder, bytes, picture, limits);
 }
 
-TEST(WbmpDecoder, MatchesReferences)
+// References are wbmptopbm's.
+testsupport::ReferenceCase wbmpFile(const std::string& name)
 {
-    for (const char* name : {"odd-width", "wide"}) { // rows padded to bytes; a width of two header bytes
-        SCOPED_TRACE(name);
-        auto result = decodeBytes(readFile(fixturePath(std::string("wbmp/") + name + ".wbmp")));
-        EXPECT_EQ(result.format, "WBMP");
-        ASSERT_TRUE(result.picture) << kit::toString(result.error);
-        auto reference = testsupport::readPnm(fixturePath(std::string("wbmp/") + name + ".ppm"));
-        EXPECT_EQ(testsupport::maxChannelDifference(*result.picture, reference), 0);
-    }
+    return {name, "wbmp/" + name + ".wbmp", "wbmp/" + name + ".ppm", "WBMP"};
 }
+
+const testsupport::ReferenceCase kWbmpReferences[] = {
+    wbmpFile("odd-width"), // rows padded to bytes
+    wbmpFile("wide"),      // a width of two header bytes
+};
+
+INSTANTIATE_TEST_SUITE_P(Wbmp, ReferenceComparison, testing::ValuesIn(kWbmpReferences), testsupport::CaseName());
 
 TEST(WbmpDecoder, OneBitsAreWhite)
 {

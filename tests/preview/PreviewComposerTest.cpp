@@ -3,6 +3,8 @@
 #include "preview/PreviewComposer.h"
 #include "preview/PreviewRandom.h"
 
+#include "support/CaseName.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +12,8 @@
 using namespace previewtest;
 
 namespace {
+
+using testsupport::PrintTo;
 
 class PreviewFrames : public testing::Test {
 protected:
@@ -133,10 +137,14 @@ TEST_F(PreviewFrames, PictureSmearsItsRightmostColumn)
             ASSERT_EQ(GfxGetScreenPixel(x, 200 + y), GfxGetPixel(m_assets.movingPicture, kPictureWidth - 1, y)) << x;
 }
 
+namespace {
+
 struct MissingAssets {
     const char* name;
     bool font, backdrop, picture;
 };
+
+} // namespace
 
 class PreviewWithout : public PreviewFrames, public testing::WithParamInterface<MissingAssets> {};
 
@@ -179,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(Assets, PreviewWithout,
                                          MissingAssets{"Backdrop", true, false, true},
                                          MissingAssets{"MovingPicture", true, true, false},
                                          MissingAssets{"AllThree", false, false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::CaseName());
 
 TEST_F(PreviewFrames, TearDownLeavesTheScreenBlack)
 {

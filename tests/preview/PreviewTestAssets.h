@@ -3,6 +3,7 @@
 
 #include "gfx/GfxFont.h"
 #include "gfx/GfxScreen.h"
+#include "preview/PreviewCharacterSet.h"
 #include "preview/PreviewComposer.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +13,6 @@
 #include <string>
 
 namespace previewtest {
-
-// The preview's 79 characters, in strip order.
-inline constexpr char kCharacterSet[] =
-    "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz!?.:-+*/<>$()=^\xB0@";
 
 inline constexpr int kPictureWidth = 120, kPictureHeight = 40;
 inline constexpr int kBackdropWidth = 300, kBackdropHeight = 120;
@@ -35,7 +32,7 @@ inline GfxBitmap* patterned(int width, int height, int tint)
 // black, each glyph coloured by its place in the set, so a wrong glyph shows.
 inline GfxFont* makeFont()
 {
-    const int count = int(std::strlen(kCharacterSet));
+    const int count = int(std::strlen(kPreviewCharacterSet));
     int width = 1;
     for (int i = 0; i < count; ++i)
         width += 10 + i % 5 + 1;
@@ -47,7 +44,7 @@ inline GfxFont* makeFont()
                 GfxSetPixel(strip, x, m, GfxRgb(i * 3 + 1, l * 16 + m, 0x40));
         ++x;
     }
-    GfxFont* font = GfxCreateFont(strip, kCharacterSet);
+    GfxFont* font = GfxCreateFont(strip, kPreviewCharacterSet);
     GfxFreeBitmap(strip);
     return font;
 }

@@ -38,6 +38,27 @@ void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
         throw std::runtime_error("cannot write " + path);
 }
 
+namespace {
+
+// Decodes into a picture of its own, or fills result.error.
+void decodeOpened(kit::Decoder& decoder, DecodeResult& result)
+{
+    kit::ImageInfo info = decoder.info();
+    Picture picture;
+    picture.width = info.width;
+    picture.height = info.height;
+    // A poison value shows pixels a decoder forgot to write.
+    picture.pixels.assign(std::size_t(info.width) * info.height, 0xDEADBEEF);
+    kit::PixelTarget target{picture.pixels.data(), info.width, info.height, info.width};
+    if (auto error = decoder.decode(target)) {
+        result.error = *error;
+        return;
+    }
+    result.picture = std::move(picture);
+}
+
+} // namespace
+
 DecodeResult decodeBytes(const std::vector<std::uint8_t>& bytes, const kit::Limits& limits)
 {
     DecodeResult result;
@@ -45,20 +66,20 @@ DecodeResult decodeBytes(const std::vector<std::uint8_t>& bytes, const kit::Limi
     std::unique_ptr<kit::Decoder> decoder = kit::openPictureBytes(bytes, "memory", limits, &format, result.error);
     if (format)
         result.format = format->name;
-    if (!decoder)
-        return result;
-    kit::ImageInfo info = decoder->info();
-    Picture picture;
-    picture.width = info.width;
-    picture.height = info.height;
-    // A poison value shows pixels a decoder forgot to write.
-    picture.pixels.assign(std::size_t(info.width) * info.height, 0xDEADBEEF);
-    kit::PixelTarget target{picture.pixels.data(), info.width, info.height, info.width};
-    if (auto error = decoder->decode(target)) {
-        result.error = *error;
-        return result;
-    }
-    result.picture = std::move(picture);
+    if (decoder)
+        decodeOpened(*decoder, result);
+    return result;
+}
+
+DecodeResult decodeFile(const std::string& path, const kit::Limits& limits)
+{
+    DecodeResult result;
+    kit::OpenedPicture opened;
+    const bool ok = kit::openPicture(path, limits, opened, result.error);
+    if (opened.format)
+        result.format = opened.format->name;
+    if (ok)
+        decodeOpened(*opened.decoder, result);
     return result;
 }
 

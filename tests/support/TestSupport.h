@@ -31,6 +31,10 @@ struct DecodeResult {
 // Runs bytes through the whole decoder table, as the converter does with a file.
 DecodeResult decodeBytes(const std::vector<std::uint8_t>& bytes, const kit::Limits& limits = {});
 
+// Opens a file by its path, as the converter does, so that the files a
+// picture names are found beside it; then decodes it.
+DecodeResult decodeFile(const std::string& path, const kit::Limits& limits = {});
+
 // Runs one decoder alone, whatever its sniff says, into rows two words longer
 // than the picture, whose ends must stay untouched. Returns the error, if any;
 // fills picture (when given) on success.

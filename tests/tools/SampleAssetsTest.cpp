@@ -4,6 +4,8 @@
 #include "tools/common/Utf8.h"
 
 #include "app/TrelvaneImageToolApp.h"
+#include "gfx/GfxOwned.h"
+#include "support/CaseName.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +22,7 @@ using testsupport::makeTempDir;
 
 namespace {
 
-using FontPtr = std::unique_ptr<GfxFont, void (*)(GfxFont*)>;
+using testsupport::PrintTo;
 
 // A character's place in the font's tables.
 constexpr int idx(char ch)
@@ -78,15 +80,18 @@ std::vector<int> widthsFrom(const std::string& text)
     return widths;
 }
 
-// Renders characters (UTF-8) from the test font into dir/name.png, converts
-// the strip with the program's font flag and loads it for set (the same
-// characters as bytes). Returns the widths the tool printed.
+// Renders characters (UTF-8; empty: the tool's own default) from the test
+// font into dir/name.png, converts the strip with the program's font flag and
+// loads it for set (the same characters as bytes). Returns the widths the tool
+// printed.
 std::vector<int> makeFont(const std::string& dir, const std::string& characters, const std::string& set,
-                          FontPtr& font)
+                          GfxFontPtr& font)
 {
-    const RunResult tool = run(TRELVANE_GLYPHSTRIP, dir,
-                               {"--font", TRELVANE_TEST_FONT, "--size", "24", "--charset", characters,
-                                "--output", "strip.png", "--print-widths"});
+    std::vector<std::string> args = {"--font", TRELVANE_TEST_FONT, "--size", "24", "--output", "strip.png",
+                                     "--print-widths"};
+    if (!characters.empty())
+        args.insert(args.end(), {"--charset", characters});
+    const RunResult tool = run(TRELVANE_GLYPHSTRIP, dir, args);
     EXPECT_EQ(tool.exitCode, 0) << tool.err;
     const RunResult convert = run(TRELVANE_PROGRAM, dir, {"-font", "strip.png"});
     EXPECT_EQ(convert.exitCode, 0) << convert.err;
@@ -99,11 +104,10 @@ std::vector<int> makeFont(const std::string& dir, const std::string& characters,
 TEST(GlyphStripTool, PreviewSetCutsIntoOneGlyphPerCharacter)
 {
     const std::string dir = makeTempDir("glyphstrip-preview");
-    FontPtr font(nullptr, GfxFreeFont);
-    // The degree sign is U+00B0 for the tool and the byte 0xB0 for the program.
-    const std::vector<int> widths = makeFont(
-        dir, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz!?.:-+*/<>$()=^\u00B0@",
-        kPreviewCharacterSet, font);
+    GfxFontPtr font;
+    // The tool's default set; its degree sign is U+00B0 for the tool and the
+    // byte 0xB0 for the program.
+    const std::vector<int> widths = makeFont(dir, "", kPreviewCharacterSet, font);
     ASSERT_NE(font, nullptr);
     ASSERT_EQ(widths.size(), 79u);
     for (std::size_t i = 0; i < widths.size(); ++i) {
@@ -122,7 +126,7 @@ TEST(GlyphStripTool, GlyphsWithGapsAndBlanksStayWhole)
     // '"' and '%' have blank columns between their parts, '|' is one thin
     // stroke, and the space has no ink at all: each is still one run.
     const std::string dir = makeTempDir("glyphstrip-gaps");
-    FontPtr font(nullptr, GfxFreeFont);
+    GfxFontPtr font;
     const std::vector<int> widths = makeFont(dir, "\"%| |", "\"%| |", font);
     ASSERT_NE(font, nullptr);
     ASSERT_EQ(widths.size(), 5u);
@@ -140,11 +144,15 @@ TEST(GlyphStripTool, GlyphsWithGapsAndBlanksStayWhole)
     EXPECT_EQ(GfxGetPixel(font->glyphs[idx('"')], 0, font->height - 1), GfxRgb(0, 0, 1));
 }
 
+namespace {
+
 struct ToolFailure {
     const char* name;
     std::vector<std::string> args;
     const char* message;
 };
+
+} // namespace
 
 class GlyphStripToolRefuses : public testing::TestWithParam<ToolFailure> {};
 
@@ -172,11 +180,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--font", TRELVANE_TEST_FONT, "-s", "12", "--ink", "102030", "--background", "102030", "-o",
                      "x.png"},
                     "same colour"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::CaseName());
 
 TEST(Utf8, DecodesOrRefuses)
 {
     EXPECT_EQ(decodeUtf8("A\u00B0\u4E00\U0001F600"), (std::vector<char32_t>{U'A', 0xB0, 0x4E00, 0x1F600}));
+    EXPECT_EQ(latin1ToUtf8("A\xB0\xFF"), "A\u00B0\u00FF");
     for (const char* bad : {"\x80", "\xC3", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF"})
         EXPECT_FALSE(decodeUtf8(bad)) << bad;
 }

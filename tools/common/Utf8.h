@@ -4,7 +4,24 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+// Bytes taken as the code points U+0000 ... U+00FF, written as UTF-8.
+inline std::string latin1ToUtf8(std::string_view bytes)
+{
+    std::string text;
+    for (const char byte : bytes) {
+        const auto value = static_cast<unsigned char>(byte);
+        if (value < 0x80) {
+            text += byte;
+        } else {
+            text += static_cast<char>(0xC0 | (value >> 6));
+            text += static_cast<char>(0x80 | (value & 0x3F));
+        }
+    }
+    return text;
+}
 
 // The code points of text, or nothing when it is not valid UTF-8 (overlong
 // forms, surrogates and values beyond U+10FFFF included).

@@ -3,6 +3,7 @@
 #include "GlyphRenderer.h"
 #include "GlyphStrip.h"
 
+#include "preview/PreviewCharacterSet.h"
 #include "tools/common/PngFile.h"
 #include "tools/common/Utf8.h"
 
@@ -18,10 +19,6 @@
 namespace {
 
 const char kProgram[] = "trelvane-glyphstrip";
-
-// The preview's characters; the degree sign is byte 0xB0 in the program's set.
-const char kDefaultCharacterSet[] =
-    "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz!?.:-+*/<>$()=^\u00B0@";
 
 const char kUsage[] =
     "Usage: trelvane-glyphstrip --font FILE --size PIXELS [options] --output STRIP.png\n"
@@ -83,7 +80,8 @@ int main(int argc, char* argv[])
         {"mono", no_argument, nullptr, kMono},           {"print-widths", no_argument, nullptr, kPrintWidths},
         {"help", no_argument, nullptr, 'h'},             {nullptr, 0, nullptr, 0},
     };
-    std::string fontFile, output, characterSet = kDefaultCharacterSet;
+    // The preview's characters: its bytes above 0x7F are their own code points.
+    std::string fontFile, output, characterSet = latin1ToUtf8(kPreviewCharacterSet);
     std::optional<int> size;
     GlyphStripStyle style;
     bool mono = false, printWidths = false;

@@ -1,6 +1,7 @@
 #include "kit/DecoderTable.h"
 #include "kit/jpeg2000/Jpeg2000Decoder.h"
 
+#include "support/DecoderCases.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 using testsupport::fixturePath;
 using testsupport::Picture;
 using testsupport::readFile;
+using testsupport::ReferenceComparison;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
@@ -29,74 +31,44 @@ void put32(Bytes& bytes, std::size_t at, std::uint32_t v)
 // Offsets in a bare code stream: SOC, then the SIZ marker segment.
 constexpr std::size_t kSizWidth = 8, kSizHeight = 12, kSizTileWidth = 24, kSizTileHeight = 28, kSizFirstComponent = 42;
 
-struct Fixture {
-    const char* file;      // in jp2/
-    const char* reference; // in jp2/, decoded by opj_decompress
-    const char* format;    // the table entry that takes it
+// References are opj_decompress's, compared with the decoder alone and, for
+// one file of each form, through the table, which hands both forms to the
+// module the build puts beside the tests.
+testsupport::ReferenceCase alone(const std::string& file, const std::string& reference, const char* format)
+{
+    return {file, "jp2/" + file, "jp2/" + reference, format, 0, kit::createJpeg2000Decoder};
+}
+
+const testsupport::ReferenceCase kJpeg2000References[] = {
+    alone("rgb.jp2", "rgb-jp2.ppm", "JP2"),         // lossless 5/3
+    alone("rgb.j2k", "rgb-j2k.ppm", "J2K"),         // the same as a bare code stream
+    alone("grey.jp2", "grey-jp2.pgm", "JP2"),
+    alone("lossy.jp2", "lossy-jp2.ppm", "JP2"),     // irreversible 9/7
+    alone("tiled.jp2", "tiled-jp2.ppm", "JP2"),     // 16 x 16 tiles, partial at the edges
+    alone("tiny.j2k", "tiny-j2k.ppm", "J2K"),
+    alone("rgba.jp2", "rgba-jp2.ppm", "JP2"),       // alpha dropped
+    alone("rgb16.jp2", "rgb16-jp2.ppm", "JP2"),     // (v x 255 + 32767) / 65535
+    alone("grey12.j2k", "grey12-j2k.pgm", "J2K"),   // rounded v x 255 / 4095
+    alone("grey4.j2k", "grey4-j2k.pgm", "J2K"),     // v x 17
+    alone("signed8.j2k", "signed8-j2k.pgm", "J2K"), // offset by 128
+    alone("signed12.j2k", "signed12-j2k.pgm", "J2K"),
+    alone("ycc420.j2k", "ycc420-j2k.ppm", "J2K"),   // halved chroma is sYCC
+    alone("ycc422.j2k", "ycc422-j2k.ppm", "J2K"),   // odd width
+    alone("ycc420-offset.j2k", "ycc420-offset-j2k.ppm", "J2K"),
+    alone("offset.jp2", "offset-jp2.ppm", "JP2"),                         // the image area at (127, 62)
+    alone("ycc420-odd-offset.j2k", "ycc420-odd-offset-j2k.ppm", "J2K"), // at (1, 1)
+    alone("ycc422-odd-offset.j2k", "ycc422-odd-offset-j2k.ppm", "J2K"),
+    alone("subsampled-offset.j2k", "subsampled-offset-j2k.ppm", "J2K"), // all on a 2 x 2 grid
+    alone("sycc.jp2", "sycc-jp2.ppm", "JP2"),       // declared sYCC, 4:4:4
+    alone("esycc.jp2", "esycc-jp2.ppm", "JP2"),     // declared e-sYCC
+    alone("cmyk.jp2", "cmyk-jp2.ppm", "JP2"),       // declared CMYK
+    alone("palette.jp2", "palette-jp2.ppm", "JP2"), // a JP2 palette
+    {"rgb.jp2 through the module", "jp2/rgb.jp2", "jp2/rgb-jp2.ppm", "JP2"},
+    {"rgb.j2k through the module", "jp2/rgb.j2k", "jp2/rgb-jp2.ppm", "J2K"},
 };
 
-class Jpeg2000FixtureTest : public testing::TestWithParam<Fixture> {};
-
-TEST_P(Jpeg2000FixtureTest, MatchesReference)
-{
-    const Fixture& f = GetParam();
-    const Bytes bytes = readFile(fixturePath(std::string("jp2/") + f.file));
-    const kit::DecoderEntry* entry = kit::findDecoder(bytes);
-    ASSERT_TRUE(entry);
-    EXPECT_STREQ(entry->name, f.format);
-    Picture picture;
-    auto error = decodeJpeg2000(bytes, &picture);
-    ASSERT_FALSE(error) << kit::toString(*error);
-    const Picture reference = testsupport::readPnm(fixturePath(std::string("jp2/") + f.reference));
-    ASSERT_EQ(picture.width, reference.width);
-    ASSERT_EQ(picture.height, reference.height);
-    EXPECT_EQ(testsupport::maxChannelDifference(picture, reference), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Jpeg2000Files, Jpeg2000FixtureTest,
-    testing::Values(Fixture{"rgb.jp2", "rgb-jp2.ppm", "JP2"},          // lossless 5/3
-                    Fixture{"rgb.j2k", "rgb-j2k.ppm", "J2K"},          // the same as a bare code stream
-                    Fixture{"grey.jp2", "grey-jp2.pgm", "JP2"},
-                    Fixture{"lossy.jp2", "lossy-jp2.ppm", "JP2"},      // irreversible 9/7
-                    Fixture{"tiled.jp2", "tiled-jp2.ppm", "JP2"},      // 16 x 16 tiles, partial at the edges
-                    Fixture{"tiny.j2k", "tiny-j2k.ppm", "J2K"},
-                    Fixture{"rgba.jp2", "rgba-jp2.ppm", "JP2"},        // alpha dropped
-                    Fixture{"rgb16.jp2", "rgb16-jp2.ppm", "JP2"},      // (v x 255 + 32767) / 65535
-                    Fixture{"grey12.j2k", "grey12-j2k.pgm", "J2K"},    // rounded v x 255 / 4095
-                    Fixture{"grey4.j2k", "grey4-j2k.pgm", "J2K"},      // v x 17
-                    Fixture{"signed8.j2k", "signed8-j2k.pgm", "J2K"},  // offset by 128
-                    Fixture{"signed12.j2k", "signed12-j2k.pgm", "J2K"},
-                    Fixture{"ycc420.j2k", "ycc420-j2k.ppm", "J2K"},    // halved chroma is sYCC
-                    Fixture{"ycc422.j2k", "ycc422-j2k.ppm", "J2K"},    // odd width
-                    Fixture{"ycc420-offset.j2k", "ycc420-offset-j2k.ppm", "J2K"},
-                    Fixture{"offset.jp2", "offset-jp2.ppm", "JP2"},    // the image area at (127, 62)
-                    Fixture{"ycc420-odd-offset.j2k", "ycc420-odd-offset-j2k.ppm", "J2K"}, // at (1, 1)
-                    Fixture{"ycc422-odd-offset.j2k", "ycc422-odd-offset-j2k.ppm", "J2K"},
-                    Fixture{"subsampled-offset.j2k", "subsampled-offset-j2k.ppm", "J2K"}, // all on a 2 x 2 grid
-                    Fixture{"sycc.jp2", "sycc-jp2.ppm", "JP2"},        // declared sYCC, 4:4:4
-                    Fixture{"esycc.jp2", "esycc-jp2.ppm", "JP2"},      // declared e-sYCC
-                    Fixture{"cmyk.jp2", "cmyk-jp2.ppm", "JP2"},        // declared CMYK
-                    Fixture{"palette.jp2", "palette-jp2.ppm", "JP2"}), // a JP2 palette
-    [](const testing::TestParamInfo<Fixture>& info) {
-        std::string name = info.param.file;
-        for (char& c : name)
-            if (c == '-' || c == '.')
-                c = '_';
-        return name;
-    });
-
-// The table hands both forms to the module, which the build puts beside the tests.
-TEST(Jpeg2000Decoder, TheTableDecodesThroughTheModule)
-{
-    for (const char* name : {"rgb.jp2", "rgb.j2k"}) {
-        SCOPED_TRACE(name);
-        auto result = testsupport::decodeBytes(readFile(fixturePath(std::string("jp2/") + name)));
-        ASSERT_TRUE(result.picture) << kit::toString(result.error);
-        EXPECT_EQ(result.format, std::string(name).ends_with("jp2") ? "JP2" : "J2K");
-        EXPECT_EQ(testsupport::maxChannelDifference(*result.picture, testsupport::readPnm(fixturePath("jp2/rgb-jp2.ppm"))), 0);
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Jpeg2000, ReferenceComparison, testing::ValuesIn(kJpeg2000References),
+                         testsupport::CaseName());
 
 TEST(Jpeg2000Decoder, EveryPrefixOfAFileFailsCleanly)
 {
@@ -183,22 +155,6 @@ TEST(Jpeg2000Decoder, RefusesWhatItCannotShow)
         ASSERT_TRUE(error);
         EXPECT_NE(std::find(c.kinds.begin(), c.kinds.end(), error->kind), c.kinds.end()) << kit::toString(*error);
         EXPECT_FALSE(error->message.empty());
-    }
-}
-
-// Inputs the fuzzer once found.
-TEST(Jpeg2000Decoder, FuzzerFindsFailCleanly)
-{
-    struct Case {
-        const char* file;
-        kit::ErrorKind kind;
-    };
-    // 13 x 524297 pixels in 58000 tiles: OpenJPEG took seconds to set up the tiles.
-    for (const Case& c : {Case{"tall-many-tiles-crash.j2k", kit::ErrorKind::TooLarge}}) {
-        SCOPED_TRACE(c.file);
-        auto error = decodeJpeg2000(readFile(fixturePath(std::string("jp2/") + c.file)));
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->kind, c.kind) << error->message;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "kit/metafile/EmfDecoder.h"
 #include "kit/metafile/WmfDecoder.h"
 
+#include "support/DecoderCases.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <set>
 
 using testsupport::fixturePath;
+using testsupport::FuzzerFind;
+using testsupport::FuzzerFinds;
 using testsupport::Picture;
 using testsupport::readFile;
 using Bytes = std::vector<std::uint8_t>;
@@ -142,21 +145,26 @@ TEST(EmfDecoder, WindowAndViewportMapping)
     expectSpots(picture, {{36, 36, kMagenta}, {12, 12, kWhite}, {36, 12, kWhite}, {12, 36, kWhite}});
 }
 
-TEST(EmfDecoder, FuzzerFindsEndCleanly)
+TEST_P(FuzzerFinds, EndCleanly)
 {
-    // A frame 34 times taller than the device bounds that stretched a
-    // triangle's corner a million pixels away (seconds in Qt's rasterizer); a
-    // header description of 0 characters at an offset past the file, which
-    // libemf2svg read up to the next 16-bit zero; a stroke that kept Qt busy
-    // for seconds. Each ends, drawn or refused, without touching memory it
-    // should not.
-    for (const char* name :
-         {"emf/far-corner-timeout.emf", "emf/header-description-crash.emf", "emf/stroke-timeout.emf"}) {
-        SCOPED_TRACE(name);
-        Picture picture;
-        testsupport::decodeAlone(kit::metafile::createEmfDecoder, readFile(fixturePath(name)), &picture);
-    }
+    testsupport::expectCleanEnd(GetParam());
 }
+
+// Each ends, drawn or refused, without touching memory it should not. The
+// first and the last were found while drawing took seconds; their records are
+// now refused before anything is drawn.
+const FuzzerFind kMetafileFinds[] = {
+    // A frame 34 times taller than the device bounds that stretched a
+    // triangle's corner a million pixels away (seconds in Qt's rasterizer).
+    {"emf_far_corner", "emf/far-corner-timeout.emf", kit::metafile::createEmfDecoder, kit::ErrorKind::BadData},
+    // A header description of 0 characters at an offset past the file, which
+    // libemf2svg read up to the next 16-bit zero.
+    {"emf_header_description", "emf/header-description-crash.emf", kit::metafile::createEmfDecoder, std::nullopt},
+    // A stroke that kept Qt busy for seconds.
+    {"emf_stroke", "emf/stroke-timeout.emf", kit::metafile::createEmfDecoder, kit::ErrorKind::BadData},
+};
+
+INSTANTIATE_TEST_SUITE_P(Metafile, FuzzerFinds, testing::ValuesIn(kMetafileFinds), testsupport::CaseName());
 
 TEST(MetafileHeader, SniffsAreStrict)
 {

@@ -1,6 +1,7 @@
 #include "kit/tiff/TiffDecoder.h"
 #include "kit/TiffFormat.h"
 
+#include "support/DecoderCases.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@ using testsupport::decodeBytes;
 using testsupport::fixturePath;
 using testsupport::Picture;
 using testsupport::readFile;
+using testsupport::ReferenceComparison;
 using Bytes = std::vector<std::uint8_t>;
 using kit::ErrorKind;
 
@@ -21,50 +23,60 @@ std::optional<kit::Error> decodeTiff(const Bytes& bytes, Picture* picture = null
     return testsupport::decodeAlone(kit::createTiffDecoder, bytes, picture, limits);
 }
 
-struct FixtureCase {
-    const char* name;
-    int tolerance = 0;
-};
-
-class TiffFixtureTest : public testing::TestWithParam<FixtureCase> {};
-
-TEST_P(TiffFixtureTest, MatchesReference)
+// References are ImageMagick's reading of each file, but where the fixture
+// script says otherwise; JPEG compressions are compared within a tolerance.
+// Decoded by the decoder alone; the last row goes through the table, which
+// reaches the module.
+testsupport::ReferenceCase tiffFile(const std::string& name, int tolerance = 0)
 {
-    const std::string name = GetParam().name;
-    Picture picture;
-    auto error = decodeTiff(readFile(fixturePath("tiff/" + name + ".tif")), &picture);
-    ASSERT_FALSE(error) << kit::toString(*error);
-    auto reference = testsupport::readPnm(fixturePath("tiff/" + name + ".ppm"));
-    ASSERT_EQ(picture.width, reference.width);
-    ASSERT_EQ(picture.height, reference.height);
-    EXPECT_LE(testsupport::maxChannelDifference(picture, reference), GetParam().tolerance);
+    return {name, "tiff/" + name + ".tif", "tiff/" + name + ".ppm", "TIFF", tolerance, kit::createTiffDecoder};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TiffFiles, TiffFixtureTest,
-    testing::Values(FixtureCase{"rgb-none"}, FixtureCase{"rgb-lzw-predictor"}, FixtureCase{"rgb-packbits"},
-                    FixtureCase{"rgb-deflate"}, FixtureCase{"rgb-tiled"}, FixtureCase{"rgb-separate"},
-                    FixtureCase{"rgb-separate-tiled"}, FixtureCase{"rgb-bigtiff"}, FixtureCase{"rgb-big-endian"},
-                    FixtureCase{"rgb16"}, FixtureCase{"rgb16-big-endian"}, FixtureCase{"rgb16-separate"},
-                    FixtureCase{"rgba"}, // unassociated alpha: the stored colours
-                    FixtureCase{"jpeg-ycbcr", 2}, FixtureCase{"jpeg-rgb", 2}, FixtureCase{"jpeg-tiled", 2},
-                    FixtureCase{"grey8"}, FixtureCase{"grey4"}, FixtureCase{"grey16"}, FixtureCase{"grey8-min-is-white"},
-                    FixtureCase{"bilevel-g3"}, FixtureCase{"bilevel-g3-2d"}, FixtureCase{"bilevel-g4"},
-                    FixtureCase{"bilevel-packbits"}, FixtureCase{"bilevel-min-is-black"}, FixtureCase{"palette8"},
-                    FixtureCase{"palette4"}, FixtureCase{"cmyk8"}, FixtureCase{"cmyk16", 1}, // the reference mixes inks at 16 bits
-                    FixtureCase{"cmyk8-separate"},
-                    FixtureCase{"orientation-bottom-left"}, FixtureCase{"orientation-top-right"},
-                    FixtureCase{"sgilog"}, FixtureCase{"sgilog24"}, FixtureCase{"thunderscan"}, FixtureCase{"next"},
-                    FixtureCase{"ccitt-rle"}, FixtureCase{"old-jpeg", 2},
-                    FixtureCase{"old-jpeg-tiled"}, // chroma halved both ways, one tile past the picture
-                    FixtureCase{"ycbcr-tiled"}),   // the same in tiles shorter than libtiff's bands
-    [](const testing::TestParamInfo<FixtureCase>& info) {
-        std::string name = info.param.name;
-        for (char& c : name)
-            if (c == '-')
-                c = '_';
-        return name;
-    });
+const testsupport::ReferenceCase kTiffReferences[] = {
+    tiffFile("rgb-none"),
+    tiffFile("rgb-lzw-predictor"),
+    tiffFile("rgb-packbits"),
+    tiffFile("rgb-deflate"),
+    tiffFile("rgb-tiled"),
+    tiffFile("rgb-separate"),
+    tiffFile("rgb-separate-tiled"),
+    tiffFile("rgb-bigtiff"),
+    tiffFile("rgb-big-endian"),
+    tiffFile("rgb16"),
+    tiffFile("rgb16-big-endian"),
+    tiffFile("rgb16-separate"),
+    tiffFile("rgba"), // unassociated alpha: the stored colours
+    tiffFile("jpeg-ycbcr", 2),
+    tiffFile("jpeg-rgb", 2),
+    tiffFile("jpeg-tiled", 2),
+    tiffFile("grey8"),
+    tiffFile("grey4"),
+    tiffFile("grey16"),
+    tiffFile("grey8-min-is-white"),
+    tiffFile("bilevel-g3"),
+    tiffFile("bilevel-g3-2d"),
+    tiffFile("bilevel-g4"),
+    tiffFile("bilevel-packbits"),
+    tiffFile("bilevel-min-is-black"),
+    tiffFile("palette8"),
+    tiffFile("palette4"),
+    tiffFile("cmyk8"),
+    tiffFile("cmyk16", 1), // the reference mixes inks at 16 bits
+    tiffFile("cmyk8-separate"),
+    tiffFile("orientation-bottom-left"),
+    tiffFile("orientation-top-right"),
+    tiffFile("sgilog"),
+    tiffFile("sgilog24"),
+    tiffFile("thunderscan"),
+    tiffFile("next"),
+    tiffFile("ccitt-rle"),
+    tiffFile("old-jpeg", 2),
+    tiffFile("old-jpeg-tiled"), // chroma halved both ways, one tile past the picture
+    tiffFile("ycbcr-tiled"),    // the same in tiles shorter than libtiff's bands
+    {"palette8 through the module", "tiff/palette8.tif", "tiff/palette8.ppm", "TIFF"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tiff, ReferenceComparison, testing::ValuesIn(kTiffReferences), testsupport::CaseName());
 
 // A little-endian TIFF of one directory; entries of type SHORT (3) or LONG (4)
 // with their values inline when they fit, the picture's data after the directory.
@@ -243,36 +255,6 @@ TEST(TiffDecoder, SniffTakesBothByteOrdersAndBigTiff)
     };
     for (const Case& c : cases)
         EXPECT_EQ(kit::sniffTiff(c.bytes), c.expected) << int(c.bytes[2]);
-}
-
-TEST(TiffDecoder, TheTableReachesTheModule)
-{
-    auto result = decodeBytes(readFile(fixturePath("tiff/palette8.tif")));
-    EXPECT_EQ(result.format, "TIFF");
-    ASSERT_TRUE(result.picture) << kit::toString(result.error);
-    EXPECT_EQ(testsupport::maxChannelDifference(*result.picture, testsupport::readPnm(fixturePath("tiff/palette8.ppm"))), 0);
-}
-
-} // namespace
-
-namespace {
-
-// Inputs the fuzzer once found: whether decoding fails or not, every word of
-// the store is a colour (its fourth byte 0).
-TEST(TiffDecoder, FuzzerFindsLeaveOnlyColours)
-{
-    for (const char* name : {"cmyk-planes-broken-crash.tif"}) {
-        SCOPED_TRACE(name);
-        const auto bytes = readFile(fixturePath(std::string("tiff/") + name));
-        kit::Error error;
-        auto decoder = kit::createTiffDecoder(kit::Source{bytes, name}, {}, error);
-        ASSERT_TRUE(decoder) << error.message;
-        const kit::ImageInfo info = decoder->info();
-        std::vector<std::uint32_t> store(std::size_t(info.width) * info.height, 0);
-        decoder->decode(kit::PixelTarget{store.data(), info.width, info.height, info.width});
-        for (std::uint32_t word : store)
-            ASSERT_EQ(word >> 24, 0u);
-    }
 }
 
 } // namespace
