@@ -84,58 +84,39 @@ bool sniffIco(std::span<const std::uint8_t> bytes)
     return startsWithPng(data) || startsWithInfoHeader(data);
 }
 
-std::unique_ptr<Decoder> createIcoDecoder(const Source& source, const Limits& limits, Error& error)
+Expected<std::unique_ptr<Decoder>> createIcoDecoder(const Source& source, const Limits& limits)
 {
     const std::span<const std::uint8_t> bytes = source.bytes;
     ByteReader reader(bytes);
     std::uint16_t reserved = 0, type = 0, count = 0;
-    if (!reader.u16le(reserved) || !reader.u16le(type) || !reader.u16le(count)) {
-        error = Error{ErrorKind::Truncated, "the file ends inside the header"};
-        return nullptr;
-    }
-    if (reserved != 0 || (type != kTypeIcon && type != kTypeCursor)) {
-        error = Error{ErrorKind::BadData, "not an icon or cursor header"};
-        return nullptr;
-    }
-    if (count == 0) {
-        error = Error{ErrorKind::BadData, "the directory lists no image"};
-        return nullptr;
-    }
+    if (!reader.u16le(reserved) || !reader.u16le(type) || !reader.u16le(count))
+        return truncated("the file ends inside the header");
+    if (reserved != 0 || (type != kTypeIcon && type != kTypeCursor))
+        return badData("not an icon or cursor header");
+    if (count == 0)
+        return badData("the directory lists no image");
     std::span<const std::uint8_t> entryBytes;
-    if (!reader.bytes(kEntrySize, entryBytes)) {
-        error = Error{ErrorKind::Truncated, "the file ends inside the directory"};
-        return nullptr;
-    }
+    if (!reader.bytes(kEntrySize, entryBytes))
+        return truncated("the file ends inside the directory");
     const Entry entry = readEntry(entryBytes.data());
     const std::uint64_t directoryEnd = kHeaderSize + std::uint64_t(kEntrySize) * count;
-    if (entry.offset < directoryEnd) {
-        error = Error{ErrorKind::BadData, "the first image overlaps the directory"};
-        return nullptr;
-    }
-    if (entry.offset >= bytes.size()) {
-        error = Error{ErrorKind::Truncated, "the file ends before the first image"};
-        return nullptr;
-    }
+    if (entry.offset < directoryEnd)
+        return badData("the first image overlaps the directory");
+    if (entry.offset >= bytes.size())
+        return truncated("the file ends before the first image");
     // The image runs to the end of the file, not to its listed byte count,
     // which some writers get wrong; the image's own decoder finds its end.
     const auto data = bytes.subspan(entry.offset);
-    if (data.size() < sizeof kPngSignature &&
-        std::memcmp(data.data(), kPngSignature, data.size()) == 0) {
-        error = Error{ErrorKind::Truncated, "the file ends inside the first image"};
-        return nullptr;
-    }
+    if (data.size() < sizeof kPngSignature && std::memcmp(data.data(), kPngSignature, data.size()) == 0)
+        return truncated("the file ends inside the first image");
     if (startsWithPng(data))
-        return createPngDecoder(Source{data, source.path}, limits, error);
-    if (data.size() < 4) {
-        error = Error{ErrorKind::Truncated, "the file ends inside the first image"};
-        return nullptr;
-    }
+        return createPngDecoder(Source{data, source.path}, limits);
+    if (data.size() < 4)
+        return truncated("the file ends inside the first image");
     // Icon DIBs use the Windows headers only; other sizes are not taken for one.
-    if (!startsWithInfoHeader(data)) {
-        error = Error{ErrorKind::BadData, "the first image is neither a DIB nor a PNG"};
-        return nullptr;
-    }
-    return createDibDecoder(data, std::nullopt, DibHeight::Doubled, limits, error);
+    if (!startsWithInfoHeader(data))
+        return badData("the first image is neither a DIB nor a PNG");
+    return createDibDecoder(data, std::nullopt, DibHeight::Doubled, limits);
 }
 
 } // namespace kit

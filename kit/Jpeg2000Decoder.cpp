@@ -648,13 +648,11 @@ private:
 
 } // namespace
 
-std::unique_ptr<Decoder> createJpeg2000Decoder(const Source& source, const Limits& limits, Error& error)
+Expected<std::unique_ptr<Decoder>> createJpeg2000Decoder(const Source& source, const Limits& limits)
 {
     auto decoder = std::make_unique<Jpeg2000Decoder>(source.bytes);
-    if (auto headerError = decoder->readHeader(limits)) {
-        error = *headerError;
-        return nullptr;
-    }
+    if (auto headerError = decoder->readHeader(limits))
+        return *headerError;
     return decoder;
 }
 

@@ -17,7 +17,7 @@ bool sniffJp2(std::span<const std::uint8_t> bytes);
 bool sniffJ2k(std::span<const std::uint8_t> bytes);
 
 // The create function of both table entries: hands the file to the module.
-std::unique_ptr<Decoder> createJpeg2000ModuleDecoder(const Source& source, const Limits& limits, Error& error);
+Expected<std::unique_ptr<Decoder>> createJpeg2000ModuleDecoder(const Source& source, const Limits& limits);
 
 // The decoder (trelvane_jpeg2000): a JP2 file when the bytes start with the JP2
 // signature, a bare code stream otherwise. The whole picture is decoded at full
@@ -25,6 +25,6 @@ std::unique_ptr<Decoder> createJpeg2000ModuleDecoder(const Source& source, const
 // green and blue (further components, alpha among them, are dropped), after the
 // conversions the file's colour space asks for (sYCC, e-sYCC, CMYK) and with a
 // JP2 palette applied; samples of other than 8 bits are scaled to 8.
-std::unique_ptr<Decoder> createJpeg2000Decoder(const Source& source, const Limits& limits, Error& error);
+Expected<std::unique_ptr<Decoder>> createJpeg2000Decoder(const Source& source, const Limits& limits);
 
 } // namespace kit

@@ -109,14 +109,14 @@ bool sniffEmf(std::span<const std::uint8_t> bytes)
     return readEmfHeader(bytes, header);
 }
 
-std::unique_ptr<Decoder> createWmfModuleDecoder(const Source& source, const Limits& limits, Error& error)
+Expected<std::unique_ptr<Decoder>> createWmfModuleDecoder(const Source& source, const Limits& limits)
 {
-    return createModuleDecoder(kMetafileModuleFileName, source, limits, error);
+    return createModuleDecoder(kMetafileModuleFileName, source, limits);
 }
 
-std::unique_ptr<Decoder> createEmfModuleDecoder(const Source& source, const Limits& limits, Error& error)
+Expected<std::unique_ptr<Decoder>> createEmfModuleDecoder(const Source& source, const Limits& limits)
 {
-    return createModuleDecoder(kMetafileModuleFileName, source, limits, error);
+    return createModuleDecoder(kMetafileModuleFileName, source, limits);
 }
 
 } // namespace kit

@@ -51,8 +51,8 @@ bool sniffWmf(std::span<const std::uint8_t> bytes);
 bool sniffEmf(std::span<const std::uint8_t> bytes);
 
 // Table entries: both load the metafile module and let it read the file.
-std::unique_ptr<Decoder> createWmfModuleDecoder(const Source& source, const Limits& limits, Error& error);
-std::unique_ptr<Decoder> createEmfModuleDecoder(const Source& source, const Limits& limits, Error& error);
+Expected<std::unique_ptr<Decoder>> createWmfModuleDecoder(const Source& source, const Limits& limits);
+Expected<std::unique_ptr<Decoder>> createEmfModuleDecoder(const Source& source, const Limits& limits);
 
 // The module's file name in the program's module folder.
 inline constexpr const char* kMetafileModuleFileName = "trelvane_metafile.so";

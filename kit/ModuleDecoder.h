@@ -12,22 +12,37 @@
 
 namespace kit {
 
-// The entry point every decoder module exports under kModuleEntryPoint. It has
-// the contract of a CreateFunction; the returned decoder belongs to the caller.
-using ModuleEntryPoint = Decoder* (*)(const Source& source, const Limits& limits, Error& error);
+// The entry point every decoder module exports under kModuleEntryPoint: a
+// CreateFunction like any other. The program and its modules are built from
+// these headers by one compiler, so the value and the error it returns cross
+// between them as they are.
+using ModuleEntryPoint = CreateFunction;
 inline constexpr const char* kModuleEntryPoint = "trelvaneCreateDecoder";
 
 // Loads moduleFileName (once) from the program's module folder and lets it read
 // the header. A module that cannot be loaded is reported as an unsupported format.
-std::unique_ptr<Decoder> createModuleDecoder(const char* moduleFileName, const Source& source, const Limits& limits,
-                                             Error& error);
+Expected<std::unique_ptr<Decoder>> createModuleDecoder(const char* moduleFileName, const Source& source,
+                                                       const Limits& limits);
 
 } // namespace kit
 
+// C linkage only gives the entry point a name that needs no demangling; its
+// type is C++ on both sides, which clang would otherwise warn about.
+#if defined(__clang__)
+#define TRELVANE_MODULE_ENTRY_BEGIN                                                                                 \
+    _Pragma("clang diagnostic push") _Pragma("clang diagnostic ignored \"-Wreturn-type-c-linkage\"")
+#define TRELVANE_MODULE_ENTRY_END _Pragma("clang diagnostic pop")
+#else
+#define TRELVANE_MODULE_ENTRY_BEGIN
+#define TRELVANE_MODULE_ENTRY_END
+#endif
+
 // Exports a decoder module's entry point; put it in exactly one source file of the module.
 #define TRELVANE_DECODER_MODULE(createFunction)                                                                     \
-    extern "C" __attribute__((visibility("default"))) kit::Decoder* trelvaneCreateDecoder(                           \
-        const kit::Source& source, const kit::Limits& limits, kit::Error& error)                                   \
+    TRELVANE_MODULE_ENTRY_BEGIN                                                                                     \
+    extern "C" __attribute__((visibility("default"))) kit::Expected<std::unique_ptr<kit::Decoder>>                  \
+    trelvaneCreateDecoder(const kit::Source& source, const kit::Limits& limits)                                     \
     {                                                                                                               \
-        return createFunction(source, limits, error).release();                                                     \
-    }
+        return createFunction(source, limits);                                                                      \
+    }                                                                                                               \
+    TRELVANE_MODULE_ENTRY_END

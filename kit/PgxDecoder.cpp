@@ -8,11 +8,6 @@ namespace kit {
 
 namespace {
 
-Error truncated(const char* what)
-{
-    return Error{ErrorKind::Truncated, what};
-}
-
 bool isBlank(std::uint8_t c)
 {
     return c == ' ' || c == '\t';
@@ -190,22 +185,16 @@ bool sniffPgx(std::span<const std::uint8_t> bytes)
     return (bytes[pos] == 'M' && bytes[pos + 1] == 'L') || (bytes[pos] == 'L' && bytes[pos + 1] == 'M');
 }
 
-std::unique_ptr<Decoder> createPgxDecoder(const Source& source, const Limits& limits, Error& error)
+Expected<std::unique_ptr<Decoder>> createPgxDecoder(const Source& source, const Limits& limits)
 {
     Header h;
-    if (auto headerError = HeaderReader(source.bytes).read(h)) {
-        error = *headerError;
-        return nullptr;
-    }
-    if (auto sizeError = checkPictureSize(h.width, h.height, limits)) {
-        error = *sizeError;
-        return nullptr;
-    }
+    if (auto headerError = HeaderReader(source.bytes).read(h))
+        return *headerError;
+    if (auto sizeError = checkPictureSize(h.width, h.height, limits))
+        return *sizeError;
     // Also keeps a few bytes from making the caller allocate a large picture.
-    if (source.bytes.size() - h.dataStart < h.dataBytes()) {
-        error = truncated("the samples are cut short");
-        return nullptr;
-    }
+    if (source.bytes.size() - h.dataStart < h.dataBytes())
+        return truncated("the samples are cut short");
     return std::make_unique<PgxDecoder>(h, source.bytes.subspan(h.dataStart));
 }
 

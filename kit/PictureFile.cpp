@@ -14,7 +14,7 @@ namespace {
 
 Error systemError(const char* what)
 {
-    return Error{ErrorKind::Io, std::string(what) + ": " + std::strerror(errno)};
+    return ioError(std::string(what) + ": " + std::strerror(errno));
 }
 
 // Closes the descriptor on every way out.
@@ -29,48 +29,34 @@ struct FileDescriptor {
 
 } // namespace
 
-bool readWholeFile(const std::string& path, base::LargeBuffer& buffer, std::size_t& size, Error& error)
+std::optional<Error> readWholeFile(const std::string& path, base::LargeBuffer& buffer, std::size_t& size)
 {
     FileDescriptor file;
     file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file.fd < 0) {
-        error = systemError("cannot open");
-        return false;
-    }
-    return readOpenFile(file.fd, buffer, size, error);
+    if (file.fd < 0)
+        return systemError("cannot open");
+    return readOpenFile(file.fd, buffer, size);
 }
 
-bool readOpenFile(int fd, base::LargeBuffer& buffer, std::size_t& size, Error& error)
+std::optional<Error> readOpenFile(int fd, base::LargeBuffer& buffer, std::size_t& size)
 {
     struct stat info;
-    if (fstat(fd, &info) != 0) {
-        error = systemError("cannot read");
-        return false;
-    }
-    if (S_ISDIR(info.st_mode)) {
-        error = Error{ErrorKind::Io, "is a folder"};
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        error = Error{ErrorKind::Io, "not a regular file"};
-        return false;
-    }
-    if (info.st_size == 0) {
-        error = Error{ErrorKind::Truncated, "the file is empty"};
-        return false;
-    }
+    if (fstat(fd, &info) != 0)
+        return systemError("cannot read");
+    if (S_ISDIR(info.st_mode))
+        return ioError("is a folder");
+    if (!S_ISREG(info.st_mode))
+        return ioError("not a regular file");
+    if (info.st_size == 0)
+        return truncated("the file is empty");
     // A picture file of more than 4 GiB holds more than the raw format can take.
     constexpr std::uint64_t kMaxFileSize = std::uint64_t(4) << 30;
-    if (std::uint64_t(info.st_size) > kMaxFileSize) {
-        error = Error{ErrorKind::TooLarge, "the file is larger than 4 GiB"};
-        return false;
-    }
+    if (std::uint64_t(info.st_size) > kMaxFileSize)
+        return tooLarge("the file is larger than 4 GiB");
     std::size_t expected = std::size_t(info.st_size);
     base::LargeBuffer data(expected);
-    if (!data) {
-        error = Error{ErrorKind::OutOfMemory, "no memory for the file's " + std::to_string(expected) + " bytes"};
-        return false;
-    }
+    if (!data)
+        return outOfMemory("no memory for the file's " + std::to_string(expected) + " bytes");
     // The file may shrink while it is read: what arrives is what counts.
     std::size_t got = 0;
     while (got < expected) {
@@ -78,8 +64,7 @@ bool readOpenFile(int fd, base::LargeBuffer& buffer, std::size_t& size, Error& e
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            error = systemError("cannot read");
-            return false;
+            return systemError("cannot read");
         }
         if (n == 0)
             break;
@@ -87,41 +72,41 @@ bool readOpenFile(int fd, base::LargeBuffer& buffer, std::size_t& size, Error& e
     }
     buffer = std::move(data);
     size = got;
-    return true;
+    return std::nullopt;
 }
 
-std::unique_ptr<Decoder> openPictureBytes(std::span<const std::uint8_t> bytes, std::string_view path, const Limits& limits,
-                                          const DecoderEntry** format, Error& error)
+Expected<std::unique_ptr<Decoder>> openPictureBytes(std::span<const std::uint8_t> bytes, std::string_view path,
+                                                    const Limits& limits, const DecoderEntry** format)
 {
     const DecoderEntry* entry = findDecoder(bytes);
     if (format)
         *format = entry;
-    if (!entry) {
-        error = Error{ErrorKind::UnknownFormat, "not a picture in any format this program reads"};
-        return nullptr;
-    }
-    std::unique_ptr<Decoder> decoder = entry->create(Source{bytes, path}, limits, error);
+    if (!entry)
+        return Error{ErrorKind::UnknownFormat, "not a picture in any format this program reads"};
+    Expected<std::unique_ptr<Decoder>> decoder = entry->create(Source{bytes, path}, limits);
     if (!decoder) {
-        error.format = entry->name;
-        return nullptr;
+        decoder.error().format = entry->name;
+        return decoder;
     }
-    ImageInfo info = decoder->info();
+    ImageInfo info = (*decoder)->info();
     if (auto sizeError = checkPictureSize(info.width, info.height, limits)) {
-        error = *sizeError;
-        error.format = entry->name;
-        return nullptr;
+        sizeError->format = entry->name;
+        return *sizeError;
     }
     return decoder;
 }
 
-bool openPicture(const std::string& path, const Limits& limits, OpenedPicture& picture, Error& error)
+std::optional<Error> openPicture(const std::string& path, const Limits& limits, OpenedPicture& picture)
 {
     std::size_t size = 0;
-    if (!readWholeFile(path, picture.bytes, size, error))
-        return false;
-    picture.decoder = openPictureBytes(std::span<const std::uint8_t>(picture.bytes.data(), size), path, limits,
-                                       &picture.format, error);
-    return picture.decoder != nullptr;
+    if (auto readError = readWholeFile(path, picture.bytes, size))
+        return readError;
+    auto decoder = openPictureBytes(std::span<const std::uint8_t>(picture.bytes.data(), size), path, limits,
+                                    &picture.format);
+    if (!decoder)
+        return decoder.error();
+    picture.decoder = std::move(*decoder);
+    return std::nullopt;
 }
 
 } // namespace kit

@@ -19,17 +19,18 @@ struct OpenedPicture {
 };
 
 // Reads the whole file, finds the first decoder of the table that accepts it and
-// reads the header. False, with error filled, when any of that fails.
-bool openPicture(const std::string& path, const Limits& limits, OpenedPicture& picture, Error& error);
+// reads the header, into picture.
+std::optional<Error> openPicture(const std::string& path, const Limits& limits, OpenedPicture& picture);
 
 // The same for bytes already in memory; the bytes must outlive the decoder.
-std::unique_ptr<Decoder> openPictureBytes(std::span<const std::uint8_t> bytes, std::string_view path, const Limits& limits,
-                                          const DecoderEntry** format, Error& error);
+// format, when given, is set to the table entry that took the bytes, if any.
+Expected<std::unique_ptr<Decoder>> openPictureBytes(std::span<const std::uint8_t> bytes, std::string_view path,
+                                                    const Limits& limits, const DecoderEntry** format = nullptr);
 
-// Reads a whole file into a buffer. False, with error filled, when it cannot be read.
-bool readWholeFile(const std::string& path, base::LargeBuffer& buffer, std::size_t& size, Error& error);
+// Reads a whole file into buffer; size is how much of it the file filled.
+std::optional<Error> readWholeFile(const std::string& path, base::LargeBuffer& buffer, std::size_t& size);
 
 // The same for a file already open; the descriptor stays open.
-bool readOpenFile(int fd, base::LargeBuffer& buffer, std::size_t& size, Error& error);
+std::optional<Error> readOpenFile(int fd, base::LargeBuffer& buffer, std::size_t& size);
 
 } // namespace kit

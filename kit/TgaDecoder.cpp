@@ -221,11 +221,6 @@ std::uint32_t mapEntry(const std::uint8_t* p, std::uint8_t bits)
     }
 }
 
-Error truncated(const char* what)
-{
-    return Error{ErrorKind::Truncated, what};
-}
-
 class TgaDecoder final : public Decoder {
 public:
     TgaDecoder(const Header& header, PixelKind kind, std::vector<std::uint32_t> map, std::span<const std::uint8_t> data)
@@ -364,36 +359,26 @@ bool sniffTga(std::span<const std::uint8_t> bytes)
     return bytes.size() >= kHeaderSize + h.idLength + mapBytes(h) + minimumDataBytes(h, *pixelKind(h));
 }
 
-std::unique_ptr<Decoder> createTgaDecoder(const Source& source, const Limits& limits, Error& error)
+Expected<std::unique_ptr<Decoder>> createTgaDecoder(const Source& source, const Limits& limits)
 {
-    if (source.bytes.size() < kHeaderSize) {
-        error = truncated("the 18-byte header is cut short");
-        return nullptr;
-    }
+    if (source.bytes.size() < kHeaderSize)
+        return truncated("the 18-byte header is cut short");
     Header h = readHeader(source.bytes);
-    if (auto headerError = checkHeader(h)) {
-        error = *headerError;
-        return nullptr;
-    }
-    if (auto sizeError = checkPictureSize(h.width, h.height, limits)) {
-        error = *sizeError;
-        return nullptr;
-    }
+    if (auto headerError = checkHeader(h))
+        return *headerError;
+    if (auto sizeError = checkPictureSize(h.width, h.height, limits))
+        return *sizeError;
     PixelKind kind = *pixelKind(h);
 
     ByteReader reader(source.bytes);
     reader.skip(kHeaderSize);
-    if (!reader.skip(h.idLength)) {
-        error = truncated("the image ID field is cut short");
-        return nullptr;
-    }
+    if (!reader.skip(h.idLength))
+        return truncated("the image ID field is cut short");
     std::vector<std::uint32_t> map;
     if (h.mapType == 1) {
         std::span<const std::uint8_t> entries;
-        if (!reader.bytes(std::size_t(mapBytes(h)), entries)) {
-            error = truncated("the colour map is cut short");
-            return nullptr;
-        }
+        if (!reader.bytes(std::size_t(mapBytes(h)), entries))
+            return truncated("the colour map is cut short");
         // A true-colour or grey picture may carry a map it does not use.
         if (h.baseType() == kColourMapped) {
             const std::size_t entryBytes = (h.mapEntryBits + 7u) / 8u;
@@ -404,10 +389,8 @@ std::unique_ptr<Decoder> createTgaDecoder(const Source& source, const Limits& li
     }
     std::span<const std::uint8_t> data = reader.rest();
     // Also keeps a few bytes from making the caller allocate a large picture.
-    if (data.size() < minimumDataBytes(h, kind)) {
-        error = truncated("the pixel data are cut short");
-        return nullptr;
-    }
+    if (data.size() < minimumDataBytes(h, kind))
+        return truncated("the pixel data are cut short");
     return std::make_unique<TgaDecoder>(h, kind, std::move(map), data);
 }
 

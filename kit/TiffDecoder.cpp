@@ -602,13 +602,11 @@ private:
 
 } // namespace
 
-std::unique_ptr<Decoder> createTiffDecoder(const Source& source, const Limits& limits, Error& error)
+Expected<std::unique_ptr<Decoder>> createTiffDecoder(const Source& source, const Limits& limits)
 {
     auto decoder = std::make_unique<TiffDecoder>(source.bytes);
-    if (auto headerError = decoder->readHeader(limits)) {
-        error = *headerError;
-        return nullptr;
-    }
+    if (auto headerError = decoder->readHeader(limits))
+        return *headerError;
     return decoder;
 }
 

@@ -38,17 +38,15 @@ std::optional<Error> checkEmfRecords(std::span<const std::uint8_t> bytes)
     std::size_t offset = 0;
     while (true) {
         if (bytes.size() - offset < 8)
-            return Error{ErrorKind::Truncated, "the records end without an end-of-file record"};
+            return truncated("the records end without an end-of-file record");
         const std::uint32_t type = loadU32le(bytes.data() + offset);
         const std::uint32_t size = loadU32le(bytes.data() + offset + 4);
         if (size < 8 || size % 4 != 0)
-            return Error{ErrorKind::BadData, "a record of " + std::to_string(size) + " bytes at byte " +
-                                                 std::to_string(offset)};
+            return badData("a record of " + std::to_string(size) + " bytes at byte " + std::to_string(offset));
         if (size > bytes.size() - offset)
-            return Error{ErrorKind::Truncated, "the record at byte " + std::to_string(offset) + " ends past the file"};
+            return truncated("the record at byte " + std::to_string(offset) + " ends past the file");
         if (!U_emf_record_safe(reinterpret_cast<const char*>(bytes.data() + offset)))
-            return Error{ErrorKind::BadData, "the record at byte " + std::to_string(offset) +
-                                                 " points outside itself"};
+            return badData("the record at byte " + std::to_string(offset) + " points outside itself");
         if (type == kEmrEof)
             return std::nullopt;
         offset += size;
@@ -142,16 +140,15 @@ public:
 
     std::optional<Error> decode(const PixelTarget& target) override
     {
-        std::string reason;
-        if (!ensureGuiApplication(reason))
-            return Error{ErrorKind::Unsupported, reason};
+        if (auto guiError = ensureGuiApplication())
+            return guiError;
         try {
             SvgText svg;
-            if (!convertToSvg(svg))
-                return Error{ErrorKind::BadData, "the converter to SVG refuses the records"};
+            if (auto conversionError = convertToSvg(svg))
+                return conversionError;
             QSvgRenderer sizeProbe(QByteArray::fromRawData(svg.text, qsizetype(svg.length)));
             if (!sizeProbe.isValid())
-                return Error{ErrorKind::BadData, "the records make no drawable SVG"};
+                return badData("the records make no drawable SVG");
             // The SVG is stretched onto the frame: the margin in SVG units shrinks by as much.
             const QSizeF svgSize = sizeProbe.viewBoxF().size();
             const double stretch = std::max({1.0, m_size.width / std::max(svgSize.width(), 1e-3),
@@ -159,7 +156,7 @@ public:
             const double limit = (std::max(m_size.width, m_size.height) + kMarginPixels) / stretch;
             QSvgRenderer renderer(QByteArray::fromStdString(clampSvgCoordinates(svg.text, svg.length, limit)));
             if (!renderer.isValid())
-                return Error{ErrorKind::BadData, "the records make no drawable SVG"};
+                return badData("the records make no drawable SVG");
             QImage image;
             if (auto error = startPaintTarget(target, image))
                 return error;
@@ -172,12 +169,12 @@ public:
             finishPaintTarget(target);
             return std::nullopt;
         } catch (const std::bad_alloc&) {
-            return Error{ErrorKind::OutOfMemory, "no memory to draw the metafile"};
+            return outOfMemory("no memory to draw the metafile");
         }
     }
 
 private:
-    bool convertToSvg(SvgText& svg) const
+    std::optional<Error> convertToSvg(SvgText& svg) const
     {
         // libemf2svg takes a writable buffer, and keeps state of its own:
         // one conversion at a time.
@@ -193,7 +190,9 @@ private:
         options.svgDelimiter = true;
         options.imgWidth = m_size.width;
         options.imgHeight = m_size.height;
-        return emf2svg(contents.data(), contents.size(), &svg.text, &svg.length, &options) != 0 && svg.text;
+        if (emf2svg(contents.data(), contents.size(), &svg.text, &svg.length, &options) == 0 || !svg.text)
+            return badData("the converter to SVG refuses the records");
+        return std::nullopt;
     }
 
     ImageInfo m_size;
@@ -202,24 +201,18 @@ private:
 
 } // namespace
 
-std::unique_ptr<Decoder> createEmfDecoder(const Source& source, const Limits& limits, Error& error)
+Expected<std::unique_ptr<Decoder>> createEmfDecoder(const Source& source, const Limits& limits)
 {
     EmfHeader header;
-    if (!readEmfHeader(source.bytes, header)) {
-        error = source.bytes.size() < kEmfHeaderMinBytes
-                    ? Error{ErrorKind::Truncated, "the header is cut short"}
-                    : Error{ErrorKind::BadData, "not an EMF (header record, signature or sizes)"};
-        return nullptr;
-    }
+    if (!readEmfHeader(source.bytes, header))
+        return source.bytes.size() < kEmfHeaderMinBytes
+                   ? truncated("the header is cut short")
+                   : badData("not an EMF (header record, signature or sizes)");
     const ImageInfo size = emfPictureSize(header);
-    if (auto sizeError = checkPictureSize(size.width, size.height, limits)) {
-        error = *sizeError;
-        return nullptr;
-    }
-    if (auto recordError = checkEmfRecords(source.bytes)) {
-        error = *recordError;
-        return nullptr;
-    }
+    if (auto sizeError = checkPictureSize(size.width, size.height, limits))
+        return *sizeError;
+    if (auto recordError = checkEmfRecords(source.bytes))
+        return *recordError;
     return std::make_unique<EmfDecoder>(size, source.bytes);
 }
 

@@ -169,7 +169,7 @@ std::string hex(std::uint16_t value)
 
 Error shortRecord(std::uint16_t function)
 {
-    return Error{ErrorKind::BadData, "record " + hex(function) + " is too short for its parameters"};
+    return badData("record " + hex(function) + " is too short for its parameters");
 }
 
 // A DIB decoded into an image of its own, top row first.
@@ -180,10 +180,10 @@ struct DibImage {
 
 std::optional<Error> decodeDib(std::span<const std::uint8_t> dib, const Limits& limits, DibImage& out)
 {
-    Error error;
-    auto decoder = createDibDecoder(dib, std::nullopt, DibHeight::Plain, limits, error);
-    if (!decoder)
-        return error;
+    auto created = createDibDecoder(dib, std::nullopt, DibHeight::Plain, limits);
+    if (!created)
+        return created.error();
+    Decoder* decoder = created->get();
     // createDibDecoder read the header, so its first fields are there.
     out.bottomUp = loadU32le(dib.data()) == 12 || std::int32_t(loadU32le(dib.data() + 8)) > 0;
     const ImageInfo info = decoder->info();
@@ -191,7 +191,7 @@ std::optional<Error> decodeDib(std::span<const std::uint8_t> dib, const Limits& 
         return sizeError;
     QImage image(int(info.width), int(info.height), QImage::Format_RGB32);
     if (image.isNull())
-        return Error{ErrorKind::OutOfMemory, "no memory for an embedded bitmap"};
+        return outOfMemory("no memory for an embedded bitmap");
     PixelTarget target{reinterpret_cast<std::uint32_t*>(image.bits()), info.width, info.height,
                        std::size_t(image.bytesPerLine()) / 4};
     if (auto decodeError = decoder->decode(target))
@@ -255,7 +255,7 @@ private:
         switch (f) {
         case MetaSaveDc:
             if (m_saved.size() >= kMaxSavedStates)
-                return Error{ErrorKind::BadData, "more than " + std::to_string(kMaxSavedStates) + " saved states"};
+                return badData("more than " + std::to_string(kMaxSavedStates) + " saved states");
             m_saved.push_back(m_state);
             m_painter.save();
             return std::nullopt;
@@ -595,12 +595,11 @@ private:
                 return std::nullopt;
             }
         }
-        return Error{ErrorKind::BadData, "more objects than the header's " + std::to_string(m_objects.size()) +
-                                             " slots"};
+        return badData("more objects than the header's " + std::to_string(m_objects.size()) + " slots");
     }
     static Error badObjectIndex(std::uint16_t index)
     {
-        return Error{ErrorKind::BadData, "a record names object " + std::to_string(index) + ", which does not exist"};
+        return badData("a record names object " + std::to_string(index) + ", which does not exist");
     }
     std::optional<Error> selectObject(std::uint16_t index)
     {

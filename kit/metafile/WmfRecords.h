@@ -28,17 +28,17 @@ std::optional<Error> walkWmfRecords(std::span<const std::uint8_t> bytes, std::si
 {
     while (true) {
         if (offset > bytes.size() || bytes.size() - offset < 6)
-            return Error{ErrorKind::Truncated, "the records end without an end-of-file record"};
+            return truncated("the records end without an end-of-file record");
         const std::uint8_t* p = bytes.data() + offset;
         const std::uint64_t words = std::uint64_t(p[0]) | (std::uint64_t(p[1]) << 8) | (std::uint64_t(p[2]) << 16) |
                                     (std::uint64_t(p[3]) << 24);
         const std::uint16_t function = std::uint16_t(p[4] | (p[5] << 8));
         if (words < 3)
-            return Error{ErrorKind::BadData, "a record of " + std::to_string(words) + " words at byte " +
-                                                 std::to_string(offset) + "; every record has at least 3"};
+            return badData("a record of " + std::to_string(words) + " words at byte " + std::to_string(offset) +
+                           "; every record has at least 3");
         // 2 × a 32-bit count fits in 64 bits.
         if (words * 2 > bytes.size() - offset)
-            return Error{ErrorKind::Truncated, "the record at byte " + std::to_string(offset) + " ends past the file"};
+            return truncated("the record at byte " + std::to_string(offset) + " ends past the file");
         const std::size_t length = std::size_t(words * 2);
         if (function == kMetaEof)
             return std::nullopt;

@@ -43,8 +43,10 @@ FileResult decodeFile(const std::string& path)
 {
     FileResult result;
     kit::OpenedPicture opened;
-    if (!kit::openPicture(path, {}, opened, result.error))
+    if (auto error = kit::openPicture(path, {}, opened)) {
+        result.error = *error;
         return result;
+    }
     const kit::ImageInfo info = opened.decoder->info();
     Picture picture;
     picture.width = info.width;

@@ -262,9 +262,9 @@ TEST(TiffDecoder, FuzzerFindsLeaveOnlyColours)
     for (const char* name : {"cmyk-planes-broken-crash.tif"}) {
         SCOPED_TRACE(name);
         const auto bytes = readFile(fixturePath(std::string("tiff/") + name));
-        kit::Error error;
-        auto decoder = kit::createTiffDecoder(kit::Source{bytes, name}, {}, error);
-        ASSERT_TRUE(decoder) << error.message;
+        auto created = kit::createTiffDecoder(kit::Source{bytes, name}, {});
+        ASSERT_TRUE(created) << created.error().message;
+        auto& decoder = *created;
         const kit::ImageInfo info = decoder->info();
         std::vector<std::uint32_t> store(std::size_t(info.width) * info.height, 0);
         decoder->decode(kit::PixelTarget{store.data(), info.width, info.height, info.width});

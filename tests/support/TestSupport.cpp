@@ -42,19 +42,21 @@ DecodeResult decodeBytes(const std::vector<std::uint8_t>& bytes, const kit::Limi
 {
     DecodeResult result;
     const kit::DecoderEntry* format = nullptr;
-    std::unique_ptr<kit::Decoder> decoder = kit::openPictureBytes(bytes, "memory", limits, &format, result.error);
+    auto decoder = kit::openPictureBytes(bytes, "memory", limits, &format);
     if (format)
         result.format = format->name;
-    if (!decoder)
+    if (!decoder) {
+        result.error = decoder.error();
         return result;
-    kit::ImageInfo info = decoder->info();
+    }
+    kit::ImageInfo info = (*decoder)->info();
     Picture picture;
     picture.width = info.width;
     picture.height = info.height;
     // A poison value shows pixels a decoder forgot to write.
     picture.pixels.assign(std::size_t(info.width) * info.height, 0xDEADBEEF);
     kit::PixelTarget target{picture.pixels.data(), info.width, info.height, info.width};
-    if (auto error = decoder->decode(target)) {
+    if (auto error = (*decoder)->decode(target)) {
         result.error = *error;
         return result;
     }
@@ -65,14 +67,14 @@ DecodeResult decodeBytes(const std::vector<std::uint8_t>& bytes, const kit::Limi
 std::optional<kit::Error> decodeAlone(kit::CreateFunction create, const std::vector<std::uint8_t>& bytes, Picture* picture,
                                       const kit::Limits& limits)
 {
-    kit::Error error;
-    auto decoder = create(kit::Source{bytes, "memory"}, limits, error);
-    if (!decoder)
-        return error;
-    const kit::ImageInfo info = decoder->info();
+    auto created = create(kit::Source{bytes, "memory"}, limits);
+    if (!created)
+        return created.error();
+    kit::Decoder& decoder = **created;
+    const kit::ImageInfo info = decoder.info();
     const std::size_t stride = std::size_t(info.width) + 2;
     std::vector<std::uint32_t> store(stride * info.height, 0xDEADBEEF);
-    if (auto decodeError = decoder->decode(kit::PixelTarget{store.data(), info.width, info.height, stride}))
+    if (auto decodeError = decoder.decode(kit::PixelTarget{store.data(), info.width, info.height, stride}))
         return decodeError;
     if (picture) {
         picture->width = info.width;
