@@ -106,35 +106,42 @@ struct DibHeader {
 
 std::optional<Error> readHeader(std::span<const std::uint8_t> dib, DibHeader& header)
 {
-    if (dib.size() < 4)
+    ByteReader sizeField(dib);
+    if (!sizeField.u32le(header.size))
         return truncated("the file ends inside the info header");
-    const std::uint8_t* p = dib.data();
-    header.size = loadU32le(p);
     if (!isKnownHeaderSize(header.size))
         return badData("unknown info header size " + std::to_string(header.size));
     if (dib.size() < header.size)
         return truncated("the file ends inside the info header");
+    // Only the header's own bytes are read, so a field that a short header
+    // lacks fails to read and keeps its default.
+    ByteReader fields(dib.first(header.size));
+    fields.skip(4);
     if (header.size == kCoreHeaderSize) {
         header.core = true;
-        header.width = loadU16le(p + 4);
-        header.height = loadU16le(p + 6);
-        header.planes = loadU16le(p + 8);
-        header.bitCount = loadU16le(p + 10);
+        std::uint16_t width = 0, height = 0;
+        if (!fields.u16le(width) || !fields.u16le(height) || !fields.u16le(header.planes) ||
+            !fields.u16le(header.bitCount))
+            return truncated("the file ends inside the info header");
+        header.width = width;
+        header.height = height;
         return std::nullopt;
     }
     header.os2 = !isWindowsHeaderSize(header.size);
-    header.width = std::int32_t(loadU32le(p + 4));
-    header.height = std::int32_t(loadU32le(p + 8));
-    header.planes = loadU16le(p + 12);
-    header.bitCount = loadU16le(p + 14);
-    if (header.size >= 20)
-        header.compression = loadU32le(p + 16);
-    if (header.size >= 36)
-        header.colorsUsed = loadU32le(p + 32);
-    if (!header.os2 && header.size >= 52) {
+    // Every other header holds at least these 16 bytes.
+    std::int32_t width = 0, height = 0;
+    if (!fields.s32le(width) || !fields.s32le(height) || !fields.u16le(header.planes) || !fields.u16le(header.bitCount))
+        return truncated("the file ends inside the info header");
+    header.width = width;
+    header.height = height;
+    fields.u32le(header.compression);
+    if (fields.seek(32))
+        fields.u32le(header.colorsUsed);
+    // OS/2 headers keep other fields where Windows headers keep the masks.
+    std::array<std::uint32_t, 3> masks{};
+    if (!header.os2 && fields.seek(40) && fields.u32le(masks[0]) && fields.u32le(masks[1]) && fields.u32le(masks[2])) {
         header.masksInHeader = true;
-        for (int i = 0; i < 3; ++i)
-            header.masks[i] = loadU32le(p + 40 + 4 * i);
+        header.masks = masks;
     }
     return std::nullopt;
 }
@@ -390,9 +397,11 @@ private:
 
 bool sniffBmp(std::span<const std::uint8_t> bytes)
 {
-    if (bytes.size() < kFileHeaderSize + 4 || bytes[0] != 'B' || bytes[1] != 'M')
+    ByteReader reader(bytes);
+    std::uint32_t headerSize = 0;
+    if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M' || !reader.seek(kFileHeaderSize) ||
+        !reader.u32le(headerSize))
         return false;
-    std::uint32_t headerSize = loadU32le(bytes.data() + kFileHeaderSize);
     return isKnownHeaderSize(headerSize) && bytes.size() - kFileHeaderSize >= headerSize;
 }
 
@@ -442,11 +451,12 @@ Expected<std::unique_ptr<Decoder>> createDibDecoder(std::span<const std::uint8_t
         } else if (header.masksInHeader) {
             masks = header.masks;
         } else {
+            // BI_ALPHABITFIELDS adds an alpha mask, which is not used.
             const std::size_t maskBytes = header.compression == kBiAlphaBitFields ? 16 : 12;
-            if (dib.size() - paletteStart < maskBytes)
+            ByteReader reader(dib);
+            if (!reader.seek(paletteStart) || !reader.has(maskBytes) || !reader.u32le(masks[0]) ||
+                !reader.u32le(masks[1]) || !reader.u32le(masks[2]))
                 return truncated("the file ends inside the colour masks");
-            for (int i = 0; i < 3; ++i)
-                masks[i] = loadU32le(dib.data() + paletteStart + 4 * i);
             paletteStart += maskBytes;
         }
         for (std::uint32_t mask : masks) {
@@ -509,12 +519,14 @@ Expected<std::unique_ptr<Decoder>> createDibDecoder(std::span<const std::uint8_t
 Expected<std::unique_ptr<Decoder>> createBmpDecoder(const Source& source, const Limits& limits)
 {
     std::span<const std::uint8_t> bytes = source.bytes;
-    if (bytes.size() < kFileHeaderSize)
+    ByteReader reader(bytes);
+    std::span<const std::uint8_t> signature;
+    std::uint32_t declaredSize = 0, offBits = 0;
+    // Signature, file size, two reserved words, pixel data offset.
+    if (!reader.bytes(2, signature) || !reader.u32le(declaredSize) || !reader.skip(4) || !reader.u32le(offBits))
         return truncated("the file ends inside the file header");
-    if (bytes[0] != 'B' || bytes[1] != 'M')
+    if (signature[0] != 'B' || signature[1] != 'M')
         return badData("no BM signature");
-    const std::uint32_t declaredSize = loadU32le(bytes.data() + 2);
-    const std::uint32_t offBits = loadU32le(bytes.data() + 10);
     std::optional<std::size_t> pixelOffset;
     // An offset of 0 is taken to mean the pixels follow the palette.
     if (offBits != 0) {

@@ -40,22 +40,16 @@ struct Header {
     std::uint32_t height() const { return std::uint32_t(yMax) - yMin + 1; }
 };
 
-// bytes holds at least kHeaderSize bytes.
-Header readHeader(std::span<const std::uint8_t> bytes)
+// The fields of the 128-byte header that decoding needs.
+Expected<Header> readHeader(std::span<const std::uint8_t> bytes)
 {
-    const std::uint8_t* p = bytes.data();
+    ByteReader reader(bytes);
     Header h;
-    h.manufacturer = p[0];
-    h.version = p[1];
-    h.encoding = p[2];
-    h.bitsPerPixel = p[3];
-    h.xMin = loadU16le(p + 4);
-    h.yMin = loadU16le(p + 6);
-    h.xMax = loadU16le(p + 8);
-    h.yMax = loadU16le(p + 10);
-    // 12..15 resolution, 16..63 the 16-colour palette, 64 reserved.
-    h.planes = p[65];
-    h.bytesPerLine = loadU16le(p + 66);
+    // Bytes 12 to 15 give the resolution, 16 to 63 the 16-colour palette, and 64 is reserved.
+    if (!reader.has(kHeaderSize) || !reader.u8(h.manufacturer) || !reader.u8(h.version) || !reader.u8(h.encoding) ||
+        !reader.u8(h.bitsPerPixel) || !reader.u16le(h.xMin) || !reader.u16le(h.yMin) || !reader.u16le(h.xMax) ||
+        !reader.u16le(h.yMax) || !reader.skip(53) || !reader.u8(h.planes) || !reader.u16le(h.bytesPerLine))
+        return truncated("the 128-byte header is cut short");
     return h;
 }
 
@@ -232,16 +226,17 @@ bool sniffPcx(std::span<const std::uint8_t> bytes)
 {
     if (bytes.size() <= kHeaderSize || bytes[0] != kManufacturer)
         return false;
-    Header h = readHeader(bytes);
-    return !checkHeader(h) && canHoldLines(h, bytes.size() - kHeaderSize);
+    const Expected<Header> header = readHeader(bytes);
+    return header && !checkHeader(*header) && canHoldLines(*header, bytes.size() - kHeaderSize);
 }
 
 Expected<std::unique_ptr<Decoder>> createPcxDecoder(const Source& source, const Limits& limits)
 {
     std::span<const std::uint8_t> bytes = source.bytes;
-    if (bytes.size() < kHeaderSize)
-        return truncated("the 128-byte header is cut short");
-    Header h = readHeader(bytes);
+    const Expected<Header> header = readHeader(bytes);
+    if (!header)
+        return header.error();
+    const Header& h = *header;
     if (auto headerError = checkHeader(h))
         return *headerError;
     if (auto sizeError = checkPictureSize(h.width(), h.height(), limits))

@@ -31,6 +31,7 @@ constexpr std::uint32_t kMapRaw = 2;
 constexpr std::uint8_t kEscape = 0x80;
 
 struct Header {
+    std::uint32_t magic = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t depth = 0;
@@ -43,18 +44,14 @@ struct Header {
     std::uint64_t rowBytes() const { return (std::uint64_t(width) * depth + 15) / 16 * 2; }
 };
 
-// bytes holds at least kHeaderSize bytes.
-Header readHeader(std::span<const std::uint8_t> bytes)
+// The 32-byte header: eight big-endian words.
+Expected<Header> readHeader(std::span<const std::uint8_t> bytes)
 {
-    const std::uint8_t* p = bytes.data();
+    ByteReader reader(bytes);
     Header h;
-    h.width = loadU32be(p + 4);
-    h.height = loadU32be(p + 8);
-    h.depth = loadU32be(p + 12);
-    h.length = loadU32be(p + 16);
-    h.type = loadU32be(p + 20);
-    h.mapType = loadU32be(p + 24);
-    h.mapLength = loadU32be(p + 28);
+    if (!reader.u32be(h.magic) || !reader.u32be(h.width) || !reader.u32be(h.height) || !reader.u32be(h.depth) ||
+        !reader.u32be(h.length) || !reader.u32be(h.type) || !reader.u32be(h.mapType) || !reader.u32be(h.mapLength))
+        return truncated("the 32-byte header is cut short");
     return h;
 }
 
@@ -242,11 +239,12 @@ bool sniffSunRaster(std::span<const std::uint8_t> bytes)
 
 Expected<std::unique_ptr<Decoder>> createSunRasterDecoder(const Source& source, const Limits& limits)
 {
-    if (source.bytes.size() < kHeaderSize)
-        return truncated("the 32-byte header is cut short");
-    if (loadU32be(source.bytes.data()) != kMagic)
+    const Expected<Header> header = readHeader(source.bytes);
+    if (!header)
+        return header.error();
+    const Header& h = *header;
+    if (h.magic != kMagic)
         return badData("no Sun raster magic number");
-    const Header h = readHeader(source.bytes);
     if (auto headerError = checkHeader(h))
         return *headerError;
     if (auto sizeError = checkPictureSize(h.width, h.height, limits))

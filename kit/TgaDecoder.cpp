@@ -41,22 +41,15 @@ struct Header {
     bool runLength() const { return (imageType & kRunLength) != 0; }
 };
 
-// bytes holds at least kHeaderSize bytes.
-Header readHeader(std::span<const std::uint8_t> bytes)
+Expected<Header> readHeader(std::span<const std::uint8_t> bytes)
 {
-    const std::uint8_t* p = bytes.data();
+    ByteReader reader(bytes);
     Header h;
-    h.idLength = p[0];
-    h.mapType = p[1];
-    h.imageType = p[2];
-    h.mapFirst = loadU16le(p + 3);
-    h.mapLength = loadU16le(p + 5);
-    h.mapEntryBits = p[7];
     // Bytes 8 to 11 place the picture on a screen and do not matter here.
-    h.width = loadU16le(p + 12);
-    h.height = loadU16le(p + 14);
-    h.depth = p[16];
-    h.descriptor = p[17];
+    if (!reader.u8(h.idLength) || !reader.u8(h.mapType) || !reader.u8(h.imageType) || !reader.u16le(h.mapFirst) ||
+        !reader.u16le(h.mapLength) || !reader.u8(h.mapEntryBits) || !reader.skip(4) || !reader.u16le(h.width) ||
+        !reader.u16le(h.height) || !reader.u8(h.depth) || !reader.u8(h.descriptor))
+        return truncated("the 18-byte header is cut short");
     return h;
 }
 
@@ -344,9 +337,10 @@ private:
 
 bool sniffTga(std::span<const std::uint8_t> bytes)
 {
-    if (bytes.size() < kHeaderSize)
+    const Expected<Header> header = readHeader(bytes);
+    if (!header)
         return false;
-    Header h = readHeader(bytes);
+    const Header& h = *header;
     if (checkHeader(h))
         return false;
     // Without a colour map the five bytes of its description "should be set to
@@ -361,9 +355,10 @@ bool sniffTga(std::span<const std::uint8_t> bytes)
 
 Expected<std::unique_ptr<Decoder>> createTgaDecoder(const Source& source, const Limits& limits)
 {
-    if (source.bytes.size() < kHeaderSize)
-        return truncated("the 18-byte header is cut short");
-    Header h = readHeader(source.bytes);
+    const Expected<Header> header = readHeader(source.bytes);
+    if (!header)
+        return header.error();
+    const Header& h = *header;
     if (auto headerError = checkHeader(h))
         return *headerError;
     if (auto sizeError = checkPictureSize(h.width, h.height, limits))

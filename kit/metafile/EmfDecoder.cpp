@@ -35,21 +35,21 @@ constexpr std::uint32_t kEmrEof = 14;
 // where the records say, unchecked). libemf2svg is handed only files that pass.
 std::optional<Error> checkEmfRecords(std::span<const std::uint8_t> bytes)
 {
-    std::size_t offset = 0;
+    ByteReader reader(bytes);
     while (true) {
-        if (bytes.size() - offset < 8)
+        const std::size_t offset = reader.position();
+        std::uint32_t type = 0, size = 0;
+        if (!reader.u32le(type) || !reader.u32le(size))
             return truncated("the records end without an end-of-file record");
-        const std::uint32_t type = loadU32le(bytes.data() + offset);
-        const std::uint32_t size = loadU32le(bytes.data() + offset + 4);
         if (size < 8 || size % 4 != 0)
             return badData("a record of " + std::to_string(size) + " bytes at byte " + std::to_string(offset));
-        if (size > bytes.size() - offset)
+        std::span<const std::uint8_t> body;
+        if (!reader.bytes(size - 8, body))
             return truncated("the record at byte " + std::to_string(offset) + " ends past the file");
         if (!U_emf_record_safe(reinterpret_cast<const char*>(bytes.data() + offset)))
             return badData("the record at byte " + std::to_string(offset) + " points outside itself");
         if (type == kEmrEof)
             return std::nullopt;
-        offset += size;
     }
 }
 
@@ -122,11 +122,10 @@ struct SvgText {
 // drawing, and libemf2svg reads them where the header points without looking
 // at their lengths (a description of 0 characters is read up to the next
 // 16-bit zero, wherever that lies). They are cleared in the copy it is given.
-void forgetHeaderExtras(std::vector<char>& contents)
+void forgetHeaderExtras(std::vector<char>& contents, std::uint32_t headerSize)
 {
     constexpr std::size_t kDescriptionFields = 60; // nDescription, offDescription
     constexpr std::size_t kPixelFormatFields = 76; // cbPixelFormat, offPixelFormat
-    const std::uint32_t headerSize = loadU32le(reinterpret_cast<const std::uint8_t*>(contents.data()) + 4);
     std::fill_n(contents.begin() + kDescriptionFields, 8, 0);
     if (headerSize >= kPixelFormatFields + 8)
         std::fill_n(contents.begin() + kPixelFormatFields, 8, 0);
@@ -134,7 +133,10 @@ void forgetHeaderExtras(std::vector<char>& contents)
 
 class EmfDecoder final : public Decoder {
 public:
-    EmfDecoder(ImageInfo size, std::span<const std::uint8_t> bytes) : m_size(size), m_bytes(bytes) {}
+    EmfDecoder(ImageInfo size, std::uint32_t headerBytes, std::span<const std::uint8_t> bytes)
+        : m_size(size), m_headerBytes(headerBytes), m_bytes(bytes)
+    {
+    }
 
     ImageInfo info() const override { return m_size; }
 
@@ -181,7 +183,7 @@ private:
         static std::mutex mutex;
         std::lock_guard lock(mutex);
         std::vector<char> contents(m_bytes.begin(), m_bytes.end());
-        forgetHeaderExtras(contents);
+        forgetHeaderExtras(contents, m_headerBytes);
         char nameSpace[] = "";
         generatorOptions options{};
         options.nameSpace = nameSpace;
@@ -196,6 +198,7 @@ private:
     }
 
     ImageInfo m_size;
+    std::uint32_t m_headerBytes; // the header record's size, checked to lie within the file
     std::span<const std::uint8_t> m_bytes;
 };
 
@@ -204,16 +207,14 @@ private:
 Expected<std::unique_ptr<Decoder>> createEmfDecoder(const Source& source, const Limits& limits)
 {
     EmfHeader header;
-    if (!readEmfHeader(source.bytes, header))
-        return source.bytes.size() < kEmfHeaderMinBytes
-                   ? truncated("the header is cut short")
-                   : badData("not an EMF (header record, signature or sizes)");
+    if (auto headerError = readEmfHeader(source.bytes, header))
+        return *headerError;
     const ImageInfo size = emfPictureSize(header);
     if (auto sizeError = checkPictureSize(size.width, size.height, limits))
         return *sizeError;
     if (auto recordError = checkEmfRecords(source.bytes))
         return *recordError;
-    return std::make_unique<EmfDecoder>(size, source.bytes);
+    return std::make_unique<EmfDecoder>(size, header.headerBytes, source.bytes);
 }
 
 } // namespace kit::metafile

@@ -51,10 +51,8 @@ private:
 Expected<std::unique_ptr<Decoder>> createWmfDecoder(const Source& source, const Limits& limits)
 {
     PlaceableWmfHeader header;
-    if (!readPlaceableWmfHeader(source.bytes, header))
-        return source.bytes.size() < kPlaceableHeaderBytes + kWmfHeaderBytes
-                   ? truncated("the header is cut short")
-                   : badData("not a placeable WMF (key, checksum or standard header)");
+    if (auto headerError = readPlaceableWmfHeader(source.bytes, header))
+        return *headerError;
     if (header.unitsPerInch == 0)
         return badData("the header gives 0 units per inch");
     const ImageInfo size = placeableWmfPictureSize(header);
