@@ -132,26 +132,26 @@ std::optional<Error> checkHeader(const Header& h)
     case 11:
         break;
     case 0:
-        return Error{ErrorKind::BadData, "the file holds no picture (image type 0)"};
+        return badData("the file holds no picture (image type 0)");
     case 32:
     case 33:
-        return Error{ErrorKind::Unsupported, "Huffman-coded pictures (image type " + std::to_string(h.imageType) + ")"};
+        return unsupported("Huffman-coded pictures (image type " + std::to_string(h.imageType) + ")");
     default:
-        return Error{ErrorKind::BadData, "unknown image type " + std::to_string(h.imageType)};
+        return badData("unknown image type " + std::to_string(h.imageType));
     }
     if (h.mapType > 1)
-        return Error{ErrorKind::BadData, "unknown colour-map type " + std::to_string(h.mapType)};
+        return badData("unknown colour-map type " + std::to_string(h.mapType));
     if (h.baseType() == kColourMapped && h.mapType != 1)
-        return Error{ErrorKind::BadData, "a colour-mapped picture without a colour map"};
+        return badData("a colour-mapped picture without a colour map");
     if (h.mapType == 1 && !validMapEntryBits(h.mapEntryBits))
-        return Error{ErrorKind::BadData, "colour-map entries of " + std::to_string(h.mapEntryBits) + " bits"};
+        return badData("colour-map entries of " + std::to_string(h.mapEntryBits) + " bits");
     if (h.baseType() == kColourMapped && h.mapLength == 0)
-        return Error{ErrorKind::BadData, "an empty colour map"};
+        return badData("an empty colour map");
     if (!pixelKind(h))
-        return Error{ErrorKind::BadData,
-                     std::to_string(h.depth) + " bits a pixel in a picture of image type " + std::to_string(h.imageType)};
+        return badData(std::to_string(h.depth) + " bits a pixel in a picture of image type " +
+                       std::to_string(h.imageType));
     if (h.descriptor & kInterleave)
-        return Error{ErrorKind::Unsupported, "interleaved rows"};
+        return unsupported("interleaved rows");
     return std::nullopt;
 }
 
@@ -241,7 +241,7 @@ public:
         case PixelKind::Rgb32:
             return decodeAs<LoadRgb32>(target);
         }
-        return Error{ErrorKind::BadData, "unknown pixel layout"};
+        return badData("unknown pixel layout");
     }
 
 private:

@@ -182,11 +182,11 @@ public:
     std::optional<Error> readHeader(const Limits& limits)
     {
         if (m_file.bytes.size() < 8)
-            return Error{ErrorKind::Truncated, "the file ends inside the TIFF header"};
+            return truncated("the file ends inside the TIFF header");
         silenceProcessWideHandlers();
         TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
         if (!options)
-            return Error{ErrorKind::OutOfMemory, "no memory for the TIFF reader"};
+            return outOfMemory("no memory for the TIFF reader");
         TIFFOpenOptionsSetErrorHandlerExtR(options, keepError, &m_complaints);
         TIFFOpenOptionsSetWarningHandlerExtR(options, keepPrematureEnd, &m_complaints);
         // No single allocation of libtiff's beyond what one picture may take.
@@ -209,9 +209,8 @@ public:
         TIFFGetFieldDefaulted(m_tiff, TIFFTAG_COMPRESSION, &compression);
         if (!TIFFIsCODECConfigured(compression)) {
             const TIFFCodec* codec = TIFFFindCODEC(compression);
-            return Error{ErrorKind::Unsupported, std::string("compression ") +
-                                                     (codec ? codec->name : std::to_string(compression)) +
-                                                     " is not readable here"};
+            return unsupported(std::string("compression ") + (codec ? codec->name : std::to_string(compression)) +
+                               " is not readable here");
         }
         std::uint16_t orientation = ORIENTATION_TOPLEFT;
         TIFFGetFieldDefaulted(m_tiff, TIFFTAG_ORIENTATION, &orientation);
@@ -243,7 +242,7 @@ public:
             return error;
         // The rest of such a picture would be blank: a short file is an error, not a picture.
         if (!m_complaints.prematureEnd.empty())
-            return Error{ErrorKind::Truncated, m_complaints.prematureEnd};
+            return truncated(m_complaints.prematureEnd);
         if (m_mirrorRows) {
             for (std::uint32_t y = 0; y < m_height; ++y)
                 std::reverse(target.row(y), target.row(y) + m_width);
@@ -292,7 +291,7 @@ private:
             case PHOTOMETRIC_PALETTE:
                 if (bits == 8 || ((bits == 1 || bits == 2 || bits == 4) && m_shape.samplesPerPixel == 1)) {
                     if (!buildPaletteTable(bits))
-                        return Error{ErrorKind::BadData, "a palette picture without its colour map"};
+                        return badData("a palette picture without its colour map");
                     m_shape.layout = Layout::Indexed;
                     ours = true;
                 }
@@ -331,7 +330,7 @@ private:
 
         char reason[1024] = {};
         if (!TIFFRGBAImageOK(m_tiff, reason))
-            return Error{ErrorKind::Unsupported, reason[0] ? reason : "a kind of TIFF picture that cannot be read"};
+            return unsupported(reason[0] ? reason : "a kind of TIFF picture that cannot be read");
         m_useRgbaImage = true;
         return std::nullopt;
     }
@@ -350,7 +349,7 @@ private:
                 return tile > 0 && (tile <= 1024 || tile <= (std::uint64_t(side) + 15) / 16 * 16);
             };
             if (!reasonable(tileWidth, m_width) || !reasonable(tileHeight, m_height))
-                return Error{ErrorKind::BadData, "tiles far larger than the picture"};
+                return badData("tiles far larger than the picture");
         }
         if (m_useRgbaImage)
             return std::nullopt; // libtiff's conversion allocates one strip or tile, under the allocation limit
@@ -358,7 +357,7 @@ private:
         const std::uint64_t rowBits = std::uint64_t(m_width) * m_shape.samplesPerPixel * m_shape.bits;
         const std::uint64_t rowBytes = (rowBits + 7) / 8;
         if (rowBytes > limits.maxPixelBytes)
-            return Error{ErrorKind::TooLarge, "a row of samples beyond the memory limit"};
+            return tooLarge("a row of samples beyond the memory limit");
         m_rowBytes = rowBytes;
         if (!TIFFIsTiled(m_tiff)) {
             const std::uint64_t scanline = TIFFScanlineSize64(m_tiff);
@@ -373,7 +372,7 @@ private:
         if (tileRow < tileRowNeeded || tileBytes < tileRow * tileHeight)
             return tiffError(m_complaints, "a tile size that does not match the tile's sides");
         if (tileBytes > limits.maxPixelBytes || tileBytes > tileRow * tileHeight + 16)
-            return Error{ErrorKind::TooLarge, "tiles beyond the memory limit"};
+            return tooLarge("tiles beyond the memory limit");
         m_tileWidth = tileWidth;
         m_tileHeight = tileHeight;
         m_rowBytes = tileRow;
@@ -558,7 +557,7 @@ private:
         char reason[1024] = {};
         TIFFRGBAImage image;
         if (!TIFFRGBAImageBegin(&image, m_tiff, 1, reason))
-            return Error{ErrorKind::Unsupported, reason[0] ? reason : "a kind of TIFF picture that cannot be read"};
+            return unsupported(reason[0] ? reason : "a kind of TIFF picture that cannot be read");
         image.req_orientation = image.orientation;
         constexpr std::uint32_t kBand = 64;
         const std::uint32_t bandRows = std::min(kBand, m_height);
