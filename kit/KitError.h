@@ -10,7 +10,9 @@
 // beside one, no exception out of the kit. Where a library reports in a way of
 // its own (libjpeg and libpng jump out of their callbacks, giflib and libtiff
 // take callbacks that return status codes, Qt throws std::bad_alloc), the code
-// that calls it turns the report into an Error on the spot.
+// that calls it turns the report into an Error on the spot. Readers of bytes
+// (ByteReader and the small readers built like it) only answer whether the
+// bytes were there; their caller says what error that is.
 #pragma once
 
 #include <cstddef>

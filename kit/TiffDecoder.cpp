@@ -290,8 +290,8 @@ private:
                 break;
             case PHOTOMETRIC_PALETTE:
                 if (bits == 8 || ((bits == 1 || bits == 2 || bits == 4) && m_shape.samplesPerPixel == 1)) {
-                    if (!buildPaletteTable(bits))
-                        return badData("a palette picture without its colour map");
+                    if (auto paletteError = buildPaletteTable(bits))
+                        return paletteError;
                     m_shape.layout = Layout::Indexed;
                     ours = true;
                 }
@@ -391,11 +391,11 @@ private:
         }
     }
 
-    bool buildPaletteTable(unsigned bits)
+    std::optional<Error> buildPaletteTable(unsigned bits)
     {
         std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
         if (!TIFFGetField(m_tiff, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue)
-            return false;
+            return badData("a palette picture without its colour map");
         const std::size_t count = std::size_t(1) << bits;
         // Some old writers store 8-bit entries in the 16-bit fields: when no
         // entry exceeds 255, the map is read as 8-bit, as libtiff's own reader does.
@@ -406,7 +406,7 @@ private:
             m_table[i] = eightBit ? packRgb(red[i], green[i], blue[i])
                                   : packRgb(scale16to8(red[i]), scale16to8(green[i]), scale16to8(blue[i]));
         }
-        return true;
+        return std::nullopt;
     }
 
     std::uint32_t targetRow(std::uint32_t y) const { return m_flipRows ? m_height - 1 - y : y; }
