@@ -31,6 +31,7 @@ Bytes operator+(Bytes a, const Bytes& b)
     return a;
 }
 
+// The command views params, which must outlive it, as a file's bytes outlive its records.
 template<typename T> T read(std::uint16_t function, const Bytes& params)
 {
     kit::Expected<wmf::Command> command = wmf::readRecord(kit::metafile::WmfRecord{function, params});
@@ -95,8 +96,8 @@ TEST(WmfRecordReader, DibRecordsGiveSourceDestinationAndBitmap)
     // StretchDib: raster operation, colour usage, source height, width, y, x,
     // destination height, width, y, x, then the DIB.
     const Bytes dib = {40, 0, 0, 0, 1, 2, 3};
-    const auto draw =
-        read<wmf::DrawDib>(0x0F43, words({0x0020, 0x00CC, 0, 11, 12, 13, 14, -21, 22, 23, 24}) + dib);
+    const Bytes params = words({0x0020, 0x00CC, 0, 11, 12, 13, 14, -21, 22, 23, 24}) + dib;
+    const auto draw = read<wmf::DrawDib>(0x0F43, params);
     EXPECT_EQ(draw.function, 0x0F43);
     EXPECT_EQ(draw.rop, 0x00CC0020u);
     EXPECT_EQ(draw.sourceX, 14);
@@ -114,7 +115,8 @@ TEST(WmfRecordReader, ExtTextOutReadsAdvancesOnlyWhenTheRecordHoldsThem)
 {
     // y, x, length 3, ETO_CLIPPED, the rectangle, "abc" padded to a word, three advances.
     const Bytes head = words({5, 6, 3, 0x0004, 1, 2, 3, 4}) + Bytes{'a', 'b', 'c', 0};
-    const auto text = read<wmf::Text>(0x0A32, head + words({7, 8, 9}));
+    const Bytes params = head + words({7, 8, 9});
+    const auto text = read<wmf::Text>(0x0A32, params);
     EXPECT_TRUE(text.extended);
     EXPECT_EQ(text.at.x, 6);
     EXPECT_EQ(text.at.y, 5);
