@@ -230,8 +230,10 @@ GfxBitmap* CTrelvaneImageToolApp::LoadImageAsBitmap(const std::string& path, kit
                                                     std::vector<std::string>* filesRead) const
 {
     kit::OpenedPicture picture;
-    if (!kit::openPicture(path, kit::Limits{}, picture, error))
+    if (auto openError = kit::openPicture(path, kit::Limits{}, picture)) {
+        error = *openError;
         return nullptr;
+    }
 
     kit::ImageInfo info = picture.decoder->info();
     // The kit's limits keep both sides within int and the pixels within 1 GiB.

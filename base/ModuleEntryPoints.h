@@ -8,6 +8,7 @@
 // symbol but the entry point.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <type_traits>
 
@@ -16,16 +17,17 @@ struct GfxFont;
 
 namespace kit {
 class Decoder;
-struct Error;
 struct Limits;
 struct Source;
+template<typename T> class Expected;
 } // namespace kit
 
 namespace base {
 
-// Decoder modules: each exports kDecoderEntryPoint with the contract of the
-// kit's create functions (the returned decoder belongs to the caller; null,
-// with error filled, when the file cannot be read). Define it with
+// Decoder modules: each exports kDecoderEntryPoint, a create function of the
+// kit like any other (the decoder, or why the file cannot be read). The
+// program and its modules are built from these headers by one compiler, so
+// the value and the error cross between them as they are. Define it with
 // TRELVANE_DECODER_MODULE below.
 inline constexpr const char* kTiffModuleFile = "trelvane_tiff.so";
 inline constexpr const char* kJpeg2000ModuleFile = "trelvane_jpeg2000.so";
@@ -33,7 +35,8 @@ inline constexpr const char* kJpeg2000ModuleFile = "trelvane_jpeg2000.so";
 inline constexpr const char* kMetafileModuleFile = "trelvane_metafile.so";
 
 inline constexpr const char* kDecoderEntryPoint = "trelvaneCreateDecoder";
-using DecoderEntryPoint = kit::Decoder* (*)(const kit::Source& source, const kit::Limits& limits, kit::Error& error);
+using DecoderEntryPoint = kit::Expected<std::unique_ptr<kit::Decoder>> (*)(const kit::Source& source,
+                                                                           const kit::Limits& limits);
 
 // The window module, loaded when the program is started without files.
 inline constexpr const char* kWindowModuleFile = "trelvane_window.so";
@@ -62,12 +65,25 @@ using WindowEntryPoint = int (*)(int argc, const char* const* argv, const AppLoa
 
 } // namespace base
 
+// C linkage only gives the entry point a name that needs no demangling; its
+// type is C++ on both sides, which clang would otherwise warn about.
+#if defined(__clang__)
+#define TRELVANE_MODULE_ENTRY_BEGIN                                                                                 \
+    _Pragma("clang diagnostic push") _Pragma("clang diagnostic ignored \"-Wreturn-type-c-linkage\"")
+#define TRELVANE_MODULE_ENTRY_END _Pragma("clang diagnostic pop")
+#else
+#define TRELVANE_MODULE_ENTRY_BEGIN
+#define TRELVANE_MODULE_ENTRY_END
+#endif
+
 // Defines a decoder module's entry point; put it in exactly one source file of
 // the module, where the kit's types are complete.
 #define TRELVANE_DECODER_MODULE(createFunction)                                                                     \
-    extern "C" __attribute__((visibility("default"))) kit::Decoder* trelvaneCreateDecoder(                           \
-        const kit::Source& source, const kit::Limits& limits, kit::Error& error)                                   \
+    TRELVANE_MODULE_ENTRY_BEGIN                                                                                     \
+    extern "C" __attribute__((visibility("default"))) kit::Expected<std::unique_ptr<kit::Decoder>>                  \
+    trelvaneCreateDecoder(const kit::Source& source, const kit::Limits& limits)                                     \
     {                                                                                                               \
-        return createFunction(source, limits, error).release();                                                     \
+        return createFunction(source, limits);                                                                      \
     }                                                                                                               \
+    TRELVANE_MODULE_ENTRY_END                                                                                       \
     static_assert(std::is_same_v<decltype(&trelvaneCreateDecoder), base::DecoderEntryPoint>)

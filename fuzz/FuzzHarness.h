@@ -37,15 +37,15 @@ inline int decodeWith(const kit::DecoderEntry& entry, const std::uint8_t* data, 
     // A private copy, so that a read past the end is caught even where the
     // fuzzer's own buffer would continue.
     std::vector<std::uint8_t> bytes(data, data + size);
-    kit::Error error;
-    auto decoder = entry.create(kit::Source{bytes, path}, limits, error);
-    if (!decoder)
+    auto created = entry.create(kit::Source{bytes, path}, limits);
+    if (!created)
         return 0;
-    kit::ImageInfo info = decoder->info();
+    kit::Decoder& decoder = **created;
+    kit::ImageInfo info = decoder.info();
     if (kit::checkPictureSize(info.width, info.height, limits))
         return 0;
     std::vector<std::uint32_t> pixels(std::size_t(info.width) * info.height);
-    decoder->decode(kit::PixelTarget{pixels.data(), info.width, info.height, info.width});
+    decoder.decode(kit::PixelTarget{pixels.data(), info.width, info.height, info.width});
     // Every written word must keep its fourth byte 0.
     for (std::uint32_t word : pixels) {
         if (word >> 24)

@@ -89,11 +89,6 @@ bool isContiguous(std::uint32_t mask)
     return (low & (low + 1)) == 0;
 }
 
-Error badData(std::string message)
-{
-    return Error{ErrorKind::BadData, std::move(message)};
-}
-
 // The fields of an info header that decoding needs; fields a short header lacks are 0.
 struct DibHeader {
     std::uint32_t size = 0;
@@ -111,35 +106,42 @@ struct DibHeader {
 
 std::optional<Error> readHeader(std::span<const std::uint8_t> dib, DibHeader& header)
 {
-    if (dib.size() < 4)
-        return Error{ErrorKind::Truncated, "the file ends inside the info header"};
-    const std::uint8_t* p = dib.data();
-    header.size = loadU32le(p);
+    ByteReader sizeField(dib);
+    if (!sizeField.u32le(header.size))
+        return truncated("the file ends inside the info header");
     if (!isKnownHeaderSize(header.size))
         return badData("unknown info header size " + std::to_string(header.size));
     if (dib.size() < header.size)
-        return Error{ErrorKind::Truncated, "the file ends inside the info header"};
+        return truncated("the file ends inside the info header");
+    // Only the header's own bytes are read, so a field that a short header
+    // lacks fails to read and keeps its default.
+    ByteReader fields(dib.first(header.size));
+    fields.skip(4);
     if (header.size == kCoreHeaderSize) {
         header.core = true;
-        header.width = loadU16le(p + 4);
-        header.height = loadU16le(p + 6);
-        header.planes = loadU16le(p + 8);
-        header.bitCount = loadU16le(p + 10);
+        std::uint16_t width = 0, height = 0;
+        if (!fields.u16le(width) || !fields.u16le(height) || !fields.u16le(header.planes) ||
+            !fields.u16le(header.bitCount))
+            return truncated("the file ends inside the info header");
+        header.width = width;
+        header.height = height;
         return std::nullopt;
     }
     header.os2 = !isWindowsHeaderSize(header.size);
-    header.width = std::int32_t(loadU32le(p + 4));
-    header.height = std::int32_t(loadU32le(p + 8));
-    header.planes = loadU16le(p + 12);
-    header.bitCount = loadU16le(p + 14);
-    if (header.size >= 20)
-        header.compression = loadU32le(p + 16);
-    if (header.size >= 36)
-        header.colorsUsed = loadU32le(p + 32);
-    if (!header.os2 && header.size >= 52) {
+    // Every other header holds at least these 16 bytes.
+    std::int32_t width = 0, height = 0;
+    if (!fields.s32le(width) || !fields.s32le(height) || !fields.u16le(header.planes) || !fields.u16le(header.bitCount))
+        return truncated("the file ends inside the info header");
+    header.width = width;
+    header.height = height;
+    fields.u32le(header.compression);
+    if (fields.seek(32))
+        fields.u32le(header.colorsUsed);
+    // OS/2 headers keep other fields where Windows headers keep the masks.
+    std::array<std::uint32_t, 3> masks{};
+    if (!header.os2 && fields.seek(40) && fields.u32le(masks[0]) && fields.u32le(masks[1]) && fields.u32le(masks[2])) {
         header.masksInHeader = true;
-        for (int i = 0; i < 3; ++i)
-            header.masks[i] = loadU32le(p + 40 + 4 * i);
+        header.masks = masks;
     }
     return std::nullopt;
 }
@@ -150,13 +152,13 @@ std::optional<Error> chooseEncoding(const DibHeader& header, Encoding& encoding)
     const std::uint32_t c = header.compression;
     const unsigned bits = header.bitCount;
     if (header.os2 && (c == 3 || c == 4))
-        return Error{ErrorKind::Unsupported, c == 3 ? "Huffman-coded pixels" : "24-bit run-length pixels"};
+        return unsupported(c == 3 ? "Huffman-coded pixels" : "24-bit run-length pixels");
     if (c == kBiJpeg || c == kBiPng)
-        return Error{ErrorKind::Unsupported, c == kBiJpeg ? "embedded JPEG pixels" : "embedded PNG pixels"};
+        return unsupported(c == kBiJpeg ? "embedded JPEG pixels" : "embedded PNG pixels");
     if (c >= kBiCmyk && c <= kBiCmykRle4)
-        return Error{ErrorKind::Unsupported, "CMYK pixels"};
+        return unsupported("CMYK pixels");
     if (bits == 64 && c == kBiRgb)
-        return Error{ErrorKind::Unsupported, "64 bits per pixel"};
+        return unsupported("64 bits per pixel");
     switch (c) {
     case kBiRgb:
         switch (bits) {
@@ -353,7 +355,7 @@ private:
                 return std::nullopt;
             case 2: // delta: move right and up
                 if (size - pos < 2)
-                    return Error{ErrorKind::Truncated, "the run-length data ends inside a delta"};
+                    return truncated("the run-length data ends inside a delta");
                 x = advance(x, in[pos], m_width);
                 y = advance(y, in[pos + 1], m_height);
                 pos += 2;
@@ -362,7 +364,7 @@ private:
                 const std::size_t bytes = Four ? (std::size_t(value) + 1) / 2 : value;
                 const std::size_t padded = bytes + (bytes & 1);
                 if (size - pos < padded)
-                    return Error{ErrorKind::Truncated, "the run-length data ends inside an absolute run"};
+                    return truncated("the run-length data ends inside an absolute run");
                 std::uint32_t end = advance(x, value, m_width);
                 if (y < m_height) {
                     std::uint32_t* row = target.row(m_height - 1 - y);
@@ -379,7 +381,7 @@ private:
             }
             }
         }
-        return Error{ErrorKind::Truncated, "the run-length data ends before the end-of-picture code"};
+        return truncated("the run-length data ends before the end-of-picture code");
     }
 
     std::span<const std::uint8_t> m_data; // from the first pixel row to the end of the DIB
@@ -395,61 +397,47 @@ private:
 
 bool sniffBmp(std::span<const std::uint8_t> bytes)
 {
-    if (bytes.size() < kFileHeaderSize + 4 || bytes[0] != 'B' || bytes[1] != 'M')
+    ByteReader reader(bytes);
+    std::uint32_t headerSize = 0;
+    if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M' || !reader.seek(kFileHeaderSize) ||
+        !reader.u32le(headerSize))
         return false;
-    std::uint32_t headerSize = loadU32le(bytes.data() + kFileHeaderSize);
     return isKnownHeaderSize(headerSize) && bytes.size() - kFileHeaderSize >= headerSize;
 }
 
-std::unique_ptr<Decoder> createDibDecoder(std::span<const std::uint8_t> dib, std::optional<std::size_t> pixelOffset,
-                                          DibHeight heightKind, const Limits& limits, Error& error)
+Expected<std::unique_ptr<Decoder>> createDibDecoder(std::span<const std::uint8_t> dib,
+                                                    std::optional<std::size_t> pixelOffset, DibHeight heightKind,
+                                                    const Limits& limits)
 {
     DibHeader header;
-    if (auto headerError = readHeader(dib, header)) {
-        error = *headerError;
-        return nullptr;
-    }
-    if (header.width <= 0) {
-        error = badData("the width is " + std::to_string(header.width));
-        return nullptr;
-    }
-    if (header.height == 0) {
-        error = badData("the height is 0");
-        return nullptr;
-    }
-    if (header.planes != 1) {
-        error = badData(std::to_string(header.planes) + " planes");
-        return nullptr;
-    }
+    if (auto headerError = readHeader(dib, header))
+        return *headerError;
+    if (header.width <= 0)
+        return badData("the width is " + std::to_string(header.width));
+    if (header.height == 0)
+        return badData("the height is 0");
+    if (header.planes != 1)
+        return badData(std::to_string(header.planes) + " planes");
     Encoding encoding = Encoding::Indexed;
     if (header.core) {
-        if (header.bitCount != 1 && header.bitCount != 4 && header.bitCount != 8 && header.bitCount != 24) {
-            error = badData(std::to_string(header.bitCount) + " bits per pixel in an OS/2 1.x header");
-            return nullptr;
-        }
+        if (header.bitCount != 1 && header.bitCount != 4 && header.bitCount != 8 && header.bitCount != 24)
+            return badData(std::to_string(header.bitCount) + " bits per pixel in an OS/2 1.x header");
         encoding = header.bitCount == 24 ? Encoding::Rgb24 : Encoding::Indexed;
     } else if (auto encodingError = chooseEncoding(header, encoding)) {
-        error = *encodingError;
-        return nullptr;
+        return *encodingError;
     }
     const bool topDown = header.height < 0;
     const bool runLength = encoding == Encoding::Rle8 || encoding == Encoding::Rle4;
-    if (topDown && runLength) {
-        error = badData("run-length pixels stored top row first");
-        return nullptr;
-    }
+    if (topDown && runLength)
+        return badData("run-length pixels stored top row first");
     std::int64_t height = topDown ? -header.height : header.height;
     if (heightKind == DibHeight::Doubled) {
         height /= 2;
-        if (height == 0) {
-            error = badData("an icon height of " + std::to_string(header.height));
-            return nullptr;
-        }
+        if (height == 0)
+            return badData("an icon height of " + std::to_string(header.height));
     }
-    if (auto sizeError = checkPictureSize(std::uint64_t(header.width), std::uint64_t(height), limits)) {
-        error = *sizeError;
-        return nullptr;
-    }
+    if (auto sizeError = checkPictureSize(std::uint64_t(header.width), std::uint64_t(height), limits))
+        return *sizeError;
     const std::uint32_t width = std::uint32_t(header.width);
     const unsigned bits = header.bitCount;
 
@@ -463,20 +451,17 @@ std::unique_ptr<Decoder> createDibDecoder(std::span<const std::uint8_t> dib, std
         } else if (header.masksInHeader) {
             masks = header.masks;
         } else {
+            // BI_ALPHABITFIELDS adds an alpha mask, which is not used.
             const std::size_t maskBytes = header.compression == kBiAlphaBitFields ? 16 : 12;
-            if (dib.size() - paletteStart < maskBytes) {
-                error = Error{ErrorKind::Truncated, "the file ends inside the colour masks"};
-                return nullptr;
-            }
-            for (int i = 0; i < 3; ++i)
-                masks[i] = loadU32le(dib.data() + paletteStart + 4 * i);
+            ByteReader reader(dib);
+            if (!reader.seek(paletteStart) || !reader.has(maskBytes) || !reader.u32le(masks[0]) ||
+                !reader.u32le(masks[1]) || !reader.u32le(masks[2]))
+                return truncated("the file ends inside the colour masks");
             paletteStart += maskBytes;
         }
         for (std::uint32_t mask : masks) {
-            if (!isContiguous(mask) || (bits == 16 && mask > 0xFFFF)) {
-                error = badData("colour mask " + std::to_string(mask) + " is not one run of the pixel's bits");
-                return nullptr;
-            }
+            if (!isContiguous(mask) || (bits == 16 && mask > 0xFFFF))
+                return badData("colour mask " + std::to_string(mask) + " is not one run of the pixel's bits");
         }
         // The common 8-bit layout takes the plain 32-bit path.
         if (bits == 32 && masks == std::array<std::uint32_t, 3>{0xFF0000, 0x00FF00, 0x0000FF})
@@ -494,21 +479,15 @@ std::unique_ptr<Decoder> createDibDecoder(std::span<const std::uint8_t> dib, std
     std::size_t dataStart = 0;
     if (pixelOffset) {
         // A palette cut short by the pixel offset is read as far as it goes.
-        if (*pixelOffset < paletteStart) {
-            error = badData("the pixel data offset points into the header");
-            return nullptr;
-        }
-        if (*pixelOffset > dib.size()) {
-            error = badData("the pixel data offset lies past the end of the file");
-            return nullptr;
-        }
+        if (*pixelOffset < paletteStart)
+            return badData("the pixel data offset points into the header");
+        if (*pixelOffset > dib.size())
+            return badData("the pixel data offset lies past the end of the file");
         dataStart = *pixelOffset;
         paletteEnd = std::min<std::uint64_t>(paletteEnd, dataStart);
     } else {
-        if (paletteEnd > dib.size()) {
-            error = Error{ErrorKind::Truncated, "the file ends inside the palette"};
-            return nullptr;
-        }
+        if (paletteEnd > dib.size())
+            return truncated("the file ends inside the palette");
         dataStart = std::size_t(paletteEnd);
     }
 
@@ -517,13 +496,10 @@ std::unique_ptr<Decoder> createDibDecoder(std::span<const std::uint8_t> dib, std
     if (!runLength) {
         // Every row must be there; the last one may lack its padding.
         const std::uint64_t lastRow = (std::uint64_t(width) * bits + 7) / 8;
-        if (data.size() < lastRow || (data.size() - lastRow) / stride < std::uint64_t(height - 1)) {
-            error = Error{ErrorKind::Truncated, "the file ends before the last row of pixels"};
-            return nullptr;
-        }
+        if (data.size() < lastRow || (data.size() - lastRow) / stride < std::uint64_t(height - 1))
+            return truncated("the file ends before the last row of pixels");
     } else if (data.empty()) {
-        error = Error{ErrorKind::Truncated, "the file ends before the pixel data"};
-        return nullptr;
+        return truncated("the file ends before the pixel data");
     }
 
     auto decoder =
@@ -540,34 +516,28 @@ std::unique_ptr<Decoder> createDibDecoder(std::span<const std::uint8_t> dib, std
     return decoder;
 }
 
-std::unique_ptr<Decoder> createBmpDecoder(const Source& source, const Limits& limits, Error& error)
+Expected<std::unique_ptr<Decoder>> createBmpDecoder(const Source& source, const Limits& limits)
 {
     std::span<const std::uint8_t> bytes = source.bytes;
-    if (bytes.size() < kFileHeaderSize) {
-        error = Error{ErrorKind::Truncated, "the file ends inside the file header"};
-        return nullptr;
-    }
-    if (bytes[0] != 'B' || bytes[1] != 'M') {
-        error = badData("no BM signature");
-        return nullptr;
-    }
-    const std::uint32_t declaredSize = loadU32le(bytes.data() + 2);
-    const std::uint32_t offBits = loadU32le(bytes.data() + 10);
+    ByteReader reader(bytes);
+    std::span<const std::uint8_t> signature;
+    std::uint32_t declaredSize = 0, offBits = 0;
+    // Signature, file size, two reserved words, pixel data offset.
+    if (!reader.bytes(2, signature) || !reader.u32le(declaredSize) || !reader.skip(4) || !reader.u32le(offBits))
+        return truncated("the file ends inside the file header");
+    if (signature[0] != 'B' || signature[1] != 'M')
+        return badData("no BM signature");
     std::optional<std::size_t> pixelOffset;
     // An offset of 0 is taken to mean the pixels follow the palette.
     if (offBits != 0) {
-        if (offBits < kFileHeaderSize) {
-            error = badData("the pixel data offset points into the file header");
-            return nullptr;
-        }
+        if (offBits < kFileHeaderSize)
+            return badData("the pixel data offset points into the file header");
         // A file shorter than its own recorded size was cut; otherwise the offset is wrong.
-        if (offBits > bytes.size() && declaredSize > bytes.size() && offBits <= declaredSize) {
-            error = Error{ErrorKind::Truncated, "the file ends before the pixel data"};
-            return nullptr;
-        }
+        if (offBits > bytes.size() && declaredSize > bytes.size() && offBits <= declaredSize)
+            return truncated("the file ends before the pixel data");
         pixelOffset = offBits - kFileHeaderSize;
     }
-    return createDibDecoder(bytes.subspan(kFileHeaderSize), pixelOffset, DibHeight::Plain, limits, error);
+    return createDibDecoder(bytes.subspan(kFileHeaderSize), pixelOffset, DibHeight::Plain, limits);
 }
 
 } // namespace kit

@@ -10,7 +10,7 @@
 namespace kit {
 
 bool sniffBmp(std::span<const std::uint8_t> bytes);
-std::unique_ptr<Decoder> createBmpDecoder(const Source& source, const Limits& limits, Error& error);
+Expected<std::unique_ptr<Decoder>> createBmpDecoder(const Source& source, const Limits& limits);
 
 // What the height field of a DIB's info header counts.
 enum class DibHeight {
@@ -23,7 +23,8 @@ enum class DibHeight {
 // without it they follow the palette. With DibHeight::Doubled only the colour
 // rows are decoded and only they need to be present. The decoder keeps a view
 // of dib, which must outlive it.
-std::unique_ptr<Decoder> createDibDecoder(std::span<const std::uint8_t> dib, std::optional<std::size_t> pixelOffset,
-                                          DibHeight heightKind, const Limits& limits, Error& error);
+Expected<std::unique_ptr<Decoder>> createDibDecoder(std::span<const std::uint8_t> dib,
+                                                    std::optional<std::size_t> pixelOffset, DibHeight heightKind,
+                                                    const Limits& limits);
 
 } // namespace kit

@@ -45,6 +45,14 @@ public:
     bool u32le(std::uint32_t& value) { return readLittle(value); }
     bool u16be(std::uint16_t& value) { return readBig(value); }
     bool u32be(std::uint32_t& value) { return readBig(value); }
+    bool s16le(std::int16_t& value)
+    {
+        std::uint16_t raw;
+        if (!u16le(raw))
+            return false;
+        value = static_cast<std::int16_t>(raw);
+        return true;
+    }
     bool s32le(std::int32_t& value)
     {
         std::uint32_t raw;

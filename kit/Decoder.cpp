@@ -7,15 +7,15 @@ namespace kit {
 std::optional<Error> checkPictureSize(std::uint64_t width, std::uint64_t height, const Limits& limits)
 {
     if (width == 0 || height == 0)
-        return Error{ErrorKind::BadData, "the picture has no pixels (" + std::to_string(width) + " x " + std::to_string(height) + ")"};
+        return badData("the picture has no pixels (" + std::to_string(width) + " x " + std::to_string(height) + ")");
     if (width > limits.maxSide || height > limits.maxSide)
-        return Error{ErrorKind::TooLarge, std::to_string(width) + " x " + std::to_string(height) + " pixels; at most " +
-                                              std::to_string(limits.maxSide) + " on a side"};
+        return tooLarge(std::to_string(width) + " x " + std::to_string(height) + " pixels; at most " +
+                        std::to_string(limits.maxSide) + " on a side");
     // Both sides are at most 2^32 - 1 here, so the product fits in 64 bits; times 4 may not.
     std::uint64_t pixels = width * height;
     if (pixels > limits.maxPixelBytes / 4)
-        return Error{ErrorKind::TooLarge, std::to_string(width) + " x " + std::to_string(height) + " pixels need more than " +
-                                              std::to_string(limits.maxPixelBytes >> 20) + " MiB"};
+        return tooLarge(std::to_string(width) + " x " + std::to_string(height) + " pixels need more than " +
+                        std::to_string(limits.maxPixelBytes >> 20) + " MiB");
     return std::nullopt;
 }
 

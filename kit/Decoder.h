@@ -85,9 +85,9 @@ public:
 // format. It must refuse the files of every other format of the table.
 using SniffFunction = bool (*)(std::span<const std::uint8_t> bytes);
 
-// Reads the header. Returns null and fills error when the file cannot be decoded.
+// Reads the header: the decoder, or why the file cannot be decoded.
 // Every size a decoder allocates from must have been checked against limits.
-using CreateFunction = std::unique_ptr<Decoder> (*)(const Source& source, const Limits& limits, Error& error);
+using CreateFunction = Expected<std::unique_ptr<Decoder>> (*)(const Source& source, const Limits& limits);
 
 struct DecoderEntry {
     const char* name;

@@ -23,7 +23,7 @@ constexpr std::uint64_t kMaxFileSize = std::uint64_t(4) << 30;
 
 Error systemError(const char* what, int code)
 {
-    return Error{ErrorKind::Io, std::string(what) + ": " + std::strerror(code)};
+    return ioError(std::string(what) + ": " + std::strerror(code));
 }
 
 } // namespace
@@ -37,64 +37,48 @@ std::span<const std::uint8_t> FileBytes::bytes() const
 
 Error cutShortWhileRead()
 {
-    return Error{ErrorKind::Io, "the file was cut short while it was being read"};
+    return ioError("the file was cut short while it was being read");
 }
 
-bool loadFileBytes(const std::string& path, FileBytes& file, Error& error)
+std::optional<Error> loadFileBytes(const std::string& path, FileBytes& file)
 {
     // O_NONBLOCK: opening a FIFO would otherwise wait for a writer. O_NOCTTY:
     // a terminal named as input must not become ours.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        error = systemError("cannot open", errno);
-        return false;
-    }
-    const bool loaded = loadOpenFileBytes(fd, file, error);
+    if (fd < 0)
+        return systemError("cannot open", errno);
+    std::optional<Error> error = loadOpenFileBytes(fd, file);
     close(fd);
-    return loaded;
+    return error;
 }
 
-bool loadOpenFileBytes(int fd, FileBytes& file, Error& error)
+std::optional<Error> loadOpenFileBytes(int fd, FileBytes& file)
 {
     struct stat info;
-    if (fstat(fd, &info) != 0) {
-        error = systemError("cannot read", errno);
-        return false;
-    }
-    if (S_ISDIR(info.st_mode)) {
-        error = Error{ErrorKind::Io, "is a folder"};
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        error = Error{ErrorKind::Io, "not a regular file"};
-        return false;
-    }
-    if (info.st_size == 0) {
-        error = Error{ErrorKind::Truncated, "the file is empty"};
-        return false;
-    }
-    if (std::uint64_t(info.st_size) > kMaxFileSize) {
-        error = Error{ErrorKind::TooLarge, "the file is larger than 4 GiB"};
-        return false;
-    }
+    if (fstat(fd, &info) != 0)
+        return systemError("cannot read", errno);
+    if (S_ISDIR(info.st_mode))
+        return ioError("is a folder");
+    if (!S_ISREG(info.st_mode))
+        return ioError("not a regular file");
+    if (info.st_size == 0)
+        return truncated("the file is empty");
+    if (std::uint64_t(info.st_size) > kMaxFileSize)
+        return tooLarge("the file is larger than 4 GiB");
     const std::size_t expected = std::size_t(info.st_size);
     if (expected >= kMapFrom) {
         // The size is that of the moment of opening: bytes added later are not
         // seen, and bytes taken away read as zeros and are noticed.
         int code = 0;
         if (file.m_map.map(fd, expected, code))
-            return true;
-        if (code != ENFILE && code != ENODEV) {
-            error = systemError("cannot read", code);
-            return false;
-        }
+            return std::nullopt;
+        if (code != ENFILE && code != ENODEV)
+            return systemError("cannot read", code);
         // A file system that cannot map, or too many maps at once: read it.
     }
     base::LargeBuffer data(expected);
-    if (!data) {
-        error = Error{ErrorKind::OutOfMemory, "no memory for the file's " + std::to_string(expected) + " bytes"};
-        return false;
-    }
+    if (!data)
+        return outOfMemory("no memory for the file's " + std::to_string(expected) + " bytes");
     // The file may shrink while it is read: what arrives is what counts. It was
     // opened without waiting, which regular files ignore; reads wait as usual.
     std::size_t got = 0;
@@ -103,8 +87,7 @@ bool loadOpenFileBytes(int fd, FileBytes& file, Error& error)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            error = systemError("cannot read", errno);
-            return false;
+            return systemError("cannot read", errno);
         }
         if (n == 0)
             break;
@@ -112,7 +95,7 @@ bool loadOpenFileBytes(int fd, FileBytes& file, Error& error)
     }
     file.m_buffer = std::move(data);
     file.m_readSize = got;
-    return true;
+    return std::nullopt;
 }
 
 } // namespace kit

@@ -7,6 +7,7 @@
 #include "base/LargeBuffer.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -24,20 +25,20 @@ public:
     bool wasCutShort() const { return m_map.wasCutShort(); }
 
 private:
-    friend bool loadOpenFileBytes(int fd, FileBytes& file, Error& error);
+    friend std::optional<Error> loadOpenFileBytes(int fd, FileBytes& file);
     base::LargeBuffer m_buffer;
     base::FileMap m_map;
     std::size_t m_readSize = 0; // bytes in m_buffer
 };
 
 // Opens path without waiting (a FIFO or a device must not block the program)
-// and loads it. Only regular files are taken. False, with error filled, when
-// any of that fails.
-bool loadFileBytes(const std::string& path, FileBytes& file, Error& error);
+// and loads it into file. Only regular files are taken. The error when any of
+// that fails.
+std::optional<Error> loadFileBytes(const std::string& path, FileBytes& file);
 
 // The same for a file already open; the descriptor stays open and may be closed
 // once this returns.
-bool loadOpenFileBytes(int fd, FileBytes& file, Error& error);
+std::optional<Error> loadOpenFileBytes(int fd, FileBytes& file);
 
 // The reason a picture read from a file that was cut short is refused.
 Error cutShortWhileRead();

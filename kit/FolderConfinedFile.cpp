@@ -23,7 +23,7 @@ std::string quotedName(std::string_view relative)
 
 Error refused(std::string_view relative, const char* why)
 {
-    return Error{ErrorKind::BadData, "the data file name " + quotedName(relative) + " " + why};
+    return badData("the data file name " + quotedName(relative) + " " + why);
 }
 
 // With O_NOFOLLOW a link at the end gives ELOOP; with O_DIRECTORY too, ENOTDIR.
@@ -33,9 +33,9 @@ Error openError(int dir, const std::string& part, std::string_view relative, int
     const bool link = code == ELOOP || (code == ENOTDIR && fstatat(dir, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                                         S_ISLNK(info.st_mode));
     if (link)
-        return Error{ErrorKind::BadData, "the data file name " + quotedName(relative) +
-                                              " goes through a symbolic link, which may lead out of the picture's folder"};
-    return Error{ErrorKind::Io, "cannot open the data file " + quotedName(relative) + ": " + std::strerror(code)};
+        return badData("the data file name " + quotedName(relative) +
+                       " goes through a symbolic link, which may lead out of the picture's folder");
+    return ioError("cannot open the data file " + quotedName(relative) + ": " + std::strerror(code));
 }
 
 } // namespace
@@ -50,41 +50,29 @@ std::string folderOf(std::string_view path)
     return std::string(path.substr(0, slash));
 }
 
-int openInsideFolder(const std::string& folder, std::string_view relative, Error& error)
+Expected<int> openInsideFolder(const std::string& folder, std::string_view relative)
 {
-    if (relative.empty()) {
-        error = refused(relative, "is empty");
-        return -1;
-    }
-    if (relative.front() == '/') {
-        error = refused(relative, "is absolute; only names inside the picture's folder are read");
-        return -1;
-    }
-    if (relative.find('\0') != std::string_view::npos) {
-        error = refused(relative, "holds a NUL byte");
-        return -1;
-    }
+    if (relative.empty())
+        return refused(relative, "is empty");
+    if (relative.front() == '/')
+        return refused(relative, "is absolute; only names inside the picture's folder are read");
+    if (relative.find('\0') != std::string_view::npos)
+        return refused(relative, "holds a NUL byte");
     // Every part is checked before anything is opened, so that a refused name opens nothing.
     for (std::size_t start = 0; start <= relative.size();) {
         std::size_t end = relative.find('/', start);
         if (end == std::string_view::npos)
             end = relative.size();
-        if (relative.substr(start, end - start) == "..") {
-            error = refused(relative, "climbs out of the picture's folder");
-            return -1;
-        }
+        if (relative.substr(start, end - start) == "..")
+            return refused(relative, "climbs out of the picture's folder");
         start = end + 1;
     }
-    if (relative.back() == '/') {
-        error = refused(relative, "names a folder");
-        return -1;
-    }
+    if (relative.back() == '/')
+        return refused(relative, "names a folder");
 
     int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) {
-        error = Error{ErrorKind::Io, "cannot open the folder " + quotedName(folder) + ": " + std::strerror(errno)};
-        return -1;
-    }
+    if (dir < 0)
+        return ioError("cannot open the folder " + quotedName(folder) + ": " + std::strerror(errno));
     // One part at a time, never following a link: the kernel resolves nothing
     // but plain folders and the plain file at the end.
     std::size_t start = 0;
@@ -101,9 +89,9 @@ int openInsideFolder(const std::string& folder, std::string_view relative, Error
         const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? O_NONBLOCK : O_DIRECTORY);
         const int next = openat(dir, part.c_str(), flags);
         if (next < 0) {
-            error = openError(dir, part, relative, errno);
+            const Error error = openError(dir, part, relative, errno);
             close(dir);
-            return -1;
+            return error;
         }
         close(dir);
         if (last) {

@@ -15,8 +15,7 @@ std::string folderOf(std::string_view path);
 
 // Opens relative (a name such as "planes/red.pgm") for reading inside folder.
 // Refused: an empty name, an absolute one, any ".." part, and any symbolic link
-// on the way, since a link may point anywhere. Returns the descriptor, or -1
-// with error filled.
-int openInsideFolder(const std::string& folder, std::string_view relative, Error& error);
+// on the way, since a link may point anywhere. The descriptor is the caller's to close.
+Expected<int> openInsideFolder(const std::string& folder, std::string_view relative);
 
 } // namespace kit

@@ -41,14 +41,14 @@ Error gifError(const GifInput& input, int code)
 {
     // giflib reports a short read as a failed read; the input knows better.
     if (input.ranShort || code == D_GIF_ERR_EOF_TOO_SOON)
-        return Error{ErrorKind::Truncated, "the data ends before the picture does"};
+        return truncated("the data ends before the picture does");
     if (code == D_GIF_ERR_NOT_ENOUGH_MEM)
-        return Error{ErrorKind::OutOfMemory, "no memory for the GIF reader"};
+        return outOfMemory("no memory for the GIF reader");
     // giflib also reports some damage (a code size past 8 bits) as a failed read.
     if (code == D_GIF_ERR_READ_FAILED)
-        return Error{ErrorKind::BadData, "damaged image data"};
+        return badData("damaged image data");
     const char* text = GifErrorString(code);
-    return Error{ErrorKind::BadData, text ? text : "damaged GIF data (giflib error " + std::to_string(code) + ")"};
+    return badData(text ? text : "damaged GIF data (giflib error " + std::to_string(code) + ")");
 }
 
 class GifDecoder final : public Decoder {
@@ -89,9 +89,9 @@ public:
             if (type == IMAGE_DESC_RECORD_TYPE)
                 break;
             if (type == TERMINATE_RECORD_TYPE)
-                return Error{ErrorKind::BadData, "the file holds no image"};
+                return badData("the file holds no image");
             if (type != EXTENSION_RECORD_TYPE)
-                return Error{ErrorKind::BadData, "an unknown record before the first image"};
+                return badData("an unknown record before the first image");
             int extensionCode = 0;
             GifByteType* block = nullptr;
             if (DGifGetExtension(m_gif, &extensionCode, &block) == GIF_ERROR)
@@ -105,7 +105,7 @@ public:
             return gifError(m_input, m_gif->Error);
         const GifImageDesc& frame = m_gif->Image;
         if (frame.Left < 0 || frame.Top < 0 || frame.Width < 0 || frame.Height < 0)
-            return Error{ErrorKind::BadData, "a frame with a negative place or size"};
+            return badData("a frame with a negative place or size");
         // Every row of the frame may have to be decoded, even where it lies off the screen.
         if (frame.Width > 0 && frame.Height > 0) {
             if (auto sizeError = checkPictureSize(std::uint32_t(frame.Width), std::uint32_t(frame.Height), limits))
@@ -214,13 +214,11 @@ bool sniffGif(std::span<const std::uint8_t> bytes)
            bytes[5] == 'a';
 }
 
-std::unique_ptr<Decoder> createGifDecoder(const Source& source, const Limits& limits, Error& error)
+Expected<std::unique_ptr<Decoder>> createGifDecoder(const Source& source, const Limits& limits)
 {
     auto decoder = std::make_unique<GifDecoder>(source.bytes);
-    if (auto headerError = decoder->readHeader(limits)) {
-        error = *headerError;
-        return nullptr;
-    }
+    if (auto headerError = decoder->readHeader(limits))
+        return *headerError;
     return decoder;
 }
 

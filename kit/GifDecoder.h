@@ -9,6 +9,6 @@ namespace kit {
 bool sniffGif(std::span<const std::uint8_t> bytes);
 // Only the records up to the first image are read, so an animation costs one
 // frame. Transparency is dropped: a transparent index keeps its palette colour.
-std::unique_ptr<Decoder> createGifDecoder(const Source& source, const Limits& limits, Error& error);
+Expected<std::unique_ptr<Decoder>> createGifDecoder(const Source& source, const Limits& limits);
 
 } // namespace kit

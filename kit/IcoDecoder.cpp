@@ -27,16 +27,34 @@ struct Entry {
     std::uint32_t offset = 0;
 };
 
-Entry readEntry(const std::uint8_t* p)
+// The header and the first entry of the directory: only the first image is read.
+struct Directory {
+    std::uint16_t type = 0;
+    std::uint16_t count = 0; // entries in the directory
+    Entry first;
+};
+
+Expected<Directory> readDirectory(std::span<const std::uint8_t> bytes)
 {
-    Entry entry;
-    entry.width = p[0] ? p[0] : 256;
-    entry.height = p[1] ? p[1] : 256;
-    entry.planes = loadU16le(p + 4);
-    entry.bitCount = loadU16le(p + 6);
-    entry.byteCount = loadU32le(p + 8);
-    entry.offset = loadU32le(p + 12);
-    return entry;
+    ByteReader reader(bytes);
+    Directory directory;
+    std::uint16_t reserved = 0;
+    if (!reader.u16le(reserved) || !reader.u16le(directory.type) || !reader.u16le(directory.count))
+        return truncated("the file ends inside the header");
+    if (reserved != 0 || (directory.type != kTypeIcon && directory.type != kTypeCursor))
+        return badData("not an icon or cursor header");
+    if (directory.count == 0)
+        return badData("the directory lists no image");
+    // Width and height (0 for 256), colour count, a reserved byte, planes, bit
+    // count, the image's byte count and offset.
+    Entry& entry = directory.first;
+    std::uint8_t width = 0, height = 0;
+    if (!reader.u8(width) || !reader.u8(height) || !reader.skip(2) || !reader.u16le(entry.planes) ||
+        !reader.u16le(entry.bitCount) || !reader.u32le(entry.byteCount) || !reader.u32le(entry.offset))
+        return truncated("the file ends inside the directory");
+    entry.width = width ? width : 256;
+    entry.height = height ? height : 256;
+    return directory;
 }
 
 bool isPlausibleEntry(const Entry& entry, std::uint16_t type)
@@ -58,84 +76,52 @@ bool startsWithPng(std::span<const std::uint8_t> data)
 
 bool startsWithInfoHeader(std::span<const std::uint8_t> data)
 {
-    if (data.size() < 4)
-        return false;
-    const std::uint32_t size = loadU32le(data.data());
-    return size == 12 || size == 40 || size == 108 || size == 124;
+    ByteReader reader(data);
+    std::uint32_t size = 0;
+    return reader.u32le(size) && (size == 12 || size == 40 || size == 108 || size == 124);
 }
 
 } // namespace
 
 bool sniffIco(std::span<const std::uint8_t> bytes)
 {
-    if (bytes.size() < kHeaderSize + kEntrySize)
+    const Expected<Directory> directory = readDirectory(bytes);
+    if (!directory)
         return false;
-    const std::uint8_t* p = bytes.data();
-    const std::uint16_t type = loadU16le(p + 2);
-    const std::uint16_t count = loadU16le(p + 4);
-    if (loadU16le(p) != 0 || (type != kTypeIcon && type != kTypeCursor) || count == 0)
-        return false;
-    const Entry entry = readEntry(p + kHeaderSize);
-    const std::uint64_t directoryEnd = kHeaderSize + std::uint64_t(kEntrySize) * count;
-    if (!isPlausibleEntry(entry, type) || entry.offset < directoryEnd || entry.byteCount < 8 ||
+    const Entry& entry = directory->first;
+    const std::uint64_t directoryEnd = kHeaderSize + std::uint64_t(kEntrySize) * directory->count;
+    if (!isPlausibleEntry(entry, directory->type) || entry.offset < directoryEnd || entry.byteCount < 8 ||
         std::uint64_t(entry.offset) + entry.byteCount > bytes.size())
         return false;
     const auto data = bytes.subspan(entry.offset, entry.byteCount);
     return startsWithPng(data) || startsWithInfoHeader(data);
 }
 
-std::unique_ptr<Decoder> createIcoDecoder(const Source& source, const Limits& limits, Error& error)
+Expected<std::unique_ptr<Decoder>> createIcoDecoder(const Source& source, const Limits& limits)
 {
     const std::span<const std::uint8_t> bytes = source.bytes;
-    ByteReader reader(bytes);
-    std::uint16_t reserved = 0, type = 0, count = 0;
-    if (!reader.u16le(reserved) || !reader.u16le(type) || !reader.u16le(count)) {
-        error = Error{ErrorKind::Truncated, "the file ends inside the header"};
-        return nullptr;
-    }
-    if (reserved != 0 || (type != kTypeIcon && type != kTypeCursor)) {
-        error = Error{ErrorKind::BadData, "not an icon or cursor header"};
-        return nullptr;
-    }
-    if (count == 0) {
-        error = Error{ErrorKind::BadData, "the directory lists no image"};
-        return nullptr;
-    }
-    std::span<const std::uint8_t> entryBytes;
-    if (!reader.bytes(kEntrySize, entryBytes)) {
-        error = Error{ErrorKind::Truncated, "the file ends inside the directory"};
-        return nullptr;
-    }
-    const Entry entry = readEntry(entryBytes.data());
-    const std::uint64_t directoryEnd = kHeaderSize + std::uint64_t(kEntrySize) * count;
-    if (entry.offset < directoryEnd) {
-        error = Error{ErrorKind::BadData, "the first image overlaps the directory"};
-        return nullptr;
-    }
-    if (entry.offset >= bytes.size()) {
-        error = Error{ErrorKind::Truncated, "the file ends before the first image"};
-        return nullptr;
-    }
+    const Expected<Directory> directory = readDirectory(bytes);
+    if (!directory)
+        return directory.error();
+    const Entry& entry = directory->first;
+    const std::uint64_t directoryEnd = kHeaderSize + std::uint64_t(kEntrySize) * directory->count;
+    if (entry.offset < directoryEnd)
+        return badData("the first image overlaps the directory");
+    if (entry.offset >= bytes.size())
+        return truncated("the file ends before the first image");
     // The image runs to the end of the file, not to its listed byte count,
     // which some writers get wrong; the image's own decoder finds its end.
     const auto data = bytes.subspan(entry.offset);
-    if (data.size() < sizeof kPngSignature &&
-        std::memcmp(data.data(), kPngSignature, data.size()) == 0) {
-        error = Error{ErrorKind::Truncated, "the file ends inside the first image"};
-        return nullptr;
-    }
+    if (data.size() < sizeof kPngSignature && std::memcmp(data.data(), kPngSignature, data.size()) == 0)
+        return truncated("the file ends inside the first image");
     if (startsWithPng(data))
-        return createPngDecoder(Source{data, source.path}, limits, error);
-    if (data.size() < 4) {
-        error = Error{ErrorKind::Truncated, "the file ends inside the first image"};
-        return nullptr;
-    }
+        return createPngDecoder(Source{data, source.path}, limits);
+    if (data.size() < 4)
+        return truncated("the file ends inside the first image");
     // Icon DIBs use the Windows headers only; other sizes are not taken for one.
-    if (!startsWithInfoHeader(data)) {
-        error = Error{ErrorKind::BadData, "the first image is neither a DIB nor a PNG"};
-        return nullptr;
-    }
-    return createDibDecoder(data, std::nullopt, DibHeight::Doubled, limits, error);
+    if (!startsWithInfoHeader(data))
+        return badData("the first image is neither a DIB nor a PNG");
+    return createDibDecoder(data, std::nullopt, DibHeight::Doubled, limits);
 }
 
 } // namespace kit

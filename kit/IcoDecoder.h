@@ -13,6 +13,6 @@ bool sniffIco(std::span<const std::uint8_t> bytes);
 // The decoder returned is that of the first image; it reads from source.bytes,
 // which must outlive it. The AND mask and any alpha are dropped: the stored
 // colours are the picture.
-std::unique_ptr<Decoder> createIcoDecoder(const Source& source, const Limits& limits, Error& error);
+Expected<std::unique_ptr<Decoder>> createIcoDecoder(const Source& source, const Limits& limits);
 
 } // namespace kit

@@ -22,10 +22,10 @@ bool sniffJ2k(std::span<const std::uint8_t> bytes)
     return bytes.size() >= 4 && bytes[0] == 0xFF && bytes[1] == 0x4F && bytes[2] == 0xFF && bytes[3] == 0x51;
 }
 
-std::unique_ptr<Decoder> createJpeg2000ModuleDecoder(const Source& source, const Limits& limits, Error& error)
+Expected<std::unique_ptr<Decoder>> createJpeg2000ModuleDecoder(const Source& source, const Limits& limits)
 {
     // One module reads both forms: it tells them apart by the same signature.
-    return createModuleDecoder(base::kJpeg2000ModuleFile, source, limits, error);
+    return createModuleDecoder(base::kJpeg2000ModuleFile, source, limits);
 }
 
 } // namespace kit

@@ -13,6 +13,6 @@ bool sniffJp2(std::span<const std::uint8_t> bytes);
 bool sniffJ2k(std::span<const std::uint8_t> bytes);
 
 // The create function of both table entries: hands the file to the module.
-std::unique_ptr<Decoder> createJpeg2000ModuleDecoder(const Source& source, const Limits& limits, Error& error);
+Expected<std::unique_ptr<Decoder>> createJpeg2000ModuleDecoder(const Source& source, const Limits& limits);
 
 } // namespace kit

@@ -149,16 +149,12 @@ public:
     JpegDecoder(const JpegDecoder&) = delete;
     JpegDecoder& operator=(const JpegDecoder&) = delete;
 
-    bool readHeader(const Limits& limits, Error& error)
+    std::optional<Error> readHeader(const Limits& limits)
     {
-        if (!runHeader()) {
-            error = lastError();
-            return false;
-        }
-        if (auto sizeError = checkPictureSize(m_info.image_width, m_info.image_height, limits)) {
-            error = *sizeError;
-            return false;
-        }
+        if (auto headerError = runHeader())
+            return headerError;
+        if (auto sizeError = checkPictureSize(m_info.image_width, m_info.image_height, limits))
+            return sizeError;
         bool cmyk = m_info.jpeg_color_space == JCS_CMYK || m_info.jpeg_color_space == JCS_YCCK;
         m_cmyk = cmyk;
         m_storedInverted = cmyk && m_info.saw_Adobe_marker;
@@ -170,7 +166,7 @@ public:
         m_info.do_fancy_upsampling = TRUE;
         m_info.progress = &m_progress;
         m_info.mem->max_memory_to_use = memoryLimit();
-        return true;
+        return std::nullopt;
     }
 
     ImageInfo info() const override { return ImageInfo{m_info.image_width, m_info.image_height}; }
@@ -178,36 +174,32 @@ public:
     std::optional<Error> decode(const PixelTarget& target) override
     {
         if (target.width != m_info.image_width || target.height != m_info.image_height)
-            return Error{ErrorKind::BadData, "the pixel store does not have the picture's size"};
-        if (!runDecode(target))
-            return lastError();
-        return std::nullopt;
+            return badData("the pixel store does not have the picture's size");
+        return runDecode(target);
     }
 
 private:
     // The phases that call libjpeg. Each sets the jump target its errors return
     // to, and keeps everything it needs afterwards in members: locals changed
     // after setjmp are not to be trusted once longjmp has come back.
-    bool runHeader()
+    std::optional<Error> runHeader()
     {
         if (setjmp(m_errors.jump))
-            return false;
+            return lastError();
         jpeg_create_decompress(&m_info);
         jpeg_mem_src(&m_info, m_bytes.data(), static_cast<unsigned long>(m_bytes.size()));
         jpeg_read_header(&m_info, TRUE);
-        return true;
+        return std::nullopt;
     }
 
-    bool runDecode(const PixelTarget& target)
+    std::optional<Error> runDecode(const PixelTarget& target)
     {
         if (setjmp(m_errors.jump))
-            return false;
+            return lastError();
         jpeg_start_decompress(&m_info);
         if (m_info.output_width != target.width || m_info.output_height != target.height ||
-            m_info.output_components != 4) {
-            setError(ErrorKind::BadData, "the decoder's output does not match the header");
-            return false;
-        }
+            m_info.output_components != 4)
+            return badData("the decoder's output does not match the header");
         while (m_info.output_scanline < m_info.output_height) {
             JSAMPROW rows[kRowBatch];
             JDIMENSION first = m_info.output_scanline;
@@ -215,10 +207,8 @@ private:
             for (JDIMENSION i = 0; i < count; ++i)
                 rows[i] = reinterpret_cast<JSAMPROW>(target.row(first + i));
             JDIMENSION done = jpeg_read_scanlines(&m_info, rows, count);
-            if (done == 0) {
-                setError(ErrorKind::BadData, "the decoder made no progress");
-                return false;
-            }
+            if (done == 0)
+                return badData("the decoder made no progress");
             // Each row is finished while it is still in the cache.
             for (JDIMENSION i = 0; i < done; ++i) {
                 auto* row = reinterpret_cast<std::uint32_t*>(rows[i]);
@@ -231,7 +221,7 @@ private:
         // Reads on to the end marker, so that a file cut after its last row is
         // still found to be cut.
         jpeg_finish_decompress(&m_info);
-        return true;
+        return std::nullopt;
     }
 
     // The most libjpeg may hold for this picture: the coefficients of every
@@ -254,12 +244,6 @@ private:
         return long(std::min<std::uint64_t>(bytes, LONG_MAX));
     }
 
-    void setError(ErrorKind kind, const char* text)
-    {
-        m_errors.kind = kind;
-        std::snprintf(m_errors.message, sizeof m_errors.message, "%s", text);
-    }
-
     Error lastError() const { return Error{m_errors.kind, m_errors.message}; }
 
     std::span<const std::uint8_t> m_bytes;
@@ -277,11 +261,11 @@ bool sniffJpeg(std::span<const std::uint8_t> bytes)
     return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
 }
 
-std::unique_ptr<Decoder> createJpegDecoder(const Source& source, const Limits& limits, Error& error)
+Expected<std::unique_ptr<Decoder>> createJpegDecoder(const Source& source, const Limits& limits)
 {
     auto decoder = std::make_unique<JpegDecoder>(source.bytes);
-    if (!decoder->readHeader(limits, error))
-        return nullptr;
+    if (auto headerError = decoder->readHeader(limits))
+        return *headerError;
     return decoder;
 }
 

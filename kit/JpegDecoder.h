@@ -6,6 +6,6 @@
 namespace kit {
 
 bool sniffJpeg(std::span<const std::uint8_t> bytes);
-std::unique_ptr<Decoder> createJpegDecoder(const Source& source, const Limits& limits, Error& error);
+Expected<std::unique_ptr<Decoder>> createJpegDecoder(const Source& source, const Limits& limits);
 
 } // namespace kit

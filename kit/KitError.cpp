@@ -2,6 +2,36 @@
 
 namespace kit {
 
+Error truncated(std::string message)
+{
+    return Error{ErrorKind::Truncated, std::move(message)};
+}
+
+Error badData(std::string message)
+{
+    return Error{ErrorKind::BadData, std::move(message)};
+}
+
+Error unsupported(std::string message)
+{
+    return Error{ErrorKind::Unsupported, std::move(message)};
+}
+
+Error tooLarge(std::string message)
+{
+    return Error{ErrorKind::TooLarge, std::move(message)};
+}
+
+Error outOfMemory(std::string message)
+{
+    return Error{ErrorKind::OutOfMemory, std::move(message)};
+}
+
+Error ioError(std::string message)
+{
+    return Error{ErrorKind::Io, std::move(message)};
+}
+
 const char* describe(ErrorKind kind)
 {
     switch (kind) {

@@ -1,8 +1,25 @@
-// What went wrong while reading a picture, with a category a caller can act on.
+// What went wrong while reading a picture, with a category a caller can act on,
+// and the one way the kit hands it back.
+//
+// A kit function that can fail returns its error as its return value:
+// - Expected<T> when the function returns something (a decoder, an open file
+//   descriptor, a decoded bitmap): that value, or the error;
+// - std::optional<Error> otherwise, when it checks something or writes into
+//   what the caller passed in (a header, a pixel store): empty on success.
+// Nothing else carries an error: no Error& parameter, no bool or 0/1 status
+// beside one, no exception out of the kit. Where a library reports in a way of
+// its own (libjpeg and libpng jump out of their callbacks, giflib and libtiff
+// take callbacks that return status codes, Qt throws std::bad_alloc), the code
+// that calls it turns the report into an Error on the spot. Readers of bytes
+// (ByteReader and the small readers built like it) only answer whether the
+// bytes were there; their caller says what error that is.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 namespace kit {
 
@@ -23,6 +40,47 @@ struct Error {
     ErrorKind kind = ErrorKind::BadData;
     std::string message; // a reason for a person, without the file name
     std::string format;  // the decoder that found the fault; empty before one was chosen
+};
+
+// One constructor for each kind a decoder reports.
+Error truncated(std::string message);
+Error badData(std::string message);
+Error unsupported(std::string message);
+Error tooLarge(std::string message);
+Error outOfMemory(std::string message);
+Error ioError(std::string message);
+
+// The value a function made, or the error that kept it from making one. Shaped
+// like C++23's std::expected, which can replace it once the code moves on.
+template<typename T> class [[nodiscard]] Expected {
+public:
+    Expected(Error error) : m_state(std::in_place_index<1>, std::move(error)) {}
+
+    // A null pointer is not taken for a value: a failure must say why.
+    template<typename U>
+        requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::remove_cvref_t<U>, Expected> &&
+                 !std::is_same_v<std::remove_cvref_t<U>, Error> &&
+                 !std::is_same_v<std::remove_cvref_t<U>, std::nullptr_t>)
+    Expected(U&& value) : m_state(std::in_place_index<0>, std::forward<U>(value))
+    {
+    }
+
+    // True when there is a value.
+    explicit operator bool() const { return m_state.index() == 0; }
+
+    T& operator*() & { return std::get<0>(m_state); }
+    const T& operator*() const& { return std::get<0>(m_state); }
+    T&& operator*() && { return std::get<0>(std::move(m_state)); }
+    T* operator->() { return &std::get<0>(m_state); }
+    const T* operator->() const { return &std::get<0>(m_state); }
+
+    // Only when there is no value.
+    Error& error() & { return std::get<1>(m_state); }
+    const Error& error() const& { return std::get<1>(m_state); }
+    Error&& error() && { return std::get<1>(std::move(m_state)); }
+
+private:
+    std::variant<T, Error> m_state;
 };
 
 // The short words a report puts before the message ("truncated", "too large", ...).

@@ -23,61 +23,71 @@ std::uint32_t toPixels(std::int64_t length, std::int64_t unitsPerInch)
     return std::uint32_t((length * kMetafileDotsPerInch * 2 + unitsPerInch) / (2 * unitsPerInch));
 }
 
-} // namespace
-
-bool readPlaceableWmfHeader(std::span<const std::uint8_t> bytes, PlaceableWmfHeader& header)
+Error notPlaceable()
 {
-    if (bytes.size() < kPlaceableHeaderBytes + kWmfHeaderBytes)
-        return false;
-    const std::uint8_t* p = bytes.data();
-    if (loadU32le(p) != kPlaceableKey)
-        return false;
-    // The checksum is the XOR of the ten 16-bit words before it.
-    std::uint16_t checksum = 0;
-    for (std::size_t i = 0; i < 20; i += 2)
-        checksum ^= loadU16le(p + i);
-    if (checksum != loadU16le(p + 20))
-        return false;
-    header.left = std::int16_t(loadU16le(p + 6));
-    header.top = std::int16_t(loadU16le(p + 8));
-    header.right = std::int16_t(loadU16le(p + 10));
-    header.bottom = std::int16_t(loadU16le(p + 12));
-    header.unitsPerInch = loadU16le(p + 14);
-
-    // The standard header: in memory (1) or on disk (2), 9 words long, version 1 or 3.
-    const std::uint8_t* h = p + kPlaceableHeaderBytes;
-    const std::uint16_t type = loadU16le(h), headerWords = loadU16le(h + 2), version = loadU16le(h + 4);
-    if ((type != 1 && type != 2) || headerWords != 9 || (version != 0x0100 && version != 0x0300))
-        return false;
-    header.objectCount = loadU16le(h + 10);
-    header.recordsOffset = kPlaceableHeaderBytes + kWmfHeaderBytes;
-    return true;
+    return badData("not a placeable WMF (key, checksum or standard header)");
 }
 
-bool readEmfHeader(std::span<const std::uint8_t> bytes, EmfHeader& header)
+Error notEmf()
 {
-    if (bytes.size() < kEmfHeaderMinBytes)
-        return false;
-    const std::uint8_t* p = bytes.data();
-    if (loadU32le(p) != kEmrHeader || loadU32le(p + 40) != kEmfSignature)
-        return false;
-    header.headerBytes = loadU32le(p + 4);
-    header.fileBytes = loadU32le(p + 48);
+    return badData("not an EMF (header record, signature or sizes)");
+}
+
+} // namespace
+
+std::optional<Error> readPlaceableWmfHeader(std::span<const std::uint8_t> bytes, PlaceableWmfHeader& header)
+{
+    ByteReader reader(bytes);
+    std::uint32_t key = 0, reserved = 0;
+    std::uint16_t handle = 0, checksum = 0;
+    if (!reader.has(kPlaceableHeaderBytes + kWmfHeaderBytes) || !reader.u32le(key) || !reader.u16le(handle) ||
+        !reader.s16le(header.left) || !reader.s16le(header.top) || !reader.s16le(header.right) ||
+        !reader.s16le(header.bottom) || !reader.u16le(header.unitsPerInch) || !reader.u32le(reserved) ||
+        !reader.u16le(checksum))
+        return truncated("the header is cut short");
+    if (key != kPlaceableKey)
+        return notPlaceable();
+    // The checksum is the XOR of the ten 16-bit words before it.
+    const std::uint16_t sum = std::uint16_t(key ^ (key >> 16) ^ handle ^ std::uint16_t(header.left) ^
+                                            std::uint16_t(header.top) ^ std::uint16_t(header.right) ^
+                                            std::uint16_t(header.bottom) ^ header.unitsPerInch ^ reserved ^
+                                            (reserved >> 16));
+    if (sum != checksum)
+        return notPlaceable();
+
+    // The standard header: in memory (1) or on disk (2), 9 words long, version
+    // 1 or 3; then the file's size, the objects' count, the longest record and
+    // a word that is not used.
+    std::uint16_t type = 0, headerWords = 0, version = 0;
+    std::uint32_t fileWords = 0;
+    if (!reader.u16le(type) || !reader.u16le(headerWords) || !reader.u16le(version) || !reader.u32le(fileWords) ||
+        !reader.u16le(header.objectCount))
+        return truncated("the header is cut short");
+    if ((type != 1 && type != 2) || headerWords != 9 || (version != 0x0100 && version != 0x0300))
+        return notPlaceable();
+    header.recordsOffset = kPlaceableHeaderBytes + kWmfHeaderBytes;
+    return std::nullopt;
+}
+
+std::optional<Error> readEmfHeader(std::span<const std::uint8_t> bytes, EmfHeader& header)
+{
+    ByteReader reader(bytes);
+    std::uint32_t type = 0, signature = 0, version = 0;
+    // Record type and size, bounds, frame, signature, version, the file's size.
+    if (!reader.has(kEmfHeaderMinBytes) || !reader.u32le(type) || !reader.u32le(header.headerBytes) ||
+        !reader.s32le(header.boundsLeft) || !reader.s32le(header.boundsTop) || !reader.s32le(header.boundsRight) ||
+        !reader.s32le(header.boundsBottom) || !reader.s32le(header.frameLeft) || !reader.s32le(header.frameTop) ||
+        !reader.s32le(header.frameRight) || !reader.s32le(header.frameBottom) || !reader.u32le(signature) ||
+        !reader.u32le(version) || !reader.u32le(header.fileBytes))
+        return truncated("the header is cut short");
+    if (type != kEmrHeader || signature != kEmfSignature)
+        return notEmf();
     // The header record holds at least the fields read here, lies within the
     // file, keeps records 4-byte aligned, and belongs to a file at least as long.
     if (header.headerBytes < kEmfHeaderMinBytes || header.headerBytes > bytes.size() || header.headerBytes % 4 != 0 ||
         header.fileBytes < header.headerBytes)
-        return false;
-    auto s32 = [&](std::size_t offset) { return std::int32_t(loadU32le(p + offset)); };
-    header.boundsLeft = s32(8);
-    header.boundsTop = s32(12);
-    header.boundsRight = s32(16);
-    header.boundsBottom = s32(20);
-    header.frameLeft = s32(24);
-    header.frameTop = s32(28);
-    header.frameRight = s32(32);
-    header.frameBottom = s32(36);
-    return true;
+        return notEmf();
+    return std::nullopt;
 }
 
 ImageInfo placeableWmfPictureSize(const PlaceableWmfHeader& header)
@@ -102,23 +112,23 @@ ImageInfo emfPictureSize(const EmfHeader& header)
 bool sniffWmf(std::span<const std::uint8_t> bytes)
 {
     PlaceableWmfHeader header;
-    return readPlaceableWmfHeader(bytes, header);
+    return !readPlaceableWmfHeader(bytes, header);
 }
 
 bool sniffEmf(std::span<const std::uint8_t> bytes)
 {
     EmfHeader header;
-    return readEmfHeader(bytes, header);
+    return !readEmfHeader(bytes, header);
 }
 
-std::unique_ptr<Decoder> createWmfModuleDecoder(const Source& source, const Limits& limits, Error& error)
+Expected<std::unique_ptr<Decoder>> createWmfModuleDecoder(const Source& source, const Limits& limits)
 {
-    return createModuleDecoder(base::kMetafileModuleFile, source, limits, error);
+    return createModuleDecoder(base::kMetafileModuleFile, source, limits);
 }
 
-std::unique_ptr<Decoder> createEmfModuleDecoder(const Source& source, const Limits& limits, Error& error)
+Expected<std::unique_ptr<Decoder>> createEmfModuleDecoder(const Source& source, const Limits& limits)
 {
-    return createModuleDecoder(base::kMetafileModuleFile, source, limits, error);
+    return createModuleDecoder(base::kMetafileModuleFile, source, limits);
 }
 
 } // namespace kit

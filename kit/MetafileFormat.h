@@ -26,8 +26,8 @@ struct PlaceableWmfHeader {
 inline constexpr std::size_t kPlaceableHeaderBytes = 22;
 inline constexpr std::size_t kWmfHeaderBytes = 18;
 
-// Reads both headers; false when they are not those of a placeable WMF.
-bool readPlaceableWmfHeader(std::span<const std::uint8_t> bytes, PlaceableWmfHeader& header);
+// Reads both headers; an error when they are not those of a placeable WMF.
+std::optional<Error> readPlaceableWmfHeader(std::span<const std::uint8_t> bytes, PlaceableWmfHeader& header);
 
 // The start of an EMF: its header record ([MS-EMF] 2.3.4.2 EMR_HEADER).
 struct EmfHeader {
@@ -38,7 +38,7 @@ struct EmfHeader {
 };
 inline constexpr std::size_t kEmfHeaderMinBytes = 88;
 
-bool readEmfHeader(std::span<const std::uint8_t> bytes, EmfHeader& header);
+std::optional<Error> readEmfHeader(std::span<const std::uint8_t> bytes, EmfHeader& header);
 
 // The picture's size in pixels at 96 dots per inch, rounded to the nearest
 // pixel; 0 on a side for a frame that is empty (or draws to less than half a pixel).
@@ -51,7 +51,7 @@ bool sniffWmf(std::span<const std::uint8_t> bytes);
 bool sniffEmf(std::span<const std::uint8_t> bytes);
 
 // Table entries: both load the metafile module and let it read the file.
-std::unique_ptr<Decoder> createWmfModuleDecoder(const Source& source, const Limits& limits, Error& error);
-std::unique_ptr<Decoder> createEmfModuleDecoder(const Source& source, const Limits& limits, Error& error);
+Expected<std::unique_ptr<Decoder>> createWmfModuleDecoder(const Source& source, const Limits& limits);
+Expected<std::unique_ptr<Decoder>> createEmfModuleDecoder(const Source& source, const Limits& limits);
 
 } // namespace kit

@@ -37,11 +37,6 @@ bool isSpace(std::uint8_t c)
     return isBlank(c) || c == '\n';
 }
 
-Error truncated(const std::string& what)
-{
-    return Error{ErrorKind::Truncated, what};
-}
-
 // Words of the file in a message: escaped, and cut after a hundred bytes.
 std::string quoted(std::string_view word)
 {
@@ -51,7 +46,6 @@ std::string quoted(std::string_view word)
     text += word.size() > kLongest ? "...\"" : "\"";
     return text;
 }
-
 struct ComponentEntry {
     std::uint32_t width = 0;  // 0: that of its data picture
     std::uint32_t height = 0; // 0: that of its data picture
@@ -109,20 +103,20 @@ std::optional<Error> parseComponent(const std::vector<std::string_view>& words, 
         const std::string_view value = equals == std::string_view::npos ? std::string_view() : word.substr(equals + 1);
         if (key == "data") {
             if (value.empty())
-                return Error{ErrorKind::BadData, where + "data= names no file"};
+                return badData(where + "data= names no file");
             entry.dataName = std::string(value);
             continue;
         }
         std::uint32_t number = 0;
         if (key != "tlx" && key != "tly" && key != "sampperx" && key != "samppery" && key != "width" && key != "height" &&
             key != "prec" && key != "sgnd")
-            return Error{ErrorKind::BadData, where + "unknown field " + quoted(key)};
+            return badData(where + "unknown field " + quoted(key));
         if (!parseNumber(value, number))
-            return Error{ErrorKind::BadData, where + quoted(word) + " is not a field with a number"};
+            return badData(where + quoted(word) + " is not a field with a number");
         if ((key == "tlx" || key == "tly") && number != 0)
-            return Error{ErrorKind::Unsupported, where + "components placed away from the origin"};
+            return unsupported(where + "components placed away from the origin");
         if ((key == "sampperx" || key == "samppery") && number != 1)
-            return Error{ErrorKind::Unsupported, where + "subsampled components"};
+            return unsupported(where + "subsampled components");
         if (key == "width")
             entry.width = number;
         if (key == "height")
@@ -131,7 +125,7 @@ std::optional<Error> parseComponent(const std::vector<std::string_view>& words, 
             return Error{number == 0 ? ErrorKind::BadData : ErrorKind::Unsupported,
                          where + "samples of " + std::to_string(number) + " bits"};
         if (key == "sgnd" && number > 1)
-            return Error{ErrorKind::BadData, where + "sgnd=" + std::to_string(number) + " is neither 0 nor 1"};
+            return badData(where + "sgnd=" + std::to_string(number) + " is neither 0 nor 1");
     }
     return std::nullopt;
 }
@@ -144,7 +138,7 @@ std::optional<Error> parseHeader(std::span<const std::uint8_t> bytes, std::vecto
     if (bytes.size() < kSignature.size() ||
         std::string_view(reinterpret_cast<const char*>(bytes.data()), kSignature.size()) != kSignature)
         return bytes.size() < kSignature.size() ? truncated("the header is cut short")
-                                                : Error{ErrorKind::BadData, "no MIF signature"};
+                                                : badData("no MIF signature");
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     std::size_t pos = kSignature.size();
     for (;;) {
@@ -159,22 +153,22 @@ std::optional<Error> parseHeader(std::span<const std::uint8_t> bytes, std::vecto
             continue;
         if (words[0] == "end") {
             if (words.size() > 1)
-                return Error{ErrorKind::BadData, "words after \"end\""};
+                return badData("words after \"end\"");
             break;
         }
         if (words[0] != "component")
-            return Error{ErrorKind::BadData, "a header line that is neither \"component\" nor \"end\""};
+            return badData("a header line that is neither \"component\" nor \"end\"");
         if (entries.size() == kMaxComponents)
-            return Error{ErrorKind::Unsupported, "more than " + std::to_string(kMaxComponents) + " components"};
+            return unsupported("more than " + std::to_string(kMaxComponents) + " components");
         ComponentEntry entry;
         if (auto error = parseComponent(words, entries.size(), entry))
             return error;
         entries.push_back(std::move(entry));
     }
     if (entries.empty())
-        return Error{ErrorKind::BadData, "no component"};
+        return badData("no component");
     if (entries.size() != 1 && entries.size() != 3)
-        return Error{ErrorKind::Unsupported, std::to_string(entries.size()) + " components; only grey (1) or RGB (3)"};
+        return unsupported(std::to_string(entries.size()) + " components; only grey (1) or RGB (3)");
     dataStart = pos;
     return std::nullopt;
 }
@@ -221,7 +215,7 @@ public:
             if (!fits) {
                 store = base::LargeBuffer(std::size_t(info.width) * info.height * 4);
                 if (!store)
-                    return Error{ErrorKind::OutOfMemory, "no memory for " + componentName(i)};
+                    return outOfMemory("no memory for " + componentName(i));
                 source = PixelTarget{reinterpret_cast<std::uint32_t*>(store.data()), info.width, info.height, info.width};
             }
             std::optional<Error> error = decoder.decode(source);
@@ -238,7 +232,7 @@ public:
             if (i + 1 < m_components.size()) {
                 base::LargeBuffer plane(pixels);
                 if (!plane)
-                    return Error{ErrorKind::OutOfMemory, "no memory for the samples of " + componentName(i)};
+                    return outOfMemory("no memory for the samples of " + componentName(i));
                 std::uint8_t* to = plane.data();
                 for (std::uint32_t y = 0; y < target.height; ++y) {
                     const std::uint32_t* from = source.row(y);
@@ -283,43 +277,39 @@ std::optional<std::size_t> inlinePictureEnd(std::span<const std::uint8_t> bytes)
 }
 
 // Opens the data picture of one component: names the error after the component.
-std::unique_ptr<Decoder> openComponent(std::span<const std::uint8_t> bytes, std::string_view path, std::size_t index,
-                                       const ComponentEntry& entry, const Limits& limits, Error& error)
+Expected<std::unique_ptr<Decoder>> openComponent(std::span<const std::uint8_t> bytes, std::string_view path,
+                                                 std::size_t index, const ComponentEntry& entry, const Limits& limits)
 {
     const bool isInline = entry.dataName.empty();
     std::string where = componentName(index);
     if (!isInline)
         where += " ", where += quoted(entry.dataName);
-    if (sniffMif(bytes)) {
-        error = Error{ErrorKind::BadData, where + ": its data are a MIF picture in turn"};
-        return nullptr;
-    }
+    if (sniffMif(bytes))
+        return badData(where + ": its data are a MIF picture in turn");
     const DecoderEntry* format = nullptr;
-    Error inner;
-    auto decoder = openPictureBytes(bytes, path, limits, &format, inner);
+    auto decoder = openPictureBytes(bytes, path, limits, &format);
     if (decoder)
         return decoder;
-    if (!format && isInline && bytes.size() < kShortestPicture) {
-        error = truncated(where + ": the inline data are cut short");
-        return nullptr;
-    }
-    error = Error{inner.kind, where + ": " + toString(inner)};
-    return nullptr;
+    if (!format && isInline && bytes.size() < kShortestPicture)
+        return truncated(where + ": the inline data are cut short");
+    const Error& inner = decoder.error();
+    return Error{inner.kind, where + ": " + toString(inner)};
 }
 
 // Loads the file a component names, inside folder.
-bool loadDataFile(const std::string& folder, const std::string& name, std::size_t index, FileBytes& file, Error& error)
+std::optional<Error> loadDataFile(const std::string& folder, const std::string& name, std::size_t index,
+                                  FileBytes& file)
 {
-    const int fd = openInsideFolder(folder, name, error);
-    if (fd < 0) {
-        error.message = componentName(index) + ": " + error.message;
-        return false;
+    Expected<int> fd = openInsideFolder(folder, name);
+    if (!fd) {
+        fd.error().message = componentName(index) + ": " + fd.error().message;
+        return fd.error();
     }
-    const bool loaded = loadOpenFileBytes(fd, file, error);
-    close(fd);
-    if (!loaded)
-        error.message = componentName(index) + " " + quoted(name) + ": " + error.message;
-    return loaded;
+    std::optional<Error> loadError = loadOpenFileBytes(*fd, file);
+    close(*fd);
+    if (loadError)
+        loadError->message = componentName(index) + " " + quoted(name) + ": " + loadError->message;
+    return loadError;
 }
 
 } // namespace
@@ -330,14 +320,12 @@ bool sniffMif(std::span<const std::uint8_t> bytes)
            std::string_view(reinterpret_cast<const char*>(bytes.data()), kSignature.size()) == kSignature;
 }
 
-std::unique_ptr<Decoder> createMifDecoder(const Source& source, const Limits& limits, Error& error)
+Expected<std::unique_ptr<Decoder>> createMifDecoder(const Source& source, const Limits& limits)
 {
     std::vector<ComponentEntry> entries;
     std::size_t pos = 0;
-    if (auto headerError = parseHeader(source.bytes, entries, pos)) {
-        error = *headerError;
-        return nullptr;
-    }
+    if (auto headerError = parseHeader(source.bytes, entries, pos))
+        return *headerError;
     const std::string folder = folderOf(source.path);
     std::size_t lastInline = entries.size();
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -359,62 +347,52 @@ std::unique_ptr<Decoder> createMifDecoder(const Source& source, const Limits& li
             while (pos < source.bytes.size() && isSpace(source.bytes[pos]))
                 ++pos;
             bytes = source.bytes.subspan(pos);
-            if (bytes.empty()) {
-                error = truncated(componentName(i) + ": the inline data are missing");
-                return nullptr;
-            }
+            if (bytes.empty())
+                return truncated(componentName(i) + ": the inline data are missing");
             if (i != lastInline) {
                 // The next inline picture starts where this one ends, which only some formats tell.
                 std::optional<std::size_t> end = inlinePictureEnd(bytes);
                 if (!end) {
-                    if (!openComponent(bytes, source.path, i, entry, limits, error))
-                        return nullptr;
+                    if (auto opened = openComponent(bytes, source.path, i, entry, limits); !opened)
+                        return opened.error();
                     // A PNM or PGX picture whose header reads but whose samples do not all follow.
                     if (sniffPnm(bytes) || sniffPgx(bytes))
-                        error = truncated(componentName(i) + ": the inline picture is cut short");
-                    else
-                        error = Error{ErrorKind::Unsupported,
-                                      componentName(i) + ": an inline picture followed by another must be PNM or PGX"};
-                    return nullptr;
+                        return truncated(componentName(i) + ": the inline picture is cut short");
+                    return unsupported(componentName(i) + ": an inline picture followed by another must be PNM or PGX");
                 }
                 bytes = bytes.first(*end);
                 pos += *end;
             }
             path = source.path;
         } else {
-            if (!loadDataFile(folder, entry.dataName, i, file, error))
-                return nullptr;
+            if (auto loadError = loadDataFile(folder, entry.dataName, i, file))
+                return *loadError;
             bytes = file.bytes();
             path = folder + "/" + entry.dataName;
             // Beside a MIF file named without a folder, its data files are named without one too.
             fileNames.push_back(folder == "." ? entry.dataName : folder == "/" ? "/" + entry.dataName : path);
         }
-        std::unique_ptr<Decoder> decoder = openComponent(bytes, path, i, entry, limits, error);
+        Expected<std::unique_ptr<Decoder>> decoder = openComponent(bytes, path, i, entry, limits);
         if (!decoder)
-            return nullptr;
+            return decoder.error();
         // A declared size takes the top-left part of the data picture; none takes it whole.
-        const ImageInfo info = decoder->info();
+        const ImageInfo info = (*decoder)->info();
         const std::uint32_t w = entry.width ? entry.width : info.width;
         const std::uint32_t h = entry.height ? entry.height : info.height;
-        if (w > info.width || h > info.height) {
-            error = Error{ErrorKind::BadData, componentName(i) + " is " + std::to_string(w) + " x " + std::to_string(h) +
-                                                  " but its data picture only " + std::to_string(info.width) + " x " +
-                                                  std::to_string(info.height)};
-            return nullptr;
-        }
+        if (w > info.width || h > info.height)
+            return badData(componentName(i) + " is " + std::to_string(w) + " x " + std::to_string(h) +
+                           " but its data picture only " + std::to_string(info.width) + " x " +
+                           std::to_string(info.height));
         if (i == 0) {
             width = w;
             height = h;
         } else if (w != width || h != height) {
-            error = Error{ErrorKind::Unsupported, "components of different sizes"};
-            return nullptr;
+            return unsupported("components of different sizes");
         }
-        components.push_back(Component{std::move(file), std::move(decoder)});
+        components.push_back(Component{std::move(file), std::move(*decoder)});
     }
-    if (auto sizeError = checkPictureSize(width, height, limits)) {
-        error = *sizeError;
-        return nullptr;
-    }
+    if (auto sizeError = checkPictureSize(width, height, limits))
+        return *sizeError;
     return std::make_unique<MifDecoder>(width, height, std::move(fileNames), std::move(components));
 }
 

@@ -17,6 +17,6 @@ namespace kit {
 
 // The first line "MIF".
 bool sniffMif(std::span<const std::uint8_t> bytes);
-std::unique_ptr<Decoder> createMifDecoder(const Source& source, const Limits& limits, Error& error);
+Expected<std::unique_ptr<Decoder>> createMifDecoder(const Source& source, const Limits& limits);
 
 } // namespace kit

@@ -15,7 +15,7 @@ namespace kit {
 
 // Loads moduleFileName (once) from the program's module folder and lets it read
 // the header. A module that cannot be loaded is reported as an unsupported format.
-std::unique_ptr<Decoder> createModuleDecoder(const char* moduleFileName, const Source& source, const Limits& limits,
-                                             Error& error);
+Expected<std::unique_ptr<Decoder>> createModuleDecoder(const char* moduleFileName, const Source& source,
+                                                       const Limits& limits);
 
 } // namespace kit

@@ -40,22 +40,16 @@ struct Header {
     std::uint32_t height() const { return std::uint32_t(yMax) - yMin + 1; }
 };
 
-// bytes holds at least kHeaderSize bytes.
-Header readHeader(std::span<const std::uint8_t> bytes)
+// The fields of the 128-byte header that decoding needs.
+Expected<Header> readHeader(std::span<const std::uint8_t> bytes)
 {
-    const std::uint8_t* p = bytes.data();
+    ByteReader reader(bytes);
     Header h;
-    h.manufacturer = p[0];
-    h.version = p[1];
-    h.encoding = p[2];
-    h.bitsPerPixel = p[3];
-    h.xMin = loadU16le(p + 4);
-    h.yMin = loadU16le(p + 6);
-    h.xMax = loadU16le(p + 8);
-    h.yMax = loadU16le(p + 10);
-    // 12..15 resolution, 16..63 the 16-colour palette, 64 reserved.
-    h.planes = p[65];
-    h.bytesPerLine = loadU16le(p + 66);
+    // Bytes 12 to 15 give the resolution, 16 to 63 the 16-colour palette, and 64 is reserved.
+    if (!reader.has(kHeaderSize) || !reader.u8(h.manufacturer) || !reader.u8(h.version) || !reader.u8(h.encoding) ||
+        !reader.u8(h.bitsPerPixel) || !reader.u16le(h.xMin) || !reader.u16le(h.yMin) || !reader.u16le(h.xMax) ||
+        !reader.u16le(h.yMax) || !reader.skip(53) || !reader.u8(h.planes) || !reader.u16le(h.bytesPerLine))
+        return truncated("the 128-byte header is cut short");
     return h;
 }
 
@@ -86,24 +80,23 @@ std::optional<Layout> layoutOf(const Header& h)
 std::optional<Error> checkHeader(const Header& h)
 {
     if (h.manufacturer != kManufacturer)
-        return Error{ErrorKind::BadData, "not a PCX file (first byte " + std::to_string(h.manufacturer) + ")"};
+        return badData("not a PCX file (first byte " + std::to_string(h.manufacturer) + ")");
     // Versions 0, 2, 3, 4 and 5 are the ones the ZSoft manual lists.
     if (h.version > 5 || h.version == 1)
-        return Error{ErrorKind::BadData, "unknown version " + std::to_string(h.version)};
+        return badData("unknown version " + std::to_string(h.version));
     if (h.encoding > 1)
-        return Error{ErrorKind::BadData, "unknown encoding " + std::to_string(h.encoding)};
+        return badData("unknown encoding " + std::to_string(h.encoding));
     const bool plausibleDepth = h.bitsPerPixel == 1 || h.bitsPerPixel == 2 || h.bitsPerPixel == 4 || h.bitsPerPixel == 8;
     if (!plausibleDepth || h.planes < 1 || h.planes > 4)
-        return Error{ErrorKind::BadData, std::to_string(h.bitsPerPixel) + " bits a pixel in " + std::to_string(h.planes) +
-                                             " planes"};
+        return badData(std::to_string(h.bitsPerPixel) + " bits a pixel in " + std::to_string(h.planes) + " planes");
     if (!layoutOf(h))
-        return Error{ErrorKind::Unsupported, std::to_string(h.bitsPerPixel) + " bits a pixel in " +
-                                                 std::to_string(h.planes) + " planes"};
+        return unsupported(std::to_string(h.bitsPerPixel) + " bits a pixel in " + std::to_string(h.planes) +
+                           " planes");
     if (h.xMax < h.xMin || h.yMax < h.yMin)
-        return Error{ErrorKind::BadData, "the picture's window ends before it begins"};
+        return badData("the picture's window ends before it begins");
     if (std::uint64_t(h.bytesPerLine) * 8 < std::uint64_t(h.width()) * h.bitsPerPixel)
-        return Error{ErrorKind::BadData, std::to_string(h.bytesPerLine) + " bytes a line cannot hold " +
-                                             std::to_string(h.width()) + " pixels"};
+        return badData(std::to_string(h.bytesPerLine) + " bytes a line cannot hold " + std::to_string(h.width()) +
+                       " pixels");
     return std::nullopt;
 }
 
@@ -121,11 +114,6 @@ constexpr std::array<std::uint32_t, 16> kStandardPalette = {
     0x000000, 0xFFFFFF, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAAAA00, 0xAAAAAA,
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
-
-Error truncated(const char* what)
-{
-    return Error{ErrorKind::Truncated, what};
-}
 
 class PcxDecoder final : public Decoder {
 public:
@@ -238,36 +226,29 @@ bool sniffPcx(std::span<const std::uint8_t> bytes)
 {
     if (bytes.size() <= kHeaderSize || bytes[0] != kManufacturer)
         return false;
-    Header h = readHeader(bytes);
-    return !checkHeader(h) && canHoldLines(h, bytes.size() - kHeaderSize);
+    const Expected<Header> header = readHeader(bytes);
+    return header && !checkHeader(*header) && canHoldLines(*header, bytes.size() - kHeaderSize);
 }
 
-std::unique_ptr<Decoder> createPcxDecoder(const Source& source, const Limits& limits, Error& error)
+Expected<std::unique_ptr<Decoder>> createPcxDecoder(const Source& source, const Limits& limits)
 {
     std::span<const std::uint8_t> bytes = source.bytes;
-    if (bytes.size() < kHeaderSize) {
-        error = truncated("the 128-byte header is cut short");
-        return nullptr;
-    }
-    Header h = readHeader(bytes);
-    if (auto headerError = checkHeader(h)) {
-        error = *headerError;
-        return nullptr;
-    }
-    if (auto sizeError = checkPictureSize(h.width(), h.height(), limits)) {
-        error = *sizeError;
-        return nullptr;
-    }
+    const Expected<Header> header = readHeader(bytes);
+    if (!header)
+        return header.error();
+    const Header& h = *header;
+    if (auto headerError = checkHeader(h))
+        return *headerError;
+    if (auto sizeError = checkPictureSize(h.width(), h.height(), limits))
+        return *sizeError;
     Layout layout = *layoutOf(h);
 
     std::array<std::uint32_t, 256> palette{};
     std::span<const std::uint8_t> data = bytes.subspan(kHeaderSize);
     if (layout == Layout::Index8) {
         // The ZSoft manual: count back 769 bytes from the end and find 12 there.
-        if (data.size() < kEndPaletteSize || bytes[bytes.size() - kEndPaletteSize] != kEndPaletteMarker) {
-            error = truncated("the 256-colour palette that ends the file is missing");
-            return nullptr;
-        }
+        if (data.size() < kEndPaletteSize || bytes[bytes.size() - kEndPaletteSize] != kEndPaletteMarker)
+            return truncated("the 256-colour palette that ends the file is missing");
         const std::uint8_t* entries = bytes.data() + bytes.size() - kEndPaletteSize + 1;
         for (std::size_t i = 0; i < 256; ++i)
             palette[i] = rgbAt(entries + 3 * i);
@@ -279,10 +260,8 @@ std::unique_ptr<Decoder> createPcxDecoder(const Source& source, const Limits& li
             palette[i] = allBlack ? kStandardPalette[i] : rgbAt(entries + 3 * i);
     }
     // Also keeps a few bytes from making the caller allocate a large picture.
-    if (!canHoldLines(h, data.size())) {
-        error = truncated("the file is too short for its picture");
-        return nullptr;
-    }
+    if (!canHoldLines(h, data.size()))
+        return truncated("the file is too short for its picture");
     return std::make_unique<PcxDecoder>(h, layout, palette, data);
 }
 

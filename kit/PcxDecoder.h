@@ -8,6 +8,6 @@
 namespace kit {
 
 bool sniffPcx(std::span<const std::uint8_t> bytes);
-std::unique_ptr<Decoder> createPcxDecoder(const Source& source, const Limits& limits, Error& error);
+Expected<std::unique_ptr<Decoder>> createPcxDecoder(const Source& source, const Limits& limits);
 
 } // namespace kit

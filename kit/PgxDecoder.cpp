@@ -8,11 +8,6 @@ namespace kit {
 
 namespace {
 
-Error truncated(const char* what)
-{
-    return Error{ErrorKind::Truncated, what};
-}
-
 bool isBlank(std::uint8_t c)
 {
     return c == ' ' || c == '\t';
@@ -51,10 +46,10 @@ public:
     std::optional<Error> read(Header& h)
     {
         if (m_bytes.size() < 2 || m_bytes[0] != 'P' || m_bytes[1] != 'G')
-            return m_bytes.size() < 2 ? truncated("the header is cut short") : Error{ErrorKind::BadData, "no PGX signature"};
+            return m_bytes.size() < 2 ? truncated("the header is cut short") : badData("no PGX signature");
         m_pos = 2;
         if (!skipBlanks())
-            return atEnd() ? truncated("the header is cut short") : Error{ErrorKind::BadData, "no blank after \"PG\""};
+            return atEnd() ? truncated("the header is cut short") : badData("no blank after \"PG\"");
         if (m_bytes.size() - m_pos < 2)
             return truncated("the header is cut short");
         const std::uint8_t a = m_bytes[m_pos], b = m_bytes[m_pos + 1];
@@ -63,7 +58,7 @@ public:
         else if (a == 'L' && b == 'M')
             h.bigEndian = false;
         else
-            return Error{ErrorKind::BadData, "the byte order is neither ML nor LM"};
+            return badData("the byte order is neither ML nor LM");
         m_pos += 2;
         skipBlanks();
         if (!atEnd() && (m_bytes[m_pos] == '+' || m_bytes[m_pos] == '-')) {
@@ -79,15 +74,15 @@ public:
         if (atEnd())
             return truncated("the header ends before the samples");
         if (!isSpace(m_bytes[m_pos]))
-            return Error{ErrorKind::BadData, "no line end after the height"};
+            return badData("no line end after the height");
         // The line ends in one white-space byte, or in CR LF where a text-mode
         // writer made it.
         const bool crLf = m_bytes[m_pos] == '\r' && m_bytes.size() - m_pos > 1 && m_bytes[m_pos + 1] == '\n';
         h.dataStart = m_pos + (crLf ? 2 : 1);
         if (h.precision == 0 || h.precision > 32)
-            return Error{ErrorKind::BadData, "a precision of " + std::to_string(h.precision) + " bits"};
+            return badData("a precision of " + std::to_string(h.precision) + " bits");
         if (h.precision > 16)
-            return Error{ErrorKind::Unsupported, std::to_string(h.precision) + "-bit samples"};
+            return unsupported(std::to_string(h.precision) + "-bit samples");
         return std::nullopt;
     }
 
@@ -108,9 +103,9 @@ private:
     {
         skipBlanks();
         if (atEnd())
-            return Error{ErrorKind::Truncated, std::string("the header ends before ") + what};
+            return truncated(std::string("the header ends before ") + what);
         if (!isDigit(m_bytes[m_pos]))
-            return Error{ErrorKind::BadData, std::string("no number where ") + what + " should be"};
+            return badData(std::string("no number where ") + what + " should be");
         std::uint64_t v = 0;
         while (!atEnd() && isDigit(m_bytes[m_pos])) {
             v = std::min<std::uint64_t>(v * 10 + (m_bytes[m_pos] - '0'), std::numeric_limits<std::uint32_t>::max());
@@ -195,22 +190,16 @@ bool sniffPgx(std::span<const std::uint8_t> bytes)
     return (bytes[pos] == 'M' && bytes[pos + 1] == 'L') || (bytes[pos] == 'L' && bytes[pos + 1] == 'M');
 }
 
-std::unique_ptr<Decoder> createPgxDecoder(const Source& source, const Limits& limits, Error& error)
+Expected<std::unique_ptr<Decoder>> createPgxDecoder(const Source& source, const Limits& limits)
 {
     Header h;
-    if (auto headerError = HeaderReader(source.bytes).read(h)) {
-        error = *headerError;
-        return nullptr;
-    }
-    if (auto sizeError = checkPictureSize(h.width, h.height, limits)) {
-        error = *sizeError;
-        return nullptr;
-    }
+    if (auto headerError = HeaderReader(source.bytes).read(h))
+        return *headerError;
+    if (auto sizeError = checkPictureSize(h.width, h.height, limits))
+        return *sizeError;
     // Also keeps a few bytes from making the caller allocate a large picture.
-    if (source.bytes.size() - h.dataStart < h.dataBytes()) {
-        error = truncated("the samples are cut short");
-        return nullptr;
-    }
+    if (source.bytes.size() - h.dataStart < h.dataBytes())
+        return truncated("the samples are cut short");
     return std::make_unique<PgxDecoder>(h, source.bytes.subspan(h.dataStart));
 }
 

@@ -9,7 +9,7 @@ namespace kit {
 
 // "PG", white space, then the byte order "ML" or "LM".
 bool sniffPgx(std::span<const std::uint8_t> bytes);
-std::unique_ptr<Decoder> createPgxDecoder(const Source& source, const Limits& limits, Error& error);
+Expected<std::unique_ptr<Decoder>> createPgxDecoder(const Source& source, const Limits& limits);
 
 // Where the picture at the start of bytes ends: the header and its samples.
 // Empty when the header cannot be read or the samples are cut short.

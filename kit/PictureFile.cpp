@@ -6,26 +6,23 @@
 
 namespace kit {
 
-std::unique_ptr<Decoder> openPictureBytes(std::span<const std::uint8_t> bytes, std::string_view path, const Limits& limits,
-                                          const DecoderEntry** format, Error& error)
+Expected<std::unique_ptr<Decoder>> openPictureBytes(std::span<const std::uint8_t> bytes, std::string_view path,
+                                                    const Limits& limits, const DecoderEntry** format)
 {
     const DecoderEntry* entry = findDecoder(bytes);
     if (format)
         *format = entry;
-    if (!entry) {
-        error = Error{ErrorKind::UnknownFormat, "not a picture in any format this program reads"};
-        return nullptr;
-    }
-    std::unique_ptr<Decoder> decoder = entry->create(Source{bytes, path}, limits, error);
+    if (!entry)
+        return Error{ErrorKind::UnknownFormat, "not a picture in any format this program reads"};
+    Expected<std::unique_ptr<Decoder>> decoder = entry->create(Source{bytes, path}, limits);
     if (!decoder) {
-        error.format = entry->name;
-        return nullptr;
+        decoder.error().format = entry->name;
+        return decoder;
     }
-    ImageInfo info = decoder->info();
+    ImageInfo info = (*decoder)->info();
     if (auto sizeError = checkPictureSize(info.width, info.height, limits)) {
-        error = *sizeError;
-        error.format = entry->name;
-        return nullptr;
+        sizeError->format = entry->name;
+        return *sizeError;
     }
     return decoder;
 }
@@ -42,17 +39,18 @@ std::vector<std::string> OpenedPicture::filesRead() const
     return files;
 }
 
-bool openPicture(const std::string& path, const Limits& limits, OpenedPicture& picture, Error& error)
+std::optional<Error> openPicture(const std::string& path, const Limits& limits, OpenedPicture& picture)
 {
     picture.path = path;
-    if (!loadFileBytes(path, picture.bytes, error))
-        return false;
-    picture.decoder = openPictureBytes(picture.bytes.bytes(), path, limits, &picture.format, error);
-    if (picture.decoder && picture.bytes.wasCutShort()) {
-        picture.decoder.reset();
-        error = cutShortWhileRead();
-    }
-    return picture.decoder != nullptr;
+    if (auto loadError = loadFileBytes(path, picture.bytes))
+        return loadError;
+    auto decoder = openPictureBytes(picture.bytes.bytes(), path, limits, &picture.format);
+    if (!decoder)
+        return decoder.error();
+    if (picture.bytes.wasCutShort())
+        return cutShortWhileRead();
+    picture.decoder = std::move(*decoder);
+    return std::nullopt;
 }
 
 std::optional<Error> decodePicture(OpenedPicture& picture, const PixelTarget& target)

@@ -24,15 +24,16 @@ struct OpenedPicture {
 };
 
 // Loads the file, finds the first decoder of the table that accepts it and
-// reads the header. False, with error filled, when any of that fails.
-bool openPicture(const std::string& path, const Limits& limits, OpenedPicture& picture, Error& error);
+// reads the header, into picture.
+std::optional<Error> openPicture(const std::string& path, const Limits& limits, OpenedPicture& picture);
+
+// The same for bytes already in memory; the bytes must outlive the decoder.
+// format, when given, is set to the table entry that took the bytes, if any.
+Expected<std::unique_ptr<Decoder>> openPictureBytes(std::span<const std::uint8_t> bytes, std::string_view path,
+                                                    const Limits& limits, const DecoderEntry** format = nullptr);
 
 // Decodes an opened picture into target (of the size its decoder tells). The
 // error names the format; a file cut short while it was read is refused.
 std::optional<Error> decodePicture(OpenedPicture& picture, const PixelTarget& target);
-
-// The same for bytes already in memory; the bytes must outlive the decoder.
-std::unique_ptr<Decoder> openPictureBytes(std::span<const std::uint8_t> bytes, std::string_view path, const Limits& limits,
-                                          const DecoderEntry** format, Error& error);
 
 } // namespace kit

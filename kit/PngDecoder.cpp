@@ -68,20 +68,14 @@ public:
     PngDecoder(const PngDecoder&) = delete;
     PngDecoder& operator=(const PngDecoder&) = delete;
 
-    bool readHeader(const Limits& limits, Error& error)
+    std::optional<Error> readHeader(const Limits& limits)
     {
         m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &m_state, onPngError, onPngWarning);
         if (m_png)
             m_pngInfo = png_create_info_struct(m_png);
-        if (!m_png || !m_pngInfo) {
-            error = Error{ErrorKind::OutOfMemory, "no memory for the PNG reader"};
-            return false;
-        }
-        if (!runHeader(limits)) {
-            error = lastError();
-            return false;
-        }
-        return true;
+        if (!m_png || !m_pngInfo)
+            return outOfMemory("no memory for the PNG reader");
+        return runHeader(limits);
     }
 
     ImageInfo info() const override { return ImageInfo{m_width, m_height}; }
@@ -89,20 +83,18 @@ public:
     std::optional<Error> decode(const PixelTarget& target) override
     {
         if (target.width != m_width || target.height != m_height)
-            return Error{ErrorKind::BadData, "the pixel store does not have the picture's size"};
-        if (!runDecode(target))
-            return lastError();
-        return std::nullopt;
+            return badData("the pixel store does not have the picture's size");
+        return runDecode(target);
     }
 
 private:
     // The phases that call libpng. Each sets the jump target its errors return
     // to, and keeps everything it needs afterwards in members: locals changed
     // after setjmp are not to be trusted once longjmp has come back.
-    bool runHeader(const Limits& limits)
+    std::optional<Error> runHeader(const Limits& limits)
     {
         if (setjmp(png_jmpbuf(m_png)))
-            return false;
+            return lastError();
         png_set_read_fn(m_png, &m_state, onPngRead);
         png_set_user_limits(m_png, limits.maxSide, limits.maxSide);
         png_set_chunk_malloc_max(m_png, kMaxChunkBytes);
@@ -135,17 +127,15 @@ private:
         m_passes = png_set_interlace_handling(m_png);
         png_read_update_info(m_png, m_pngInfo);
         if (png_get_bit_depth(m_png, m_pngInfo) != 8 || png_get_channels(m_png, m_pngInfo) != 4 ||
-            png_get_rowbytes(m_png, m_pngInfo) != std::size_t(width) * 4) {
-            std::snprintf(m_state.message, sizeof m_state.message, "libpng cannot give this picture as 8-bit BGRX");
-            return false;
-        }
-        return true;
+            png_get_rowbytes(m_png, m_pngInfo) != std::size_t(width) * 4)
+            return badData("libpng cannot give this picture as 8-bit BGRX");
+        return std::nullopt;
     }
 
-    bool runDecode(const PixelTarget& target)
+    std::optional<Error> runDecode(const PixelTarget& target)
     {
         if (setjmp(png_jmpbuf(m_png)))
-            return false;
+            return lastError();
         // An interlaced picture comes in seven passes over the same rows; libpng
         // adds each pass's pixels to what the row already holds.
         for (int pass = 0; pass < m_passes; ++pass) {
@@ -154,7 +144,7 @@ private:
         }
         // Reads on to IEND, so that a file cut after its last row is still found to be cut.
         png_read_end(m_png, nullptr);
-        return true;
+        return std::nullopt;
     }
 
     Error lastError() const
@@ -177,18 +167,14 @@ bool sniffPng(std::span<const std::uint8_t> bytes)
     return bytes.size() >= sizeof kSignature && std::memcmp(bytes.data(), kSignature, sizeof kSignature) == 0;
 }
 
-std::unique_ptr<Decoder> createPngDecoder(const Source& source, const Limits& limits, Error& error)
+Expected<std::unique_ptr<Decoder>> createPngDecoder(const Source& source, const Limits& limits)
 {
     std::span<const std::uint8_t> bytes = source.bytes;
     std::size_t head = std::min(bytes.size(), sizeof kSignature);
-    if (!std::equal(bytes.begin(), bytes.begin() + std::ptrdiff_t(head), kSignature)) {
-        error = Error{ErrorKind::BadData, "not a PNG file"};
-        return nullptr;
-    }
-    if (bytes.size() < sizeof kSignature) {
-        error = Error{ErrorKind::Truncated, "the file ends inside the PNG signature"};
-        return nullptr;
-    }
+    if (!std::equal(bytes.begin(), bytes.begin() + std::ptrdiff_t(head), kSignature))
+        return badData("not a PNG file");
+    if (bytes.size() < sizeof kSignature)
+        return truncated("the file ends inside the PNG signature");
     // The size is held to the caller's limits before libpng sees it, so that a
     // refusal says which limit; libpng's own limits are a second guard.
     ByteReader reader(bytes);
@@ -198,14 +184,12 @@ std::unique_ptr<Decoder> createPngDecoder(const Source& source, const Limits& li
     std::uint32_t height = 0;
     if (reader.seek(sizeof kSignature) && reader.u32be(length) && reader.u32be(type) && type == 0x49484452u /* IHDR */ &&
         reader.u32be(width) && reader.u32be(height) && width <= PNG_UINT_31_MAX && height <= PNG_UINT_31_MAX) {
-        if (auto sizeError = checkPictureSize(width, height, limits)) {
-            error = *sizeError;
-            return nullptr;
-        }
+        if (auto sizeError = checkPictureSize(width, height, limits))
+            return *sizeError;
     }
     auto decoder = std::make_unique<PngDecoder>(bytes);
-    if (!decoder->readHeader(limits, error))
-        return nullptr;
+    if (auto headerError = decoder->readHeader(limits))
+        return *headerError;
     return decoder;
 }
 

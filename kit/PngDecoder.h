@@ -8,6 +8,6 @@ namespace kit {
 bool sniffPng(std::span<const std::uint8_t> bytes);
 // Reads from source.bytes alone, so it also takes a PNG held inside another
 // file (an icon's image, say): pass the PNG's own span of bytes.
-std::unique_ptr<Decoder> createPngDecoder(const Source& source, const Limits& limits, Error& error);
+Expected<std::unique_ptr<Decoder>> createPngDecoder(const Source& source, const Limits& limits);
 
 } // namespace kit

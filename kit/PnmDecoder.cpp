@@ -20,11 +20,6 @@ bool isDigit(std::uint8_t c)
     return c >= '0' && c <= '9';
 }
 
-Error truncated(const char* what)
-{
-    return Error{ErrorKind::Truncated, what};
-}
-
 // The text parts of a file: header numbers and plain samples. Comments run
 // from '#' to the end of the line and may stand wherever white space may.
 class TextCursor {
@@ -57,9 +52,9 @@ public:
     {
         skipSpace();
         if (atEnd())
-            return Error{ErrorKind::Truncated, std::string("the file ends before ") + what};
+            return truncated(std::string("the file ends before ") + what);
         if (!isDigit(m_bytes[m_pos]))
-            return Error{ErrorKind::BadData, std::string("no number where ") + what + " should be"};
+            return badData(std::string("no number where ") + what + " should be");
         std::uint64_t v = 0;
         const std::size_t size = m_bytes.size();
         while (m_pos < size && isDigit(m_bytes[m_pos])) {
@@ -213,7 +208,7 @@ private:
                     return truncated("the file ends before the last sample");
                 const std::uint8_t c = text.peek();
                 if (c != '0' && c != '1')
-                    return Error{ErrorKind::BadData, "a plain PBM sample that is neither 0 nor 1"};
+                    return badData("a plain PBM sample that is neither 0 nor 1");
                 text.advance();
                 if (x < target.width)
                     row[x] = c == '1' ? 0x000000u : 0xFFFFFFu;
@@ -265,7 +260,7 @@ std::optional<Error> readHeader(std::span<const std::uint8_t> bytes, Header& h)
     if (bytes.size() < 3)
         return truncated("the header is cut short");
     if (!sniffPnm(bytes))
-        return Error{ErrorKind::BadData, "not a PBM, PGM or PPM header"};
+        return badData("not a PBM, PGM or PPM header");
     const int type = bytes[1] - '0';
     h.plain = type <= 3;
     h.kind = (type == 1 || type == 4) ? Kind::Bits : (type == 2 || type == 5) ? Kind::Grey : Kind::Rgb;
@@ -279,7 +274,7 @@ std::optional<Error> readHeader(std::span<const std::uint8_t> bytes, Header& h)
         if (auto error = text.number(h.maxval, "the maxval"))
             return error;
         if (h.maxval == 0 || h.maxval > 65535)
-            return Error{ErrorKind::BadData, "maxval " + std::to_string(h.maxval) + " is not between 1 and 65535"};
+            return badData("maxval " + std::to_string(h.maxval) + " is not between 1 and 65535");
     }
     if (h.plain) {
         // Plain samples are separated by white space of any length.
@@ -296,7 +291,7 @@ std::optional<Error> readHeader(std::span<const std::uint8_t> bytes, Header& h)
             return truncated("the header ends before the raster");
     }
     if (!isSpace(text.peek()))
-        return Error{ErrorKind::BadData, "no white space after the last header number"};
+        return badData("no white space after the last header number");
     text.advance();
     h.dataStart = text.position();
     return std::nullopt;
@@ -326,22 +321,16 @@ bool sniffPnm(std::span<const std::uint8_t> bytes)
     return bytes.size() >= 3 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6' && isSpace(bytes[2]);
 }
 
-std::unique_ptr<Decoder> createPnmDecoder(const Source& source, const Limits& limits, Error& error)
+Expected<std::unique_ptr<Decoder>> createPnmDecoder(const Source& source, const Limits& limits)
 {
     Header h;
-    if (auto headerError = readHeader(source.bytes, h)) {
-        error = *headerError;
-        return nullptr;
-    }
-    if (auto sizeError = checkPictureSize(h.width, h.height, limits)) {
-        error = *sizeError;
-        return nullptr;
-    }
+    if (auto headerError = readHeader(source.bytes, h))
+        return *headerError;
+    if (auto sizeError = checkPictureSize(h.width, h.height, limits))
+        return *sizeError;
     // Also keeps a few bytes from making the caller allocate a large picture.
-    if (!rasterFits(h, source.bytes.size() - h.dataStart)) {
-        error = truncated(h.plain ? "the file ends before the last sample" : "the raster is cut short");
-        return nullptr;
-    }
+    if (!rasterFits(h, source.bytes.size() - h.dataStart))
+        return truncated(h.plain ? "the file ends before the last sample" : "the raster is cut short");
     return std::make_unique<PnmDecoder>(h, source.bytes);
 }
 

@@ -9,7 +9,7 @@ namespace kit {
 
 // 'P', a digit 1 to 6 and a white-space byte.
 bool sniffPnm(std::span<const std::uint8_t> bytes);
-std::unique_ptr<Decoder> createPnmDecoder(const Source& source, const Limits& limits, Error& error);
+Expected<std::unique_ptr<Decoder>> createPnmDecoder(const Source& source, const Limits& limits);
 
 // Where the picture at the start of bytes ends: after its last raw byte, or
 // after the last character of its last plain sample. Empty when the header

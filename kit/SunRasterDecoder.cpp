@@ -31,6 +31,7 @@ constexpr std::uint32_t kMapRaw = 2;
 constexpr std::uint8_t kEscape = 0x80;
 
 struct Header {
+    std::uint32_t magic = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t depth = 0;
@@ -43,25 +44,21 @@ struct Header {
     std::uint64_t rowBytes() const { return (std::uint64_t(width) * depth + 15) / 16 * 2; }
 };
 
-// bytes holds at least kHeaderSize bytes.
-Header readHeader(std::span<const std::uint8_t> bytes)
+// The 32-byte header: eight big-endian words.
+Expected<Header> readHeader(std::span<const std::uint8_t> bytes)
 {
-    const std::uint8_t* p = bytes.data();
+    ByteReader reader(bytes);
     Header h;
-    h.width = loadU32be(p + 4);
-    h.height = loadU32be(p + 8);
-    h.depth = loadU32be(p + 12);
-    h.length = loadU32be(p + 16);
-    h.type = loadU32be(p + 20);
-    h.mapType = loadU32be(p + 24);
-    h.mapLength = loadU32be(p + 28);
+    if (!reader.u32be(h.magic) || !reader.u32be(h.width) || !reader.u32be(h.height) || !reader.u32be(h.depth) ||
+        !reader.u32be(h.length) || !reader.u32be(h.type) || !reader.u32be(h.mapType) || !reader.u32be(h.mapLength))
+        return truncated("the 32-byte header is cut short");
     return h;
 }
 
 std::optional<Error> checkHeader(const Header& h)
 {
     if (h.depth != 1 && h.depth != 8 && h.depth != 24 && h.depth != 32)
-        return Error{ErrorKind::Unsupported, std::to_string(h.depth) + " bits a pixel"};
+        return unsupported(std::to_string(h.depth) + " bits a pixel");
     switch (h.type) {
     case kTypeOld:
     case kTypeStandard:
@@ -70,30 +67,25 @@ std::optional<Error> checkHeader(const Header& h)
         break;
     case kTypeTiff:
     case kTypeIff:
-        return Error{ErrorKind::Unsupported, "pictures stored as TIFF or IFF (type " + std::to_string(h.type) + ")"};
+        return unsupported("pictures stored as TIFF or IFF (type " + std::to_string(h.type) + ")");
     default:
-        return Error{ErrorKind::Unsupported, "picture type " + std::to_string(h.type)};
+        return unsupported("picture type " + std::to_string(h.type));
     }
     switch (h.mapType) {
     case kMapNone:
         if (h.mapLength != 0)
-            return Error{ErrorKind::BadData, "a colour map length without a colour map"};
+            return badData("a colour map length without a colour map");
         break;
     case kMapRgb:
         if (h.mapLength % 3 != 0)
-            return Error{ErrorKind::BadData, "an RGB colour map of " + std::to_string(h.mapLength) + " bytes, not a multiple of 3"};
+            return badData("an RGB colour map of " + std::to_string(h.mapLength) + " bytes, not a multiple of 3");
         break;
     case kMapRaw:
-        return Error{ErrorKind::Unsupported, "raw colour maps"};
+        return unsupported("raw colour maps");
     default:
-        return Error{ErrorKind::BadData, "unknown colour map type " + std::to_string(h.mapType)};
+        return badData("unknown colour map type " + std::to_string(h.mapType));
     }
     return std::nullopt;
-}
-
-Error truncated(const char* what)
-{
-    return Error{ErrorKind::Truncated, what};
 }
 
 // The fewest data bytes that can hold the picture: all of it, or for the byte
@@ -245,32 +237,23 @@ bool sniffSunRaster(std::span<const std::uint8_t> bytes)
     return bytes.size() >= kHeaderSize && loadU32be(bytes.data()) == kMagic;
 }
 
-std::unique_ptr<Decoder> createSunRasterDecoder(const Source& source, const Limits& limits, Error& error)
+Expected<std::unique_ptr<Decoder>> createSunRasterDecoder(const Source& source, const Limits& limits)
 {
-    if (source.bytes.size() < kHeaderSize) {
-        error = truncated("the 32-byte header is cut short");
-        return nullptr;
-    }
-    if (loadU32be(source.bytes.data()) != kMagic) {
-        error = Error{ErrorKind::BadData, "no Sun raster magic number"};
-        return nullptr;
-    }
-    const Header h = readHeader(source.bytes);
-    if (auto headerError = checkHeader(h)) {
-        error = *headerError;
-        return nullptr;
-    }
-    if (auto sizeError = checkPictureSize(h.width, h.height, limits)) {
-        error = *sizeError;
-        return nullptr;
-    }
+    const Expected<Header> header = readHeader(source.bytes);
+    if (!header)
+        return header.error();
+    const Header& h = *header;
+    if (h.magic != kMagic)
+        return badData("no Sun raster magic number");
+    if (auto headerError = checkHeader(h))
+        return *headerError;
+    if (auto sizeError = checkPictureSize(h.width, h.height, limits))
+        return *sizeError;
     ByteReader reader(source.bytes);
     reader.skip(kHeaderSize);
     std::span<const std::uint8_t> mapBytes;
-    if (!reader.bytes(h.mapLength, mapBytes)) {
-        error = truncated("the colour map is cut short");
-        return nullptr;
-    }
+    if (!reader.bytes(h.mapLength, mapBytes))
+        return truncated("the colour map is cut short");
 
     std::vector<std::uint32_t> map;
     if (h.depth <= 8) {
@@ -291,11 +274,9 @@ std::unique_ptr<Decoder> createSunRasterDecoder(const Source& source, const Limi
 
     std::span<const std::uint8_t> data = reader.rest();
     // Also keeps a few bytes from making the caller allocate a large picture.
-    if (data.size() < minimumDataBytes(h)) {
-        error = truncated(h.type == kTypeByteEncoded ? "the encoded data are too short for the picture"
-                                                     : "the pixel data are cut short");
-        return nullptr;
-    }
+    if (data.size() < minimumDataBytes(h))
+        return truncated(h.type == kTypeByteEncoded ? "the encoded data are too short for the picture"
+                                                    : "the pixel data are cut short");
     return std::make_unique<SunRasterDecoder>(h, std::move(map), data);
 }
 

@@ -9,6 +9,6 @@ namespace kit {
 
 // The magic number 59 A6 6A 95 and a whole 32-byte header.
 bool sniffSunRaster(std::span<const std::uint8_t> bytes);
-std::unique_ptr<Decoder> createSunRasterDecoder(const Source& source, const Limits& limits, Error& error);
+Expected<std::unique_ptr<Decoder>> createSunRasterDecoder(const Source& source, const Limits& limits);
 
 } // namespace kit

@@ -41,22 +41,15 @@ struct Header {
     bool runLength() const { return (imageType & kRunLength) != 0; }
 };
 
-// bytes holds at least kHeaderSize bytes.
-Header readHeader(std::span<const std::uint8_t> bytes)
+Expected<Header> readHeader(std::span<const std::uint8_t> bytes)
 {
-    const std::uint8_t* p = bytes.data();
+    ByteReader reader(bytes);
     Header h;
-    h.idLength = p[0];
-    h.mapType = p[1];
-    h.imageType = p[2];
-    h.mapFirst = loadU16le(p + 3);
-    h.mapLength = loadU16le(p + 5);
-    h.mapEntryBits = p[7];
     // Bytes 8 to 11 place the picture on a screen and do not matter here.
-    h.width = loadU16le(p + 12);
-    h.height = loadU16le(p + 14);
-    h.depth = p[16];
-    h.descriptor = p[17];
+    if (!reader.u8(h.idLength) || !reader.u8(h.mapType) || !reader.u8(h.imageType) || !reader.u16le(h.mapFirst) ||
+        !reader.u16le(h.mapLength) || !reader.u8(h.mapEntryBits) || !reader.skip(4) || !reader.u16le(h.width) ||
+        !reader.u16le(h.height) || !reader.u8(h.depth) || !reader.u8(h.descriptor))
+        return truncated("the 18-byte header is cut short");
     return h;
 }
 
@@ -139,26 +132,26 @@ std::optional<Error> checkHeader(const Header& h)
     case 11:
         break;
     case 0:
-        return Error{ErrorKind::BadData, "the file holds no picture (image type 0)"};
+        return badData("the file holds no picture (image type 0)");
     case 32:
     case 33:
-        return Error{ErrorKind::Unsupported, "Huffman-coded pictures (image type " + std::to_string(h.imageType) + ")"};
+        return unsupported("Huffman-coded pictures (image type " + std::to_string(h.imageType) + ")");
     default:
-        return Error{ErrorKind::BadData, "unknown image type " + std::to_string(h.imageType)};
+        return badData("unknown image type " + std::to_string(h.imageType));
     }
     if (h.mapType > 1)
-        return Error{ErrorKind::BadData, "unknown colour-map type " + std::to_string(h.mapType)};
+        return badData("unknown colour-map type " + std::to_string(h.mapType));
     if (h.baseType() == kColourMapped && h.mapType != 1)
-        return Error{ErrorKind::BadData, "a colour-mapped picture without a colour map"};
+        return badData("a colour-mapped picture without a colour map");
     if (h.mapType == 1 && !validMapEntryBits(h.mapEntryBits))
-        return Error{ErrorKind::BadData, "colour-map entries of " + std::to_string(h.mapEntryBits) + " bits"};
+        return badData("colour-map entries of " + std::to_string(h.mapEntryBits) + " bits");
     if (h.baseType() == kColourMapped && h.mapLength == 0)
-        return Error{ErrorKind::BadData, "an empty colour map"};
+        return badData("an empty colour map");
     if (!pixelKind(h))
-        return Error{ErrorKind::BadData,
-                     std::to_string(h.depth) + " bits a pixel in a picture of image type " + std::to_string(h.imageType)};
+        return badData(std::to_string(h.depth) + " bits a pixel in a picture of image type " +
+                       std::to_string(h.imageType));
     if (h.descriptor & kInterleave)
-        return Error{ErrorKind::Unsupported, "interleaved rows"};
+        return unsupported("interleaved rows");
     return std::nullopt;
 }
 
@@ -221,11 +214,6 @@ std::uint32_t mapEntry(const std::uint8_t* p, std::uint8_t bits)
     }
 }
 
-Error truncated(const char* what)
-{
-    return Error{ErrorKind::Truncated, what};
-}
-
 class TgaDecoder final : public Decoder {
 public:
     TgaDecoder(const Header& header, PixelKind kind, std::vector<std::uint32_t> map, std::span<const std::uint8_t> data)
@@ -253,7 +241,7 @@ public:
         case PixelKind::Rgb32:
             return decodeAs<LoadRgb32>(target);
         }
-        return Error{ErrorKind::BadData, "unknown pixel layout"};
+        return badData("unknown pixel layout");
     }
 
 private:
@@ -349,9 +337,10 @@ private:
 
 bool sniffTga(std::span<const std::uint8_t> bytes)
 {
-    if (bytes.size() < kHeaderSize)
+    const Expected<Header> header = readHeader(bytes);
+    if (!header)
         return false;
-    Header h = readHeader(bytes);
+    const Header& h = *header;
     if (checkHeader(h))
         return false;
     // Without a colour map the five bytes of its description "should be set to
@@ -364,36 +353,27 @@ bool sniffTga(std::span<const std::uint8_t> bytes)
     return bytes.size() >= kHeaderSize + h.idLength + mapBytes(h) + minimumDataBytes(h, *pixelKind(h));
 }
 
-std::unique_ptr<Decoder> createTgaDecoder(const Source& source, const Limits& limits, Error& error)
+Expected<std::unique_ptr<Decoder>> createTgaDecoder(const Source& source, const Limits& limits)
 {
-    if (source.bytes.size() < kHeaderSize) {
-        error = truncated("the 18-byte header is cut short");
-        return nullptr;
-    }
-    Header h = readHeader(source.bytes);
-    if (auto headerError = checkHeader(h)) {
-        error = *headerError;
-        return nullptr;
-    }
-    if (auto sizeError = checkPictureSize(h.width, h.height, limits)) {
-        error = *sizeError;
-        return nullptr;
-    }
+    const Expected<Header> header = readHeader(source.bytes);
+    if (!header)
+        return header.error();
+    const Header& h = *header;
+    if (auto headerError = checkHeader(h))
+        return *headerError;
+    if (auto sizeError = checkPictureSize(h.width, h.height, limits))
+        return *sizeError;
     PixelKind kind = *pixelKind(h);
 
     ByteReader reader(source.bytes);
     reader.skip(kHeaderSize);
-    if (!reader.skip(h.idLength)) {
-        error = truncated("the image ID field is cut short");
-        return nullptr;
-    }
+    if (!reader.skip(h.idLength))
+        return truncated("the image ID field is cut short");
     std::vector<std::uint32_t> map;
     if (h.mapType == 1) {
         std::span<const std::uint8_t> entries;
-        if (!reader.bytes(std::size_t(mapBytes(h)), entries)) {
-            error = truncated("the colour map is cut short");
-            return nullptr;
-        }
+        if (!reader.bytes(std::size_t(mapBytes(h)), entries))
+            return truncated("the colour map is cut short");
         // A true-colour or grey picture may carry a map it does not use.
         if (h.baseType() == kColourMapped) {
             const std::size_t entryBytes = (h.mapEntryBits + 7u) / 8u;
@@ -404,10 +384,8 @@ std::unique_ptr<Decoder> createTgaDecoder(const Source& source, const Limits& li
     }
     std::span<const std::uint8_t> data = reader.rest();
     // Also keeps a few bytes from making the caller allocate a large picture.
-    if (data.size() < minimumDataBytes(h, kind)) {
-        error = truncated("the pixel data are cut short");
-        return nullptr;
-    }
+    if (data.size() < minimumDataBytes(h, kind))
+        return truncated("the pixel data are cut short");
     return std::make_unique<TgaDecoder>(h, kind, std::move(map), data);
 }
 

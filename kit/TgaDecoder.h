@@ -9,6 +9,6 @@ namespace kit {
 // TGA has no magic number: the sniff accepts only a header whose every field is
 // consistent and whose colour map (and, uncompressed, pixel data) the file holds.
 bool sniffTga(std::span<const std::uint8_t> bytes);
-std::unique_ptr<Decoder> createTgaDecoder(const Source& source, const Limits& limits, Error& error);
+Expected<std::unique_ptr<Decoder>> createTgaDecoder(const Source& source, const Limits& limits);
 
 } // namespace kit

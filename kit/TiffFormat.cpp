@@ -24,9 +24,9 @@ bool sniffTiff(std::span<const std::uint8_t> bytes)
     return version == 43 && bytes.size() >= 16 && u16(4) == 8 && u16(6) == 0;
 }
 
-std::unique_ptr<Decoder> createTiffModuleDecoder(const Source& source, const Limits& limits, Error& error)
+Expected<std::unique_ptr<Decoder>> createTiffModuleDecoder(const Source& source, const Limits& limits)
 {
-    return createModuleDecoder(base::kTiffModuleFile, source, limits, error);
+    return createModuleDecoder(base::kTiffModuleFile, source, limits);
 }
 
 } // namespace kit

@@ -36,25 +36,23 @@ struct Header {
     bool canonical = true;
 };
 
-enum class HeaderResult { Ok, Truncated, OtherType, ExtensionHeaders };
-
-HeaderResult readHeader(std::span<const std::uint8_t> bytes, Header& header)
+std::optional<Error> readHeader(std::span<const std::uint8_t> bytes, Header& header)
 {
     ByteReader reader(bytes);
     std::uint8_t type, fixHeader;
     if (!reader.u8(type) || !reader.u8(fixHeader))
-        return HeaderResult::Truncated;
+        return truncated("the header is cut short");
     if (type != 0)
-        return HeaderResult::OtherType;
+        return unsupported("WBMP type " + std::to_string(type) + "; only type 0 is read");
     // Type 0 pictures are written without extension headers, so this byte is 0.
     if (fixHeader != 0)
-        return HeaderResult::ExtensionHeaders;
+        return unsupported("extension headers");
     bool widthCanonical, heightCanonical;
     if (!readMultiByte(reader, header.width, widthCanonical) || !readMultiByte(reader, header.height, heightCanonical))
-        return HeaderResult::Truncated;
+        return truncated("the header is cut short");
     header.canonical = widthCanonical && heightCanonical;
     header.dataOffset = reader.position();
-    return HeaderResult::Ok;
+    return std::nullopt;
 }
 
 // Bytes of pixel data, each row padded to whole bytes. Callers keep both sides
@@ -97,7 +95,7 @@ private:
 bool sniffWbmp(std::span<const std::uint8_t> bytes)
 {
     Header h;
-    if (readHeader(bytes, h) != HeaderResult::Ok || !h.canonical)
+    if (readHeader(bytes, h) || !h.canonical)
         return false;
     // Beyond 2^32 on a side no file could hold the picture; this also keeps the product in 64 bits.
     if (h.width == 0 || h.height == 0 || h.width > 0xFFFFFFFFu || h.height > 0xFFFFFFFFu)
@@ -107,31 +105,16 @@ bool sniffWbmp(std::span<const std::uint8_t> bytes)
     return bytes.size() - h.dataOffset == dataBytes(h);
 }
 
-std::unique_ptr<Decoder> createWbmpDecoder(const Source& source, const Limits& limits, Error& error)
+Expected<std::unique_ptr<Decoder>> createWbmpDecoder(const Source& source, const Limits& limits)
 {
     Header h;
-    switch (readHeader(source.bytes, h)) {
-    case HeaderResult::Truncated:
-        error = Error{ErrorKind::Truncated, "the header is cut short"};
-        return nullptr;
-    case HeaderResult::OtherType:
-        error = Error{ErrorKind::Unsupported, "WBMP type " + std::to_string(source.bytes[0]) + "; only type 0 is read"};
-        return nullptr;
-    case HeaderResult::ExtensionHeaders:
-        error = Error{ErrorKind::Unsupported, "extension headers"};
-        return nullptr;
-    case HeaderResult::Ok:
-        break;
-    }
-    if (auto sizeError = checkPictureSize(h.width, h.height, limits)) {
-        error = *sizeError;
-        return nullptr;
-    }
+    if (auto headerError = readHeader(source.bytes, h))
+        return *headerError;
+    if (auto sizeError = checkPictureSize(h.width, h.height, limits))
+        return *sizeError;
     std::span<const std::uint8_t> data = source.bytes.subspan(h.dataOffset);
-    if (data.size() < dataBytes(h)) {
-        error = Error{ErrorKind::Truncated, "the pixel data end before the picture does"};
-        return nullptr;
-    }
+    if (data.size() < dataBytes(h))
+        return truncated("the pixel data end before the picture does");
     return std::make_unique<WbmpDecoder>(std::uint32_t(h.width), std::uint32_t(h.height), data);
 }
 

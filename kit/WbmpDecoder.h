@@ -9,6 +9,6 @@ namespace kit {
 // WBMP has no magic number: the sniff accepts only a type 0 header whose sizes
 // account for exactly the file's length.
 bool sniffWbmp(std::span<const std::uint8_t> bytes);
-std::unique_ptr<Decoder> createWbmpDecoder(const Source& source, const Limits& limits, Error& error);
+Expected<std::unique_ptr<Decoder>> createWbmpDecoder(const Source& source, const Limits& limits);
 
 } // namespace kit

@@ -290,9 +290,8 @@ std::optional<Error> checkSizMarker(std::span<const std::uint8_t> bytes, const L
     // Each factor is checked first, so that the products cannot wrap.
     const std::uint64_t tiles = across * down;
     if (across > kMaxTileComponents || down > kMaxTileComponents || tiles * (std::uint64_t(components) + 4) > kMaxTileComponents)
-        return Error{ErrorKind::TooLarge, std::to_string(tiles) + " tiles of " + std::to_string(components) +
-                                              " components; at most " + std::to_string(kMaxTileComponents) +
-                                              " tile components"};
+        return tooLarge(std::to_string(tiles) + " tiles of " + std::to_string(components) + " components; at most " +
+                        std::to_string(kMaxTileComponents) + " tile components");
     return std::nullopt;
 }
 
@@ -327,7 +326,7 @@ public:
             return sizError;
         m_codec = opj_create_decompress(sniffJp2(m_input.bytes) ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
         if (!m_codec)
-            return Error{ErrorKind::OutOfMemory, "no memory for the JPEG-2000 reader"};
+            return outOfMemory("no memory for the JPEG-2000 reader");
         opj_set_error_handler(m_codec, keepFirstError, &m_reason);
         opj_set_warning_handler(m_codec, ignoreMessage, nullptr);
         opj_set_info_handler(m_codec, ignoreMessage, nullptr);
@@ -344,7 +343,7 @@ public:
 
         m_stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
         if (!m_stream)
-            return Error{ErrorKind::OutOfMemory, "no memory for the JPEG-2000 reader"};
+            return outOfMemory("no memory for the JPEG-2000 reader");
         opj_stream_set_user_data(m_stream, &m_input, nullptr);
         opj_stream_set_user_data_length(m_stream, m_input.bytes.size());
         opj_stream_set_read_function(m_stream, readInput);
@@ -367,7 +366,7 @@ public:
         // A file that ends where the next marker should be (EOC, for one) is
         // cut short even where OpenJPEG has all the tiles it needs.
         if (m_input.pastEnd)
-            return Error{ErrorKind::Truncated, "the data ends before the picture does"};
+            return truncated("the data ends before the picture does");
         // What follows the code stream (further JP2 boxes) does not change the picture.
         opj_end_decompress(m_codec, m_stream);
         if (auto layoutError = chooseLayout(true))
@@ -394,8 +393,8 @@ private:
     Error failure(const char* what) const
     {
         if (m_input.pastEnd || fileCutShort(m_input.bytes))
-            return Error{ErrorKind::Truncated, "the data ends before the picture does"};
-        return Error{ErrorKind::BadData, m_reason.empty() ? std::string(what) : m_reason};
+            return truncated("the data ends before the picture does");
+        return badData(m_reason.empty() ? std::string(what) : m_reason);
     }
 
     // The size of a component on the reference grid, as OpenJPEG computes it.
@@ -412,9 +411,9 @@ private:
     {
         const opj_image_t& image = *m_image;
         if (image.numcomps == 0 || !image.comps)
-            return Error{ErrorKind::BadData, "a picture without components"};
+            return badData("a picture without components");
         if (image.x1 <= image.x0 || image.y1 <= image.y0)
-            return Error{ErrorKind::BadData, "an empty image area"};
+            return badData("an empty image area");
         // OpenJPEG keeps every sample of every component in 4 bytes while it
         // decodes: a file may make it hold at most four times the pixel store
         // (the samples of four whole components).
@@ -422,13 +421,13 @@ private:
         for (OPJ_UINT32 i = 0; i < image.numcomps; ++i) {
             const opj_image_comp_t& c = image.comps[i];
             if (c.dx == 0 || c.dy == 0)
-                return Error{ErrorKind::BadData, "a component with no sampling step"};
+                return badData("a component with no sampling step");
             if (c.prec == 0 || c.prec > 16)
-                return Error{ErrorKind::Unsupported, "samples of " + std::to_string(c.prec) + " bits"};
+                return unsupported("samples of " + std::to_string(c.prec) + " bits");
             samples += componentWidth(image, c) * componentHeight(image, c);
             if (samples > limits.maxPixelBytes)
-                return Error{ErrorKind::TooLarge, std::to_string(image.numcomps) + " components need more than " +
-                                                      std::to_string(limits.maxPixelBytes >> 18) + " MiB of samples"};
+                return tooLarge(std::to_string(image.numcomps) + " components need more than " +
+                                std::to_string(limits.maxPixelBytes >> 18) + " MiB of samples");
         }
         const opj_image_comp_t& first = image.comps[0];
         if (auto sizeError = checkPictureSize(componentWidth(image, first), componentHeight(image, first), limits))
@@ -456,15 +455,15 @@ private:
         const opj_image_t& image = *m_image;
         const OPJ_UINT32 count = image.numcomps;
         if (count == 0 || !image.comps)
-            return Error{ErrorKind::BadData, "no components decoded"};
+            return badData("no components decoded");
         for (OPJ_UINT32 i = 0; i < std::min<OPJ_UINT32>(count, 4); ++i) {
             const opj_image_comp_t& c = image.comps[i];
             if ((decoded && !c.data) || c.dx == 0 || c.dy == 0 || c.prec == 0 || c.prec > 16)
-                return Error{ErrorKind::BadData, "a component without usable samples"};
+                return badData("a component without usable samples");
         }
         const opj_image_comp_t& first = image.comps[0];
         if (decoded && (first.w != m_width || first.h != m_height || !onGrid(0, first.dx, first.dy, true)))
-            return Error{ErrorKind::BadData, "the first component changed size while decoding"};
+            return badData("the first component changed size while decoding");
 
         if (count < 3) {
             m_layout = Layout::Grey;
@@ -486,25 +485,25 @@ private:
                 const bool halved = halvedSteps && onGrid(1, 2, cb.dy, decoded) && onGrid(2, 2, cb.dy, decoded) &&
                                     componentWidth(image, cb) > 0 && componentHeight(image, cb) > 0;
                 if (!(halved || sameGrid))
-                    return Error{ErrorKind::Unsupported, "YCC with chroma sampled other than 4:4:4, 4:2:2 or 4:2:0"};
+                    return unsupported("YCC with chroma sampled other than 4:4:4, 4:2:2 or 4:2:0");
                 m_layout = Layout::Sycc;
                 return std::nullopt;
             }
             // opj_decompress converts only those samplings; three components
             // on one coarser grid it writes as they are, as RGB.
             if (!sameGrid)
-                return Error{ErrorKind::Unsupported, "YCC with chroma sampled other than 4:4:4, 4:2:2 or 4:2:0"};
+                return unsupported("YCC with chroma sampled other than 4:4:4, 4:2:2 or 4:2:0");
             m_layout = Layout::Rgb;
             return std::nullopt;
         }
         if (!sameGrid)
-            return Error{ErrorKind::Unsupported, "colour components of different sizes"};
+            return unsupported("colour components of different sizes");
         m_layout = Layout::Rgb;
         if (image.color_space == OPJ_CLRSPC_EYCC)
             m_layout = Layout::Esycc;
         if (image.color_space == OPJ_CLRSPC_CMYK && count >= 4) {
             if (!onGrid(3, first.dx, first.dy, decoded))
-                return Error{ErrorKind::Unsupported, "CMYK components of different sizes"};
+                return unsupported("CMYK components of different sizes");
             m_layout = Layout::Cmyk;
         }
         return std::nullopt;
@@ -688,13 +687,11 @@ private:
 
 } // namespace
 
-std::unique_ptr<Decoder> createJpeg2000Decoder(const Source& source, const Limits& limits, Error& error)
+Expected<std::unique_ptr<Decoder>> createJpeg2000Decoder(const Source& source, const Limits& limits)
 {
     auto decoder = std::make_unique<Jpeg2000Decoder>(source.bytes);
-    if (auto headerError = decoder->readHeader(limits)) {
-        error = *headerError;
-        return nullptr;
-    }
+    if (auto headerError = decoder->readHeader(limits))
+        return *headerError;
     return decoder;
 }
 

@@ -15,6 +15,6 @@ namespace kit {
 // components, alpha among them, are dropped), after the conversions the file's
 // colour space asks for (sYCC, e-sYCC, CMYK) and with a JP2 palette applied;
 // samples of other than 8 bits are scaled to 8.
-std::unique_ptr<Decoder> createJpeg2000Decoder(const Source& source, const Limits& limits, Error& error);
+Expected<std::unique_ptr<Decoder>> createJpeg2000Decoder(const Source& source, const Limits& limits);
 
 } // namespace kit

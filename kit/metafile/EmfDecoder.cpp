@@ -51,23 +51,21 @@ bool libuemfChecksRecordType(std::uint32_t type)
 // where the records say, unchecked). libemf2svg is handed only files that pass.
 std::optional<Error> checkEmfRecords(std::span<const std::uint8_t> bytes)
 {
-    std::size_t offset = 0;
+    ByteReader reader(bytes);
     while (true) {
-        if (bytes.size() - offset < 8)
-            return Error{ErrorKind::Truncated, "the records end without an end-of-file record"};
-        const std::uint32_t type = loadU32le(bytes.data() + offset);
-        const std::uint32_t size = loadU32le(bytes.data() + offset + 4);
+        const std::size_t offset = reader.position();
+        std::uint32_t type = 0, size = 0;
+        if (!reader.u32le(type) || !reader.u32le(size))
+            return truncated("the records end without an end-of-file record");
         if (size < 8 || size % 4 != 0)
-            return Error{ErrorKind::BadData, "a record of " + std::to_string(size) + " bytes at byte " +
-                                                 std::to_string(offset)};
-        if (size > bytes.size() - offset)
-            return Error{ErrorKind::Truncated, "the record at byte " + std::to_string(offset) + " ends past the file"};
+            return badData("a record of " + std::to_string(size) + " bytes at byte " + std::to_string(offset));
+        std::span<const std::uint8_t> body;
+        if (!reader.bytes(size - 8, body))
+            return truncated("the record at byte " + std::to_string(offset) + " ends past the file");
         if (libuemfChecksRecordType(type) && !U_emf_record_safe(reinterpret_cast<const char*>(bytes.data() + offset)))
-            return Error{ErrorKind::BadData, "the record at byte " + std::to_string(offset) +
-                                                 " points outside itself"};
+            return badData("the record at byte " + std::to_string(offset) + " points outside itself");
         if (type == kEmrEof)
             return std::nullopt;
-        offset += size;
     }
 }
 
@@ -140,11 +138,10 @@ struct SvgText {
 // drawing, and libemf2svg reads them where the header points without looking
 // at their lengths (a description of 0 characters is read up to the next
 // 16-bit zero, wherever that lies). They are cleared in the copy it is given.
-void forgetHeaderExtras(std::vector<char>& contents)
+void forgetHeaderExtras(std::vector<char>& contents, std::uint32_t headerSize)
 {
     constexpr std::size_t kDescriptionFields = 60; // nDescription, offDescription
     constexpr std::size_t kPixelFormatFields = 76; // cbPixelFormat, offPixelFormat
-    const std::uint32_t headerSize = loadU32le(reinterpret_cast<const std::uint8_t*>(contents.data()) + 4);
     std::fill_n(contents.begin() + kDescriptionFields, 8, 0);
     if (headerSize >= kPixelFormatFields + 8)
         std::fill_n(contents.begin() + kPixelFormatFields, 8, 0);
@@ -181,22 +178,24 @@ std::vector<char> checkedRecords(std::span<const std::uint8_t> bytes)
 
 class EmfDecoder final : public Decoder {
 public:
-    EmfDecoder(ImageInfo size, std::span<const std::uint8_t> bytes) : m_size(size), m_bytes(bytes) {}
+    EmfDecoder(ImageInfo size, std::uint32_t headerBytes, std::span<const std::uint8_t> bytes)
+        : m_size(size), m_headerBytes(headerBytes), m_bytes(bytes)
+    {
+    }
 
     ImageInfo info() const override { return m_size; }
 
     std::optional<Error> decode(const PixelTarget& target) override
     {
-        std::string reason;
-        if (!ensureGuiApplication(reason))
-            return Error{ErrorKind::Unsupported, reason};
+        if (auto guiError = ensureGuiApplication())
+            return guiError;
         try {
             SvgText svg;
-            if (!convertToSvg(svg))
-                return Error{ErrorKind::BadData, "the converter to SVG refuses the records"};
+            if (auto conversionError = convertToSvg(svg))
+                return conversionError;
             QSvgRenderer sizeProbe(QByteArray::fromRawData(svg.text, qsizetype(svg.length)));
             if (!sizeProbe.isValid())
-                return Error{ErrorKind::BadData, "the records make no drawable SVG"};
+                return badData("the records make no drawable SVG");
             // The SVG is stretched onto the frame: the margin in SVG units shrinks by as much.
             const QSizeF svgSize = sizeProbe.viewBoxF().size();
             const double stretch = std::max({1.0, m_size.width / std::max(svgSize.width(), 1e-3),
@@ -204,7 +203,7 @@ public:
             const double limit = (std::max(m_size.width, m_size.height) + kMarginPixels) / stretch;
             QSvgRenderer renderer(QByteArray::fromStdString(clampSvgCoordinates(svg.text, svg.length, limit)));
             if (!renderer.isValid())
-                return Error{ErrorKind::BadData, "the records make no drawable SVG"};
+                return badData("the records make no drawable SVG");
             QImage image;
             if (auto error = startPaintTarget(target, image))
                 return error;
@@ -217,19 +216,19 @@ public:
             finishPaintTarget(target);
             return std::nullopt;
         } catch (const std::bad_alloc&) {
-            return Error{ErrorKind::OutOfMemory, "no memory to draw the metafile"};
+            return outOfMemory("no memory to draw the metafile");
         }
     }
 
 private:
-    bool convertToSvg(SvgText& svg) const
+    std::optional<Error> convertToSvg(SvgText& svg) const
     {
         // libemf2svg takes a writable buffer, and keeps state of its own:
         // one conversion at a time.
         static std::mutex mutex;
         std::lock_guard lock(mutex);
         std::vector<char> contents = checkedRecords(m_bytes);
-        forgetHeaderExtras(contents);
+        forgetHeaderExtras(contents, m_headerBytes);
         char nameSpace[] = "";
         generatorOptions options{};
         options.nameSpace = nameSpace;
@@ -238,34 +237,29 @@ private:
         options.svgDelimiter = true;
         options.imgWidth = m_size.width;
         options.imgHeight = m_size.height;
-        return emf2svg(contents.data(), contents.size(), &svg.text, &svg.length, &options) != 0 && svg.text;
+        if (emf2svg(contents.data(), contents.size(), &svg.text, &svg.length, &options) == 0 || !svg.text)
+            return badData("the converter to SVG refuses the records");
+        return std::nullopt;
     }
 
     ImageInfo m_size;
+    std::uint32_t m_headerBytes; // the header record's size, checked to lie within the file
     std::span<const std::uint8_t> m_bytes;
 };
 
 } // namespace
 
-std::unique_ptr<Decoder> createEmfDecoder(const Source& source, const Limits& limits, Error& error)
+Expected<std::unique_ptr<Decoder>> createEmfDecoder(const Source& source, const Limits& limits)
 {
     EmfHeader header;
-    if (!readEmfHeader(source.bytes, header)) {
-        error = source.bytes.size() < kEmfHeaderMinBytes
-                    ? Error{ErrorKind::Truncated, "the header is cut short"}
-                    : Error{ErrorKind::BadData, "not an EMF (header record, signature or sizes)"};
-        return nullptr;
-    }
+    if (auto headerError = readEmfHeader(source.bytes, header))
+        return *headerError;
     const ImageInfo size = emfPictureSize(header);
-    if (auto sizeError = checkPictureSize(size.width, size.height, limits)) {
-        error = *sizeError;
-        return nullptr;
-    }
-    if (auto recordError = checkEmfRecords(source.bytes)) {
-        error = *recordError;
-        return nullptr;
-    }
-    return std::make_unique<EmfDecoder>(size, source.bytes);
+    if (auto sizeError = checkPictureSize(size.width, size.height, limits))
+        return *sizeError;
+    if (auto recordError = checkEmfRecords(source.bytes))
+        return *recordError;
+    return std::make_unique<EmfDecoder>(size, header.headerBytes, source.bytes);
 }
 
 } // namespace kit::metafile

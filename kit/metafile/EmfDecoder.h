@@ -6,6 +6,6 @@
 
 namespace kit::metafile {
 
-std::unique_ptr<Decoder> createEmfDecoder(const Source& source, const Limits& limits, Error& error);
+Expected<std::unique_ptr<Decoder>> createEmfDecoder(const Source& source, const Limits& limits);
 
 } // namespace kit::metafile

@@ -33,20 +33,17 @@ void quietMessageHandler(QtMsgType type, const QMessageLogContext& context, cons
 
 } // namespace
 
-bool ensureGuiApplication(std::string& reason)
+std::optional<Error> ensureGuiApplication()
 {
     static std::mutex mutex;
     std::lock_guard lock(mutex);
     if (QCoreApplication* existing = QCoreApplication::instance()) {
         if (qobject_cast<QGuiApplication*>(existing))
-            return true;
-        reason = "the program runs a Qt application without a GUI, which cannot draw metafiles";
-        return false;
+            return std::nullopt;
+        return unsupported("the program runs a Qt application without a GUI, which cannot draw metafiles");
     }
-    if (!onMainThread()) {
-        reason = "metafiles can be drawn only on the program's main thread";
-        return false;
-    }
+    if (!onMainThread())
+        return unsupported("metafiles can be drawn only on the program's main thread");
     // The platform is chosen on the application's own command line, which wins
     // over QT_QPA_PLATFORM: the user's environment is left as it is, and no
     // other thread can see a changed environment while the application starts.
@@ -61,7 +58,7 @@ bool ensureGuiApplication(std::string& reason)
     // while the process exits gains nothing.
     static QGuiApplication* application = new QGuiApplication(argc, argv);
     (void)application;
-    return true;
+    return std::nullopt;
 }
 
 } // namespace kit::metafile

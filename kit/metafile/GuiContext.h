@@ -1,7 +1,9 @@
 // The 2D renderer's application object, made on demand.
 #pragma once
 
-#include <string>
+#include "kit/KitError.h"
+
+#include <optional>
 
 namespace kit::metafile {
 
@@ -10,7 +12,7 @@ namespace kit::metafile {
 // Otherwise one is made on the offscreen platform, which never touches the
 // window system, and kept for the rest of the process. Qt wants its
 // application object made on the process's main thread, so on any other
-// thread without one this fails with the reason.
-bool ensureGuiApplication(std::string& reason);
+// thread without one this fails as unsupported, with the reason.
+std::optional<Error> ensureGuiApplication();
 
 } // namespace kit::metafile

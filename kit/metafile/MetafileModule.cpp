@@ -8,12 +8,11 @@
 
 namespace {
 
-std::unique_ptr<kit::Decoder> createMetafileDecoder(const kit::Source& source, const kit::Limits& limits,
-                                                    kit::Error& error)
+kit::Expected<std::unique_ptr<kit::Decoder>> createMetafileDecoder(const kit::Source& source, const kit::Limits& limits)
 {
     if (kit::sniffWmf(source.bytes))
-        return kit::metafile::createWmfDecoder(source, limits, error);
-    return kit::metafile::createEmfDecoder(source, limits, error);
+        return kit::metafile::createWmfDecoder(source, limits);
+    return kit::metafile::createEmfDecoder(source, limits);
 }
 
 } // namespace

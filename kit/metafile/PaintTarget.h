@@ -17,11 +17,11 @@ inline std::optional<Error> startPaintTarget(const PixelTarget& target, QImage& 
 {
     // QImage counts bytes per line in an int.
     if (target.stride > std::size_t(INT_MAX) / 4 || target.width > target.stride)
-        return Error{ErrorKind::TooLarge, "the pixel store's rows are too long for the renderer"};
+        return tooLarge("the pixel store's rows are too long for the renderer");
     image = QImage(reinterpret_cast<uchar*>(target.pixels), int(target.width), int(target.height),
                    qsizetype(target.stride * 4), QImage::Format_RGB32);
     if (image.isNull())
-        return Error{ErrorKind::OutOfMemory, "the renderer cannot draw into the pixel store"};
+        return outOfMemory("the renderer cannot draw into the pixel store");
     image.fill(Qt::white);
     return std::nullopt;
 }

@@ -25,9 +25,8 @@ public:
 
     std::optional<Error> decode(const PixelTarget& target) override
     {
-        std::string reason;
-        if (!ensureGuiApplication(reason))
-            return Error{ErrorKind::Unsupported, reason};
+        if (auto guiError = ensureGuiApplication())
+            return guiError;
         try {
             QImage image;
             if (auto error = startPaintTarget(target, image))
@@ -36,7 +35,7 @@ public:
             finishPaintTarget(target);
             return error;
         } catch (const std::bad_alloc&) {
-            return Error{ErrorKind::OutOfMemory, "no memory to draw the metafile"};
+            return outOfMemory("no memory to draw the metafile");
         }
     }
 
@@ -49,31 +48,21 @@ private:
 
 } // namespace
 
-std::unique_ptr<Decoder> createWmfDecoder(const Source& source, const Limits& limits, Error& error)
+Expected<std::unique_ptr<Decoder>> createWmfDecoder(const Source& source, const Limits& limits)
 {
     PlaceableWmfHeader header;
-    if (!readPlaceableWmfHeader(source.bytes, header)) {
-        error = source.bytes.size() < kPlaceableHeaderBytes + kWmfHeaderBytes
-                    ? Error{ErrorKind::Truncated, "the header is cut short"}
-                    : Error{ErrorKind::BadData, "not a placeable WMF (key, checksum or standard header)"};
-        return nullptr;
-    }
-    if (header.unitsPerInch == 0) {
-        error = Error{ErrorKind::BadData, "the header gives 0 units per inch"};
-        return nullptr;
-    }
+    if (auto headerError = readPlaceableWmfHeader(source.bytes, header))
+        return *headerError;
+    if (header.unitsPerInch == 0)
+        return badData("the header gives 0 units per inch");
     const ImageInfo size = placeableWmfPictureSize(header);
-    if (auto sizeError = checkPictureSize(size.width, size.height, limits)) {
-        error = *sizeError;
-        return nullptr;
-    }
+    if (auto sizeError = checkPictureSize(size.width, size.height, limits))
+        return *sizeError;
     // Every record's length is checked before anything is drawn, so a cut or
     // broken file fails here rather than half drawn.
     if (auto recordError = walkWmfRecords(source.bytes, header.recordsOffset,
-                                          [](const WmfRecord&) { return std::optional<Error>(); })) {
-        error = *recordError;
-        return nullptr;
-    }
+                                          [](const WmfRecord&) { return std::optional<Error>(); }))
+        return *recordError;
     return std::make_unique<WmfDecoder>(header, size, source.bytes, limits);
 }
 

@@ -1,6 +1,7 @@
 // The records of a WMF, walked with every length checked against the file.
 #pragma once
 
+#include "kit/ByteReader.h"
 #include "kit/KitError.h"
 
 #include <cstddef>
@@ -26,25 +27,28 @@ inline constexpr std::uint16_t kMetaEof = 0x0000;
 template<typename Visit>
 std::optional<Error> walkWmfRecords(std::span<const std::uint8_t> bytes, std::size_t offset, Visit&& visit)
 {
+    ByteReader reader(bytes);
+    if (!reader.seek(offset))
+        return truncated("the records end without an end-of-file record");
     while (true) {
-        if (offset > bytes.size() || bytes.size() - offset < 6)
-            return Error{ErrorKind::Truncated, "the records end without an end-of-file record"};
-        const std::uint8_t* p = bytes.data() + offset;
-        const std::uint64_t words = std::uint64_t(p[0]) | (std::uint64_t(p[1]) << 8) | (std::uint64_t(p[2]) << 16) |
-                                    (std::uint64_t(p[3]) << 24);
-        const std::uint16_t function = std::uint16_t(p[4] | (p[5] << 8));
+        // The record's size in 16-bit words, its own 3 included, and its function.
+        const std::size_t start = reader.position();
+        std::uint32_t words = 0;
+        std::uint16_t function = 0;
+        if (!reader.u32le(words) || !reader.u16le(function))
+            return truncated("the records end without an end-of-file record");
         if (words < 3)
-            return Error{ErrorKind::BadData, "a record of " + std::to_string(words) + " words at byte " +
-                                                 std::to_string(offset) + "; every record has at least 3"};
+            return badData("a record of " + std::to_string(words) + " words at byte " + std::to_string(start) +
+                           "; every record has at least 3");
         // 2 × a 32-bit count fits in 64 bits.
-        if (words * 2 > bytes.size() - offset)
-            return Error{ErrorKind::Truncated, "the record at byte " + std::to_string(offset) + " ends past the file"};
-        const std::size_t length = std::size_t(words * 2);
+        const std::uint64_t paramBytes = std::uint64_t(words) * 2 - 6;
+        std::span<const std::uint8_t> params;
+        if (paramBytes > reader.remaining() || !reader.bytes(std::size_t(paramBytes), params))
+            return truncated("the record at byte " + std::to_string(start) + " ends past the file");
         if (function == kMetaEof)
             return std::nullopt;
-        if (auto error = visit(WmfRecord{function, bytes.subspan(offset + 6, length - 6)}))
+        if (auto error = visit(WmfRecord{function, params}))
             return error;
-        offset += length;
     }
 }
 

@@ -200,11 +200,11 @@ public:
     std::optional<Error> readHeader(const Limits& limits)
     {
         if (m_file.bytes.size() < 8)
-            return Error{ErrorKind::Truncated, "the file ends inside the TIFF header"};
+            return truncated("the file ends inside the TIFF header");
         silenceProcessWideHandlers();
         TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
         if (!options)
-            return Error{ErrorKind::OutOfMemory, "no memory for the TIFF reader"};
+            return outOfMemory("no memory for the TIFF reader");
         TIFFOpenOptionsSetErrorHandlerExtR(options, keepError, &m_complaints);
         TIFFOpenOptionsSetWarningHandlerExtR(options, keepPrematureEnd, &m_complaints);
         // No single allocation of libtiff's beyond what one picture may take.
@@ -227,9 +227,8 @@ public:
         TIFFGetFieldDefaulted(m_tiff, TIFFTAG_COMPRESSION, &compression);
         if (!TIFFIsCODECConfigured(compression)) {
             const TIFFCodec* codec = TIFFFindCODEC(compression);
-            return Error{ErrorKind::Unsupported, std::string("compression ") +
-                                                     (codec ? codec->name : std::to_string(compression)) +
-                                                     " is not readable here"};
+            return unsupported(std::string("compression ") + (codec ? codec->name : std::to_string(compression)) +
+                               " is not readable here");
         }
         std::uint16_t orientation = ORIENTATION_TOPLEFT;
         TIFFGetFieldDefaulted(m_tiff, TIFFTAG_ORIENTATION, &orientation);
@@ -261,7 +260,7 @@ public:
             return error;
         // The rest of such a picture would be blank: a short file is an error, not a picture.
         if (!m_complaints.prematureEnd.empty())
-            return Error{ErrorKind::Truncated, m_complaints.prematureEnd};
+            return truncated(m_complaints.prematureEnd);
         if (m_mirrorRows) {
             for (std::uint32_t y = 0; y < m_height; ++y)
                 std::reverse(target.row(y), target.row(y) + m_width);
@@ -309,8 +308,8 @@ private:
                 break;
             case PHOTOMETRIC_PALETTE:
                 if (bits == 8 || ((bits == 1 || bits == 2 || bits == 4) && m_shape.samplesPerPixel == 1)) {
-                    if (!buildPaletteTable(bits))
-                        return Error{ErrorKind::BadData, "a palette picture without its colour map"};
+                    if (auto paletteError = buildPaletteTable(bits))
+                        return paletteError;
                     m_shape.layout = Layout::Indexed;
                     ours = true;
                 }
@@ -349,7 +348,7 @@ private:
 
         char reason[1024] = {};
         if (!TIFFRGBAImageOK(m_tiff, reason))
-            return Error{ErrorKind::Unsupported, reason[0] ? reason : "a kind of TIFF picture that cannot be read"};
+            return unsupported(reason[0] ? reason : "a kind of TIFF picture that cannot be read");
         m_useRgbaImage = true;
         return std::nullopt;
     }
@@ -368,7 +367,7 @@ private:
                 return tile > 0 && (tile <= 1024 || tile <= (std::uint64_t(side) + 15) / 16 * 16);
             };
             if (!reasonable(tileWidth, m_width) || !reasonable(tileHeight, m_height))
-                return Error{ErrorKind::BadData, "tiles far larger than the picture"};
+                return badData("tiles far larger than the picture");
             m_tileWidth = tileWidth;
             m_tileHeight = tileHeight;
         }
@@ -378,7 +377,7 @@ private:
         const std::uint64_t rowBits = std::uint64_t(m_width) * m_shape.samplesPerPixel * m_shape.bits;
         const std::uint64_t rowBytes = (rowBits + 7) / 8;
         if (rowBytes > limits.maxPixelBytes)
-            return Error{ErrorKind::TooLarge, "a row of samples beyond the memory limit"};
+            return tooLarge("a row of samples beyond the memory limit");
         m_rowBytes = rowBytes;
         if (!TIFFIsTiled(m_tiff)) {
             const std::uint64_t scanline = TIFFScanlineSize64(m_tiff);
@@ -393,7 +392,7 @@ private:
         if (tileRow < tileRowNeeded || tileBytes < tileRow * tileHeight)
             return tiffError(m_complaints, "a tile size that does not match the tile's sides");
         if (tileBytes > limits.maxPixelBytes || tileBytes > tileRow * tileHeight + 16)
-            return Error{ErrorKind::TooLarge, "tiles beyond the memory limit"};
+            return tooLarge("tiles beyond the memory limit");
         m_rowBytes = tileRow;
         m_bufferBytes = tileBytes;
         return std::nullopt;
@@ -410,11 +409,11 @@ private:
         }
     }
 
-    bool buildPaletteTable(unsigned bits)
+    std::optional<Error> buildPaletteTable(unsigned bits)
     {
         std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
         if (!TIFFGetField(m_tiff, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue)
-            return false;
+            return badData("a palette picture without its colour map");
         const std::size_t count = std::size_t(1) << bits;
         // Some old writers store 8-bit entries in the 16-bit fields: when no
         // entry exceeds 255, the map is read as 8-bit, as libtiff's own reader does.
@@ -425,7 +424,7 @@ private:
             m_table[i] = eightBit ? packRgb(red[i], green[i], blue[i])
                                   : packRgb(scale16to8(red[i]), scale16to8(green[i]), scale16to8(blue[i]));
         }
-        return true;
+        return std::nullopt;
     }
 
     std::uint32_t targetRow(std::uint32_t y) const { return m_flipRows ? m_height - 1 - y : y; }
@@ -576,7 +575,7 @@ private:
         char reason[1024] = {};
         TIFFRGBAImage image;
         if (!TIFFRGBAImageBegin(&image, m_tiff, 1, reason))
-            return Error{ErrorKind::Unsupported, reason[0] ? reason : "a kind of TIFF picture that cannot be read"};
+            return unsupported(reason[0] ? reason : "a kind of TIFF picture that cannot be read");
         image.req_orientation = image.orientation;
         constexpr std::uint32_t kBand = 64;
         std::uint32_t bandRows = kBand;
@@ -626,13 +625,11 @@ private:
 
 } // namespace
 
-std::unique_ptr<Decoder> createTiffDecoder(const Source& source, const Limits& limits, Error& error)
+Expected<std::unique_ptr<Decoder>> createTiffDecoder(const Source& source, const Limits& limits)
 {
     auto decoder = std::make_unique<TiffDecoder>(source.bytes);
-    if (auto headerError = decoder->readHeader(limits)) {
-        error = *headerError;
-        return nullptr;
-    }
+    if (auto headerError = decoder->readHeader(limits))
+        return *headerError;
     return decoder;
 }
 

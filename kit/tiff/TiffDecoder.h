@@ -13,6 +13,6 @@ namespace kit {
 // go through libtiff's own conversion to RGB. Extra samples (alpha) are
 // dropped. Orientations 1 to 4 (flips) are applied; 5 to 8 (which swap the
 // sides) are read as stored.
-std::unique_ptr<Decoder> createTiffDecoder(const Source& source, const Limits& limits, Error& error);
+Expected<std::unique_ptr<Decoder>> createTiffDecoder(const Source& source, const Limits& limits);
 
 } // namespace kit

@@ -427,9 +427,9 @@ TEST(BmpDib, DecodesWithoutFileHeader)
 {
     Bytes file = readFile(fixturePath("bmp/pal4.bmp"));
     std::span<const std::uint8_t> dib(file.data() + 14, file.size() - 14);
-    kit::Error error;
-    auto decoder = kit::createDibDecoder(dib, std::nullopt, kit::DibHeight::Plain, {}, error);
-    ASSERT_TRUE(decoder) << kit::toString(error);
+    auto created = kit::createDibDecoder(dib, std::nullopt, kit::DibHeight::Plain, {});
+    ASSERT_TRUE(created) << kit::toString(created.error());
+    auto& decoder = *created;
     Picture reference = testsupport::readPnm(fixturePath("bmp/pal4.ppm"));
     ASSERT_EQ(decoder->info().width, reference.width);
     ASSERT_EQ(decoder->info().height, reference.height);
@@ -449,16 +449,16 @@ TEST(BmpDib, DoubledHeightDecodesTheColourRowsOnly)
         Bytes dib = makeDib(layout);
         if (!withMask)
             dib.resize(dib.size() - mask.size());
-        kit::Error error;
-        auto decoder = kit::createDibDecoder(dib, std::nullopt, kit::DibHeight::Doubled, {}, error);
-        ASSERT_TRUE(decoder) << kit::toString(error);
+        auto created = kit::createDibDecoder(dib, std::nullopt, kit::DibHeight::Doubled, {});
+        ASSERT_TRUE(created) << kit::toString(created.error());
+        auto& decoder = *created;
         ASSERT_EQ(decoder->info().height, 2u);
         Words pixels(2, 0xDEADBEEF);
         ASSERT_FALSE(decoder->decode(kit::PixelTarget{pixels.data(), 1, 2, 1}));
         EXPECT_EQ(pixels, (Words{kGreen, kBlue}));
     }
     layout.height = 1;
-    kit::Error error;
-    EXPECT_FALSE(kit::createDibDecoder(makeDib(layout), std::nullopt, kit::DibHeight::Doubled, {}, error));
-    EXPECT_EQ(error.kind, ErrorKind::BadData);
+    auto refused = kit::createDibDecoder(makeDib(layout), std::nullopt, kit::DibHeight::Doubled, {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ErrorKind::BadData);
 }

@@ -37,8 +37,8 @@ TEST(FileBytes, SmallAndLargeFilesGiveTheirBytes)
         SCOPED_TRACE(size);
         writeSparseFile(dir + "/f", head, size);
         kit::FileBytes file;
-        kit::Error error;
-        ASSERT_TRUE(kit::loadFileBytes(dir + "/f", file, error)) << error.message;
+        const auto error = kit::loadFileBytes(dir + "/f", file);
+        ASSERT_FALSE(error) << error->message;
         const auto bytes = file.bytes();
         ASSERT_EQ(bytes.size(), std::size_t(size));
         EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 5), head);
@@ -65,9 +65,9 @@ TEST(FileBytes, RefusesWhatIsNotARegularFileWithoutWaiting)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         kit::FileBytes file;
-        kit::Error error;
-        EXPECT_FALSE(kit::loadFileBytes(c.path, file, error));
-        EXPECT_EQ(error.message, c.reason);
+        const auto error = kit::loadFileBytes(c.path, file);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->message, c.reason);
     }
 }
 
@@ -79,8 +79,8 @@ TEST(FileBytes, AFileCutShortWhileMappedIsNoticed)
     const std::string path = dir + "/cut";
     writeFile(path, Bytes(std::size_t(8) << 20, 0xAB));
     kit::FileBytes file;
-    kit::Error error;
-    ASSERT_TRUE(kit::loadFileBytes(path, file, error)) << error.message;
+    const auto error = kit::loadFileBytes(path, file);
+    ASSERT_FALSE(error) << error->message;
     const auto bytes = file.bytes();
     EXPECT_EQ(bytes[5 << 20], 0xAB);
     ASSERT_EQ(truncate(path.c_str(), 4096), 0);
@@ -98,8 +98,7 @@ TEST(FileBytesDeathTest, OtherBusErrorsStillEndTheProgram)
     const std::string path = dir + "/other";
     writeFile(path, Bytes(std::size_t(8) << 20, 0));
     kit::FileBytes file;
-    kit::Error error;
-    ASSERT_TRUE(kit::loadFileBytes(path, file, error)); // installs the handler
+    ASSERT_FALSE(kit::loadFileBytes(path, file)); // installs the handler
     EXPECT_EXIT(
         {
             const int fd = open(path.c_str(), O_RDONLY);
@@ -122,8 +121,8 @@ TEST(PictureFile, PaddingAfterAPictureIsNeverRead)
     // A PNG followed by a gigabyte of holes: mapped, and only its first page read.
     writeSparseFile(dir + "/padded.png", readFile(testsupport::fixturePath("app/three-by-two.png")), off_t(1) << 30);
     kit::OpenedPicture picture;
-    kit::Error error;
-    ASSERT_TRUE(kit::openPicture(dir + "/padded.png", {}, picture, error)) << error.message;
+    const auto error = kit::openPicture(dir + "/padded.png", {}, picture);
+    ASSERT_FALSE(error) << error->message;
     std::vector<std::uint32_t> pixels(6);
     EXPECT_FALSE(kit::decodePicture(picture, kit::PixelTarget{pixels.data(), 3, 2, 3}));
     EXPECT_EQ(pixels[0], 0xFF0000u);
@@ -139,8 +138,8 @@ TEST(PictureFile, APictureCutShortWhileDecodedIsRefused)
     pgm.resize(pgm.size() + 4096 * 2048, 7);
     writeFile(path, pgm);
     kit::OpenedPicture picture;
-    kit::Error error;
-    ASSERT_TRUE(kit::openPicture(path, {}, picture, error)) << error.message;
+    const auto error = kit::openPicture(path, {}, picture);
+    ASSERT_FALSE(error) << error->message;
     ASSERT_EQ(truncate(path.c_str(), 100), 0);
     std::vector<std::uint32_t> pixels(4096 * 2048);
     auto failure = kit::decodePicture(picture, kit::PixelTarget{pixels.data(), 4096, 2048, 4096});

@@ -26,13 +26,13 @@ Bytes jpegFixture(const std::string& name)
 // Decodes with the JPEG decoder alone, whatever the first bytes are.
 std::optional<kit::Error> decodeDirectly(const Bytes& bytes, const kit::Limits& limits = {})
 {
-    kit::Error error;
-    auto decoder = kit::createJpegDecoder(kit::Source{bytes, "memory"}, limits, error);
-    if (!decoder)
-        return error;
-    kit::ImageInfo info = decoder->info();
+    auto created = kit::createJpegDecoder(kit::Source{bytes, "memory"}, limits);
+    if (!created)
+        return created.error();
+    kit::Decoder& decoder = **created;
+    kit::ImageInfo info = decoder.info();
     std::vector<std::uint32_t> pixels(std::size_t(info.width) * info.height);
-    return decoder->decode(kit::PixelTarget{pixels.data(), info.width, info.height, info.width});
+    return decoder.decode(kit::PixelTarget{pixels.data(), info.width, info.height, info.width});
 }
 
 struct Segment {
@@ -198,10 +198,10 @@ TEST(JpegDecoderTest, SizeBeyondTheLimitsIsRefusedByCreate)
 {
     kit::Limits narrow;
     narrow.maxSide = 36;
-    kit::Error error;
     Bytes bytes = jpegFixture("progressive-420.jpg");
-    EXPECT_FALSE(kit::createJpegDecoder(kit::Source{bytes, "memory"}, narrow, error));
-    EXPECT_EQ(error.kind, kit::ErrorKind::TooLarge);
+    auto refused = kit::createJpegDecoder(kit::Source{bytes, "memory"}, narrow);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, kit::ErrorKind::TooLarge);
 
     // 60000 x 60000 declared in a 1 KB file: refused before libjpeg allocates for it.
     Segment frame = firstSegment(segments(bytes), 0xC2);
@@ -209,8 +209,9 @@ TEST(JpegDecoderTest, SizeBeyondTheLimitsIsRefusedByCreate)
         bytes[at] = 60000 >> 8;
         bytes[at + 1] = 60000 & 0xFF;
     }
-    EXPECT_FALSE(kit::createJpegDecoder(kit::Source{bytes, "memory"}, kit::Limits{}, error));
-    EXPECT_EQ(error.kind, kit::ErrorKind::TooLarge);
+    auto refusedHuge = kit::createJpegDecoder(kit::Source{bytes, "memory"}, kit::Limits{});
+    ASSERT_FALSE(refusedHuge);
+    EXPECT_EQ(refusedHuge.error().kind, kit::ErrorKind::TooLarge);
 }
 
 // A progressive file that repeats its first scan 600 times is stopped at 500.
@@ -239,9 +240,9 @@ TEST(JpegDecoderTest, TooManyScansAreAnError)
 TEST(JpegDecoderTest, WritesRowsAtTheCallersStride)
 {
     Bytes bytes = jpegFixture("baseline-444.jpg");
-    kit::Error error;
-    auto decoder = kit::createJpegDecoder(kit::Source{bytes, "memory"}, kit::Limits{}, error);
-    ASSERT_TRUE(decoder) << error.message;
+    auto created = kit::createJpegDecoder(kit::Source{bytes, "memory"}, kit::Limits{});
+    ASSERT_TRUE(created) << created.error().message;
+    auto& decoder = *created;
     kit::ImageInfo info = decoder->info();
     const std::size_t stride = info.width + 5;
     std::vector<std::uint32_t> store(stride * info.height, 0xDEADBEEF);

@@ -182,17 +182,19 @@ TEST_F(MifDataFiles, OpenedPictureListsTheFilesItWasReadFrom)
     testsupport::writeFile(path, bytesOf("MIF\ncomponent data=sub/grey.pgm\ncomponent\ncomponent data=grey.pgm\nend\n") +
                                      pgm({1}));
     kit::OpenedPicture opened;
-    kit::Error error;
-    ASSERT_TRUE(kit::openPicture(path, {}, opened, error)) << kit::toString(error);
+    auto error = kit::openPicture(path, {}, opened);
+    ASSERT_FALSE(error) << kit::toString(*error);
     EXPECT_EQ(opened.filesRead(), (std::vector<std::string>{path, m_pictures + "/sub/grey.pgm", m_pictures + "/grey.pgm"}));
 
     // One file named by several components is listed once; a picture naming none lists only itself.
     testsupport::writeFile(path, bytesOf("MIF\ncomponent data=grey.pgm\ncomponent data=grey.pgm\ncomponent data=grey.pgm\nend\n"));
     kit::OpenedPicture again;
-    ASSERT_TRUE(kit::openPicture(path, {}, again, error)) << kit::toString(error);
+    error = kit::openPicture(path, {}, again);
+    ASSERT_FALSE(error) << kit::toString(*error);
     EXPECT_EQ(again.filesRead(), (std::vector<std::string>{path, m_pictures + "/grey.pgm"}));
     kit::OpenedPicture plain;
-    ASSERT_TRUE(kit::openPicture(m_pictures + "/grey.pgm", {}, plain, error)) << kit::toString(error);
+    error = kit::openPicture(m_pictures + "/grey.pgm", {}, plain);
+    ASSERT_FALSE(error) << kit::toString(*error);
     EXPECT_EQ(plain.filesRead(), (std::vector<std::string>{m_pictures + "/grey.pgm"}));
 }
 

@@ -151,9 +151,9 @@ TEST(PcxDecoder, CreateRefusesDataTooShortForThePicture)
 {
     // Two runs of 63 cannot fill 1000 x 1000 pixels: refused before the caller allocates them.
     const auto bytes = pcx({.xMax = 999, .yMax = 999, .bytesPerLine = 1000}, {0xFF, 1, 0xFF, 1});
-    kit::Error error;
-    EXPECT_FALSE(kit::createPcxDecoder(kit::Source{bytes, "memory"}, {}, error));
-    EXPECT_EQ(error.kind, kit::ErrorKind::Truncated);
+    auto refused = kit::createPcxDecoder(kit::Source{bytes, "memory"}, {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, kit::ErrorKind::Truncated);
     EXPECT_FALSE(kit::sniffPcx(bytes));
 }
 

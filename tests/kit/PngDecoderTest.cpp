@@ -26,13 +26,13 @@ Bytes pngFixture(const std::string& name)
 // Decodes with the PNG decoder alone, whatever the first bytes are.
 std::optional<kit::Error> decodeDirectly(const Bytes& bytes)
 {
-    kit::Error error;
-    auto decoder = kit::createPngDecoder(kit::Source{bytes, "memory"}, kit::Limits{}, error);
-    if (!decoder)
-        return error;
-    kit::ImageInfo info = decoder->info();
+    auto created = kit::createPngDecoder(kit::Source{bytes, "memory"}, kit::Limits{});
+    if (!created)
+        return created.error();
+    kit::Decoder& decoder = **created;
+    kit::ImageInfo info = decoder.info();
     std::vector<std::uint32_t> pixels(std::size_t(info.width) * info.height);
-    return decoder->decode(kit::PixelTarget{pixels.data(), info.width, info.height, info.width});
+    return decoder.decode(kit::PixelTarget{pixels.data(), info.width, info.height, info.width});
 }
 
 std::size_t chunkLength(const Bytes& bytes, std::size_t at)
@@ -208,17 +208,18 @@ TEST(PngDecoderTest, SizeBeyondTheLimitsIsRefusedByCreate)
 {
     kit::Limits narrow;
     narrow.maxSide = 36;
-    kit::Error error;
     Bytes bytes = pngFixture("rgb8.png");
-    EXPECT_FALSE(kit::createPngDecoder(kit::Source{bytes, "memory"}, narrow, error));
-    EXPECT_EQ(error.kind, kit::ErrorKind::TooLarge);
+    auto refused = kit::createPngDecoder(kit::Source{bytes, "memory"}, narrow);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, kit::ErrorKind::TooLarge);
 
     // 60000 x 60000 in a 2 KB file.
     Bytes header{0, 0, 0xEA, 0x60, 0, 0, 0xEA, 0x60, 8, 2, 0, 0, 0};
     Bytes ihdr = chunk("IHDR", header);
     std::copy(ihdr.begin(), ihdr.end(), bytes.begin() + 8);
-    EXPECT_FALSE(kit::createPngDecoder(kit::Source{bytes, "memory"}, kit::Limits{}, error));
-    EXPECT_EQ(error.kind, kit::ErrorKind::TooLarge);
+    auto refusedHuge = kit::createPngDecoder(kit::Source{bytes, "memory"}, kit::Limits{});
+    ASSERT_FALSE(refusedHuge);
+    EXPECT_EQ(refusedHuge.error().kind, kit::ErrorKind::TooLarge);
 }
 
 TEST(PngDecoderTest, WritesRowsAtTheCallersStride)
@@ -227,9 +228,9 @@ TEST(PngDecoderTest, WritesRowsAtTheCallersStride)
          {std::pair{"rgba8.png", "rgba8.ppm"}, std::pair{"adam7-rgb8.png", "adam7-rgb8.ppm"}}) {
         SCOPED_TRACE(file);
         Bytes bytes = pngFixture(file);
-        kit::Error error;
-        auto decoder = kit::createPngDecoder(kit::Source{bytes, "memory"}, kit::Limits{}, error);
-        ASSERT_TRUE(decoder) << error.message;
+        auto created = kit::createPngDecoder(kit::Source{bytes, "memory"}, kit::Limits{});
+        ASSERT_TRUE(created) << created.error().message;
+        auto& decoder = *created;
         kit::ImageInfo info = decoder->info();
         const std::size_t stride = info.width + 3;
         std::vector<std::uint32_t> store(stride * info.height, 0xDEADBEEF);

@@ -125,10 +125,10 @@ TEST(PnmDecoder, CreateRefusesARasterTooShortForThePicture)
     // A few bytes cannot make the caller allocate a large picture.
     for (const char* text : {"P5 4000 4000 255\n", "P2 4000 4000 255 1 2 3", "P1 4000 4000 0101"}) {
         SCOPED_TRACE(text);
-        kit::Error error;
         const Bytes bytes = bytesOf(text, 100);
-        EXPECT_FALSE(kit::createPnmDecoder(kit::Source{bytes, "memory"}, {}, error));
-        EXPECT_EQ(error.kind, kit::ErrorKind::Truncated);
+        auto refused = kit::createPnmDecoder(kit::Source{bytes, "memory"}, {});
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().kind, kit::ErrorKind::Truncated);
     }
 }
 

@@ -153,9 +153,9 @@ TEST(SunRasterDecoder, CreateRefusesDataTooShortForThePicture)
 {
     // Runs of at most 256 bytes: 4 bytes cannot make 4000 x 4000 pixels.
     const auto bytes = sun({.width = 4000, .height = 4000, .depth = 8, .type = 2}, {0x80, 0xFF, 1, 0});
-    kit::Error error;
-    EXPECT_FALSE(kit::createSunRasterDecoder(kit::Source{bytes, "memory"}, {}, error));
-    EXPECT_EQ(error.kind, kit::ErrorKind::Truncated);
+    auto refused = kit::createSunRasterDecoder(kit::Source{bytes, "memory"}, {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, kit::ErrorKind::Truncated);
 }
 
 TEST(SunRasterDecoder, SniffWantsTheMagicNumberAndAWholeHeader)

@@ -195,9 +195,9 @@ TEST(TgaDecoder, CreateRefusesDataTooShortForThePicture)
 {
     // One packet cannot cover 1000 x 1000 pixels: refused before the caller allocates them.
     const auto bytes = tga({.imageType = 10, .width = 1000, .height = 1000}, {0xFF, 1, 2, 3});
-    kit::Error error;
-    EXPECT_FALSE(kit::createTgaDecoder(kit::Source{bytes, "memory"}, {}, error));
-    EXPECT_EQ(error.kind, kit::ErrorKind::Truncated);
+    auto refused = kit::createTgaDecoder(kit::Source{bytes, "memory"}, {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, kit::ErrorKind::Truncated);
 }
 
 TEST(TgaDecoder, SniffAcceptsOnlyConsistentHeadersWithTheirData)

@@ -11,12 +11,12 @@ void expectCleanEnd(const FuzzerFind& find)
 {
     const std::vector<std::uint8_t> bytes = readFile(fixturePath(find.file));
     const kit::Limits limits;
-    kit::Error error;
-    std::unique_ptr<kit::Decoder> decoder = find.decoder(kit::Source{bytes, find.file}, limits, error);
+    kit::Expected<std::unique_ptr<kit::Decoder>> created = find.decoder(kit::Source{bytes, find.file}, limits);
     std::optional<kit::Error> failure;
-    if (!decoder) {
-        failure = error;
+    if (!created) {
+        failure = created.error();
     } else {
+        auto& decoder = *created;
         // Checked again, as the fuzzers do, before the store is allocated.
         const kit::ImageInfo info = decoder->info();
         failure = kit::checkPictureSize(info.width, info.height, limits);
@@ -36,7 +36,7 @@ void expectCleanEnd(const FuzzerFind& find)
         EXPECT_EQ(failure->kind, *find.kind) << kit::toString(*failure);
         EXPECT_FALSE(failure->message.empty());
     } else {
-        EXPECT_TRUE(decoder) << kit::toString(error);
+        EXPECT_TRUE(created) << kit::toString(created.error());
     }
 }
 

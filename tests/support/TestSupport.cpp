@@ -63,11 +63,14 @@ DecodeResult decodeBytes(const std::vector<std::uint8_t>& bytes, const kit::Limi
 {
     DecodeResult result;
     const kit::DecoderEntry* format = nullptr;
-    std::unique_ptr<kit::Decoder> decoder = kit::openPictureBytes(bytes, "memory", limits, &format, result.error);
+    auto decoder = kit::openPictureBytes(bytes, "memory", limits, &format);
     if (format)
         result.format = format->name;
-    if (decoder)
-        decodeOpened(*decoder, result);
+    if (!decoder) {
+        result.error = decoder.error();
+        return result;
+    }
+    decodeOpened(**decoder, result);
     return result;
 }
 
@@ -75,10 +78,12 @@ DecodeResult decodeFile(const std::string& path, const kit::Limits& limits)
 {
     DecodeResult result;
     kit::OpenedPicture opened;
-    const bool ok = kit::openPicture(path, limits, opened, result.error);
+    const std::optional<kit::Error> openError = kit::openPicture(path, limits, opened);
     if (opened.format)
         result.format = opened.format->name;
-    if (ok)
+    if (openError)
+        result.error = *openError;
+    else
         decodeOpened(*opened.decoder, result);
     return result;
 }
@@ -86,14 +91,14 @@ DecodeResult decodeFile(const std::string& path, const kit::Limits& limits)
 std::optional<kit::Error> decodeAlone(kit::CreateFunction create, const std::vector<std::uint8_t>& bytes, Picture* picture,
                                       const kit::Limits& limits)
 {
-    kit::Error error;
-    auto decoder = create(kit::Source{bytes, "memory"}, limits, error);
-    if (!decoder)
-        return error;
-    const kit::ImageInfo info = decoder->info();
+    auto created = create(kit::Source{bytes, "memory"}, limits);
+    if (!created)
+        return created.error();
+    kit::Decoder& decoder = **created;
+    const kit::ImageInfo info = decoder.info();
     const std::size_t stride = std::size_t(info.width) + 2;
     std::vector<std::uint32_t> store(stride * info.height, 0xDEADBEEF);
-    if (auto decodeError = decoder->decode(kit::PixelTarget{store.data(), info.width, info.height, stride}))
+    if (auto decodeError = decoder.decode(kit::PixelTarget{store.data(), info.width, info.height, stride}))
         return decodeError;
     if (picture) {
         picture->width = info.width;
@@ -112,10 +117,10 @@ std::optional<kit::Error> decodeAlone(kit::CreateFunction create, const std::vec
 std::optional<kit::Error> decodeTopLeft(kit::CreateFunction create, const std::vector<std::uint8_t>& bytes, std::uint32_t w,
                                         std::uint32_t h, Picture& part)
 {
-    kit::Error error;
-    auto decoder = create(kit::Source{bytes, "memory"}, {}, error);
-    if (!decoder)
-        return error;
+    auto created = create(kit::Source{bytes, "memory"}, {});
+    if (!created)
+        return created.error();
+    auto& decoder = *created;
     EXPECT_TRUE(decoder->decodesTopLeftPart());
     part.width = w;
     part.height = h;

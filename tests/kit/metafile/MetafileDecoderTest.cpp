@@ -255,9 +255,9 @@ TEST(MetafileDecoders, RefuseHugeAndEmptyFramesBeforeDrawing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        kit::Error error;
-        EXPECT_FALSE(c.create(kit::Source{c.bytes, "memory"}, kit::Limits{}, error));
-        EXPECT_EQ(error.kind, c.kind) << kit::toString(error);
+        auto refused = c.create(kit::Source{c.bytes, "memory"}, kit::Limits{});
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().kind, c.kind) << kit::toString(refused.error());
     }
 }
 
