@@ -1,6 +1,7 @@
 #include "PngDecoder.h"
 
 #include "ByteReader.h"
+#include "PngFastPath.h"
 
 #include <algorithm>
 #include <bit>
@@ -90,6 +91,15 @@ public:
     {
         if (target.width != m_width || target.height != m_height)
             return Error{ErrorKind::BadData, "the pixel store does not have the picture's size"};
+        Error fastError;
+        switch (decodePngFast(m_state.bytes, m_firstIdat, m_picture, target, fastError)) {
+        case PngFastOutcome::Decoded:
+            return std::nullopt;
+        case PngFastOutcome::Refused:
+            return fastError;
+        case PngFastOutcome::NotHandled:
+            break; // libpng stands where the header left it, at the first IDAT chunk
+        }
         if (!runDecode(target))
             return lastError();
         return std::nullopt;
@@ -114,9 +124,11 @@ private:
         png_uint_32 height = 0;
         int depth = 0;
         int colourType = 0;
-        png_get_IHDR(m_png, m_pngInfo, &width, &height, &depth, &colourType, nullptr, nullptr, nullptr);
+        int interlace = 0;
+        png_get_IHDR(m_png, m_pngInfo, &width, &height, &depth, &colourType, &interlace, nullptr, nullptr);
         m_width = width;
         m_height = height;
+        describePicture(depth, colourType, interlace);
         // Every variant becomes 8-bit B, G, R, 0 inside libpng, so rows land in
         // the caller's store as they are.
         if (colourType == PNG_COLOR_TYPE_PALETTE)
@@ -140,6 +152,19 @@ private:
             return false;
         }
         return true;
+    }
+
+    // What the fast path needs: png_read_info has read up to the data of the first IDAT chunk.
+    void describePicture(int depth, int colourType, int interlace)
+    {
+        m_firstIdat = m_state.position - 8;
+        m_picture = PngPicture{m_width, m_height, interlace != PNG_INTERLACE_NONE, {colourType, depth, {}}};
+        png_colorp palette = nullptr;
+        int entries = 0;
+        if (png_get_PLTE(m_png, m_pngInfo, &palette, &entries) == PNG_INFO_PLTE) {
+            for (int i = 0; i < entries && i < 256; ++i)
+                m_picture.samples.palette[std::size_t(i)] = packRgb(palette[i].red, palette[i].green, palette[i].blue);
+        }
     }
 
     bool runDecode(const PixelTarget& target)
@@ -168,6 +193,8 @@ private:
     std::uint32_t m_width = 0;
     std::uint32_t m_height = 0;
     int m_passes = 1;
+    PngPicture m_picture;
+    std::size_t m_firstIdat = 0;
 };
 
 } // namespace

@@ -1,0 +1,36 @@
+// The PNG decoder's own way through a picture's data: every non-interlaced
+// picture, inflated in one stream and unfiltered here rather than one row at
+// a time through libpng. What it does not cover it leaves to libpng.
+#pragma once
+
+#include "Decoder.h"
+#include "PngRowFilters.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace kit {
+
+struct PngPicture {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool interlaced = false;
+    png::SampleLayout samples;
+};
+
+enum class PngFastOutcome {
+    Decoded,
+    Refused,    // error says why
+    NotHandled, // nothing decided: libpng reads the picture from its first IDAT chunk
+};
+
+// Reads the picture's data from the file, whose chunks before the first IDAT
+// have been read and checked; firstIdat is the offset of that chunk. Stops
+// inflating once the last row is complete. A picture it refuses is one libpng
+// refuses too (a chunk cut short, a checksum that does not match); anything
+// it cannot be sure of, it leaves to libpng.
+PngFastOutcome decodePngFast(std::span<const std::uint8_t> file, std::size_t firstIdat, const PngPicture& picture,
+                             const PixelTarget& target, Error& error);
+
+} // namespace kit
