@@ -1,6 +1,7 @@
 #include "PngFastPath.h"
 
 #include "ByteReader.h"
+#include "base/LargeBuffer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <isa-l/crc.h>
-#include <isa-l/igzip_lib.h>
+#include <libdeflate.h>
 
 namespace kit {
 
@@ -38,9 +38,9 @@ constexpr std::uint32_t kSkippedChunks[] = {
 // a larger IDAT chunk is also left to libpng, whose bound depends on the picture.
 constexpr std::uint32_t kLargestChunk = std::uint32_t(16) << 20;
 
-// Inflated bytes handed to the filters at a time: large enough that the
-// inflater's calls cost nothing, small enough to stay in the cache.
-constexpr std::size_t kBatchBytes = std::size_t(64) << 10;
+// Room after the picture's rows for the inflater to stop in: more than the
+// longest stored block (65535 bytes) and the longest match (258).
+constexpr std::size_t kSlack = std::size_t(64) << 10;
 
 const char* kTruncated = "the data ends before the picture does";
 
@@ -55,7 +55,7 @@ enum class WalkResult { Complete, Truncated, Unusual };
 
 std::uint32_t chunkCrc(std::span<const std::uint8_t> typeAndData)
 {
-    return crc32_gzip_refl(0, typeAndData.data(), std::uint64_t(typeAndData.size()));
+    return libdeflate_crc32(0, typeAndData.data(), typeAndData.size());
 }
 
 WalkResult walkDataChunks(std::span<const std::uint8_t> file, std::size_t firstIdat, DataChunks& chunks)
@@ -103,94 +103,55 @@ WalkResult walkDataChunks(std::span<const std::uint8_t> file, std::size_t firstI
     }
 }
 
-// The zlib header's rules as zlib applies them: deflate, a window of at most
-// 32 KiB, no preset dictionary, and the check bits.
-bool zlibHeaderIsPlain(const DataChunks& chunks)
-{
-    std::uint8_t header[2];
-    std::size_t have = 0;
-    for (std::span<const std::uint8_t> part : chunks.idat) {
-        for (std::size_t i = 0; i < part.size() && have < 2; ++i)
-            header[have++] = part[i];
-        if (have == 2)
-            break;
-    }
-    if (have < 2)
-        return false;
-    const unsigned method = header[0] & 0x0F;
-    const unsigned window = header[0] >> 4;
-    const bool presetDictionary = (header[1] & 0x20) != 0;
-    return method == 8 && window <= 7 && !presetDictionary && ((unsigned(header[0]) << 8) | header[1]) % 31 == 0;
-}
-
-// One zlib stream over the payloads of the IDAT chunks, its Adler-32 checked
-// when it ends.
-class IdatInflater {
-public:
-    explicit IdatInflater(const std::vector<std::span<const std::uint8_t>>& parts) : m_parts(parts)
-    {
-        isal_inflate_init(&m_state);
-        m_state.crc_flag = ISAL_ZLIB;
-    }
-
-    // Fills out with the next bytes of the stream; false when the data is bad
-    // or ends first.
-    bool read(std::uint8_t* out, std::size_t size)
-    {
-        m_state.next_out = out;
-        m_state.avail_out = std::uint32_t(size);
-        while (m_state.avail_out > 0) {
-            if (!step())
-                return false;
-        }
-        return true;
-    }
-
-    enum class Tail { Ended, MoreData, Bad };
-    // What follows the picture's bytes: the stream's end (its checksum
-    // checked), more data, which is neither inflated nor judged, or damage.
-    Tail tail()
-    {
-        std::uint8_t spare;
-        m_state.next_out = &spare;
-        m_state.avail_out = 1;
-        while (m_state.block_state != ISAL_BLOCK_FINISH) {
-            if (!step())
-                return Tail::Bad;
-            if (m_state.avail_out == 0)
-                return Tail::MoreData;
-        }
-        return Tail::Ended;
-    }
-
-private:
-    // One call of the inflater, fed the next chunk when it has used the last;
-    // false on damage, on a stream that ended, or when it cannot go on.
-    bool step()
-    {
-        if (m_state.block_state == ISAL_BLOCK_FINISH)
-            return false;
-        if (m_state.avail_in == 0 && m_next < m_parts.size()) {
-            std::span<const std::uint8_t> part = m_parts[m_next++];
-            // The inflater does not write through next_in.
-            m_state.next_in = const_cast<std::uint8_t*>(part.data());
-            m_state.avail_in = std::uint32_t(part.size());
-        }
-        const std::uint32_t inBefore = m_state.avail_in;
-        const std::uint32_t outBefore = m_state.avail_out;
-        const int result = isal_inflate(&m_state);
-        if (result != ISAL_DECOMP_OK && result != ISAL_END_INPUT && result != ISAL_OUT_OVERFLOW)
-            return false;
-        const bool moved = m_state.avail_in != inBefore || m_state.avail_out != outBefore ||
-                           m_state.block_state == ISAL_BLOCK_FINISH;
-        // Without progress, only more input can help.
-        return moved || (m_state.avail_in == 0 && m_next < m_parts.size());
-    }
-
-    const std::vector<std::span<const std::uint8_t>>& m_parts;
-    std::size_t m_next = 0;
-    inflate_state m_state;
+struct DecompressorDeleter {
+    void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
 };
+
+// Inflates the picture's filtered rows into rows, which holds pictureBytes
+// and kSlack more. True when the rows are complete: the stream ended there,
+// its Adler-32 right, or it goes on past the picture (libpng only warns about
+// that, and it is not inflated beyond the slack). False for damage or a stream
+// that ends early, whose reason libpng gives in its own words.
+bool inflateRows(const DataChunks& chunks, std::uint8_t* rows, std::size_t pictureBytes)
+{
+    // The inflater wants the stream in one piece: the chunk's own bytes when
+    // there is one, else a copy of them joined.
+    std::span<const std::uint8_t> stream;
+    base::LargeBuffer joined;
+    if (chunks.idat.size() == 1) {
+        stream = chunks.idat.front();
+    } else {
+        std::size_t total = 0;
+        for (std::span<const std::uint8_t> part : chunks.idat)
+            total += part.size(); // cannot wrap: every part lies inside the file
+        joined = base::LargeBuffer(total);
+        if (!joined)
+            return false;
+        std::size_t at = 0;
+        for (std::span<const std::uint8_t> part : chunks.idat) {
+            if (!part.empty())
+                std::memcpy(joined.data() + at, part.data(), part.size());
+            at += part.size();
+        }
+        stream = std::span<const std::uint8_t>(joined.data(), total);
+    }
+    std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(libdeflate_alloc_decompressor());
+    if (!decompressor)
+        return false;
+    std::size_t produced = 0;
+    switch (libdeflate_zlib_decompress(decompressor.get(), stream.data(), stream.size(), rows, pictureBytes + kSlack,
+                                       &produced)) {
+    case LIBDEFLATE_SUCCESS:
+        return produced >= pictureBytes;
+    case LIBDEFLATE_INSUFFICIENT_SPACE:
+        // The inflater stops before a literal, match or stored block that
+        // does not fit; all of them are shorter than the slack, so every byte
+        // of the picture has been written.
+        return true;
+    default:
+        return false;
+    }
+}
 
 } // namespace
 
@@ -199,7 +160,7 @@ PngFastOutcome decodePngFast(std::span<const std::uint8_t> file, std::size_t fir
 {
     png::RowConverter converter;
     const std::size_t rowBytes = png::rowBytes(picture.samples, picture.width);
-    if (picture.interlaced || rowBytes == 0 || !converter.setLayout(picture.samples) || target.width != picture.width ||
+    if (picture.interlaced || rowBytes == 0 || picture.height == 0 || !converter.setLayout(picture.samples) || target.width != picture.width ||
         target.height != picture.height)
         return PngFastOutcome::NotHandled;
     DataChunks chunks;
@@ -212,41 +173,27 @@ PngFastOutcome decodePngFast(std::span<const std::uint8_t> file, std::size_t fir
     case WalkResult::Complete:
         break;
     }
-    if (!zlibHeaderIsPlain(chunks))
-        return PngFastOutcome::NotHandled;
-
-    // Rows go through a batch buffer whose slot 0 keeps the row above the batch.
+    // The rows are inflated whole, then unfiltered in place, each against
+    // the row above it.
     const std::size_t stored = rowBytes + 1; // the filter byte, then the samples
-    const std::size_t batchRows = std::clamp<std::size_t>(kBatchBytes / stored, 1, picture.height);
-    if (stored > (std::size_t(1) << 30)) // a row the inflater's 32-bit counts cannot take at once
+    if (stored > (SIZE_MAX - kSlack) / picture.height)
         return PngFastOutcome::NotHandled;
-    std::unique_ptr<std::uint8_t[]> batch(new (std::nothrow) std::uint8_t[(batchRows + 1) * stored]());
-    auto inflater = std::unique_ptr<IdatInflater>(new (std::nothrow) IdatInflater(chunks.idat));
-    if (!batch || !inflater) {
-        error = Error{ErrorKind::OutOfMemory, "no memory for the PNG reader"};
-        return PngFastOutcome::Refused;
-    }
+    const std::size_t pictureBytes = stored * picture.height;
+    base::LargeBuffer rows(pictureBytes + kSlack);
+    std::unique_ptr<std::uint8_t[]> zeroRow(new (std::nothrow) std::uint8_t[rowBytes]());
+    // Without the memory, libpng reads the picture a row at a time.
+    if (!rows || !zeroRow || !inflateRows(chunks, rows.data(), pictureBytes))
+        return PngFastOutcome::NotHandled;
     const std::size_t pixelBytes = png::filterPixelBytes(picture.samples);
-    for (std::uint32_t y = 0; y < picture.height;) {
-        const std::size_t rows = std::min<std::size_t>(batchRows, picture.height - y);
-        std::uint8_t* first = batch.get() + stored;
-        // Damage or a stream that ends early: libpng names the fault in its own words.
-        if (!inflater->read(first, rows * stored))
+    const std::uint8_t* prior = zeroRow.get();
+    for (std::uint32_t y = 0; y < picture.height; ++y) {
+        std::uint8_t* row = rows.data() + std::size_t(y) * stored;
+        // An unknown filter: libpng names the fault.
+        if (!png::unfilterRow(row[0], row + 1, prior, rowBytes, pixelBytes))
             return PngFastOutcome::NotHandled;
-        const std::uint8_t* prior = batch.get() + 1;
-        for (std::size_t r = 0; r < rows; ++r, ++y) {
-            std::uint8_t* row = first + r * stored;
-            if (!png::unfilterRow(row[0], row + 1, prior, rowBytes, pixelBytes))
-                return PngFastOutcome::NotHandled;
-            converter.convert(row + 1, target.row(y), picture.width);
-            prior = row + 1;
-        }
-        std::memcpy(batch.get() + 1, prior, rowBytes);
+        converter.convert(row + 1, target.row(y), picture.width);
+        prior = row + 1;
     }
-    // The stream's end must follow, its checksum right; data past the picture
-    // is not inflated (libpng only warns about it).
-    if (inflater->tail() == IdatInflater::Tail::Bad)
-        return PngFastOutcome::NotHandled;
     if (chunks.damagedChunk != 0) {
         const char name[5] = {char(chunks.damagedChunk >> 24), char(chunks.damagedChunk >> 16),
                               char(chunks.damagedChunk >> 8), char(chunks.damagedChunk), 0};

@@ -9,7 +9,7 @@ packages+=(qt6-base-dev libxkbcommon-dev libx11-dev fonts-dejavu-core)
 # Metafiles: Qt's SVG renderer and libemf2svg.
 packages+=(qt6-svg-dev libemf2svg-dev libuemf-dev)
 packages+=(libopenjp2-7-dev) # JPEG-2000, in its module
-packages+=(libisal-dev) # ISA-L: inflates PNG data
+packages+=(libdeflate-dev) # inflates PNG data
 if [[ "${1:-}" == "--tests" ]]; then
   # clang and its sanitizer runtimes build the sanitizer and fuzzer variant.
   packages+=(libgtest-dev clang libclang-rt-14-dev)
