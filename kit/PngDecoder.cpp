@@ -60,7 +60,7 @@ void onPngRead(png_structp png, png_bytep out, std::size_t length)
 
 class PngDecoder final : public Decoder {
 public:
-    explicit PngDecoder(std::span<const std::uint8_t> bytes) { m_state.bytes = bytes; }
+    PngDecoder(std::span<const std::uint8_t> bytes, bool fastPath) : m_fastPath(fastPath) { m_state.bytes = bytes; }
     ~PngDecoder() override
     {
         if (m_png)
@@ -92,7 +92,8 @@ public:
         if (target.width != m_width || target.height != m_height)
             return Error{ErrorKind::BadData, "the pixel store does not have the picture's size"};
         Error fastError;
-        switch (decodePngFast(m_state.bytes, m_firstIdat, m_picture, target, fastError)) {
+        switch (m_fastPath ? decodePngFast(m_state.bytes, m_firstIdat, m_picture, target, fastError)
+                           : PngFastOutcome::NotHandled) {
         case PngFastOutcome::Decoded:
             return std::nullopt;
         case PngFastOutcome::Refused:
@@ -193,6 +194,7 @@ private:
     std::uint32_t m_width = 0;
     std::uint32_t m_height = 0;
     int m_passes = 1;
+    bool m_fastPath = true;
     PngPicture m_picture;
     std::size_t m_firstIdat = 0;
 };
@@ -204,7 +206,9 @@ bool sniffPng(std::span<const std::uint8_t> bytes)
     return bytes.size() >= sizeof kSignature && std::memcmp(bytes.data(), kSignature, sizeof kSignature) == 0;
 }
 
-std::unique_ptr<Decoder> createPngDecoder(const Source& source, const Limits& limits, Error& error)
+namespace {
+
+std::unique_ptr<Decoder> createDecoder(const Source& source, const Limits& limits, bool fastPath, Error& error)
 {
     std::span<const std::uint8_t> bytes = source.bytes;
     std::size_t head = std::min(bytes.size(), sizeof kSignature);
@@ -230,10 +234,22 @@ std::unique_ptr<Decoder> createPngDecoder(const Source& source, const Limits& li
             return nullptr;
         }
     }
-    auto decoder = std::make_unique<PngDecoder>(bytes);
+    auto decoder = std::make_unique<PngDecoder>(bytes, fastPath);
     if (!decoder->readHeader(limits, error))
         return nullptr;
     return decoder;
+}
+
+} // namespace
+
+std::unique_ptr<Decoder> createPngDecoder(const Source& source, const Limits& limits, Error& error)
+{
+    return createDecoder(source, limits, true, error);
+}
+
+std::unique_ptr<Decoder> createPngDecoderThroughLibpng(const Source& source, const Limits& limits, Error& error)
+{
+    return createDecoder(source, limits, false, error);
 }
 
 } // namespace kit
