@@ -186,13 +186,24 @@ PngFastOutcome decodePngFast(std::span<const std::uint8_t> file, std::size_t fir
         return PngFastOutcome::NotHandled;
     const std::size_t pixelBytes = png::filterPixelBytes(picture.samples);
     const std::uint8_t* prior = zeroRow.get();
-    for (std::uint32_t y = 0; y < picture.height; ++y) {
+    for (std::uint32_t y = 0; y < picture.height;) {
         std::uint8_t* row = rows.data() + std::size_t(y) * stored;
+        std::uint8_t* next = row + stored;
+        // Paeth rows, the common case, go two at a time where they follow each other.
+        if (y + 1 < picture.height && row[0] == 4 && next[0] == 4 &&
+            png::unpaethRowPair(row + 1, next + 1, prior, rowBytes, pixelBytes)) {
+            converter.convert(row + 1, target.row(y), picture.width);
+            converter.convert(next + 1, target.row(y + 1), picture.width);
+            prior = next + 1;
+            y += 2;
+            continue;
+        }
         // An unknown filter: libpng names the fault.
         if (!png::unfilterRow(row[0], row + 1, prior, rowBytes, pixelBytes))
             return PngFastOutcome::NotHandled;
         converter.convert(row + 1, target.row(y), picture.width);
         prior = row + 1;
+        ++y;
     }
     if (chunks.damagedChunk != 0) {
         const char name[5] = {char(chunks.damagedChunk >> 24), char(chunks.damagedChunk >> 16),

@@ -34,44 +34,95 @@ void unpaethScalar(std::uint8_t* row, const std::uint8_t* prior, std::size_t len
 }
 
 #if defined(__SSE2__)
-// Paeth for pictures of 3 or 4 bytes a pixel, one pixel at a time in 16-bit
-// lanes: each pixel depends on the one before it, so the gain is in doing
-// the channels together and without branches.
+// Paeth for pictures of 3 or 4 bytes a pixel, a pixel's channels together in
+// 16-bit lanes and without branches. Each pixel depends on the one before it.
+__m128i absolute(__m128i v)
+{
+    return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
+}
+
+// The unfiltered pixel from the filtered one and its three neighbours.
+__m128i paethStep(__m128i left, __m128i above, __m128i upperLeft, __m128i filtered)
+{
+    __m128i towardsLeft = _mm_sub_epi16(above, upperLeft); // p - left
+    __m128i towardsAbove = _mm_sub_epi16(left, upperLeft); // p - above
+    __m128i distanceUpperLeft = absolute(_mm_add_epi16(towardsLeft, towardsAbove));
+    __m128i distanceLeft = absolute(towardsLeft);
+    __m128i distanceAbove = absolute(towardsAbove);
+    __m128i smallest = _mm_min_epi16(distanceUpperLeft, _mm_min_epi16(distanceLeft, distanceAbove));
+    __m128i pickLeft = _mm_cmpeq_epi16(smallest, distanceLeft);
+    __m128i pickAbove = _mm_cmpeq_epi16(smallest, distanceAbove);
+    __m128i aboveOrCorner = _mm_or_si128(_mm_and_si128(pickAbove, above), _mm_andnot_si128(pickAbove, upperLeft));
+    __m128i predicted = _mm_or_si128(_mm_and_si128(pickLeft, left), _mm_andnot_si128(pickLeft, aboveOrCorner));
+    return _mm_and_si128(_mm_add_epi16(filtered, predicted), _mm_set1_epi16(0xFF));
+}
+
+// One pixel's bytes in the four low 16-bit lanes; the last pixel of a 3-byte
+// row has no fourth byte after it.
+template <std::size_t PixelBytes>
+__m128i loadPixel(const std::uint8_t* row, std::size_t at, std::size_t length)
+{
+    std::uint32_t word = 0;
+    if (PixelBytes == 4 || at + 4 <= length)
+        std::memcpy(&word, row + at, 4);
+    else
+        std::memcpy(&word, row + at, 3);
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(word)), _mm_setzero_si128());
+}
+
+// Stores the pixel in the four low lanes (high: false) or the four high ones.
+template <std::size_t PixelBytes>
+void storePixel(std::uint8_t* row, std::size_t at, __m128i pixel, bool high)
+{
+    __m128i bytes = _mm_packus_epi16(pixel, pixel);
+    std::uint32_t word = std::uint32_t(_mm_cvtsi128_si32(high ? _mm_srli_si128(bytes, 4) : bytes));
+    std::memcpy(row + at, &word, PixelBytes);
+}
+
 template <std::size_t PixelBytes>
 void unpaethPixels(std::uint8_t* row, const std::uint8_t* prior, std::size_t length)
 {
     static_assert(PixelBytes == 3 || PixelBytes == 4);
-    const __m128i zero = _mm_setzero_si128();
-    auto load = [&](const std::uint8_t* at, std::size_t i) {
-        std::uint32_t word = 0;
-        // The last pixel of a 3-byte row has no fourth byte after it.
-        if (PixelBytes == 4 || i + 4 <= length)
-            std::memcpy(&word, at, 4);
-        else
-            std::memcpy(&word, at, 3);
-        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(word)), zero);
-    };
-    auto absolute = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
-    __m128i left = zero;
-    __m128i upperLeft = zero;
-    for (std::size_t i = 0; i + PixelBytes <= length; i += PixelBytes) {
-        __m128i above = load(prior + i, i);
-        __m128i filtered = load(row + i, i);
-        __m128i towardsLeft = _mm_sub_epi16(above, upperLeft);
-        __m128i towardsAbove = _mm_sub_epi16(left, upperLeft);
-        __m128i distanceUpperLeft = absolute(_mm_add_epi16(towardsLeft, towardsAbove));
-        __m128i distanceLeft = absolute(towardsLeft);
-        __m128i distanceAbove = absolute(towardsAbove);
-        __m128i smallest = _mm_min_epi16(distanceUpperLeft, _mm_min_epi16(distanceLeft, distanceAbove));
-        __m128i pickLeft = _mm_cmpeq_epi16(smallest, distanceLeft);
-        __m128i pickAbove = _mm_cmpeq_epi16(smallest, distanceAbove);
-        __m128i aboveOrCorner = _mm_or_si128(_mm_and_si128(pickAbove, above), _mm_andnot_si128(pickAbove, upperLeft));
-        __m128i predicted = _mm_or_si128(_mm_and_si128(pickLeft, left), _mm_andnot_si128(pickLeft, aboveOrCorner));
-        left = _mm_and_si128(_mm_add_epi16(filtered, predicted), _mm_set1_epi16(0xFF));
-        std::uint32_t word = std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(left, left)));
-        std::memcpy(row + i, &word, PixelBytes);
+    __m128i left = _mm_setzero_si128();
+    __m128i upperLeft = _mm_setzero_si128();
+    for (std::size_t at = 0; at < length; at += PixelBytes) {
+        __m128i above = loadPixel<PixelBytes>(prior, at, length);
+        left = paethStep(left, above, upperLeft, loadPixel<PixelBytes>(row, at, length));
+        storePixel<PixelBytes>(row, at, left, false);
         upperLeft = above;
     }
+}
+
+// Two Paeth rows, the second below the first, in one pass: the low lanes
+// carry a pixel of the first row, the high lanes the pixel one to the left
+// of it in the second, whose neighbours above are then already unfiltered.
+// Two independent chains of pixels keep the processor twice as busy.
+template <std::size_t PixelBytes>
+void unpaethPixelPair(std::uint8_t* first, std::uint8_t* second, const std::uint8_t* prior, std::size_t length)
+{
+    static_assert(PixelBytes == 3 || PixelBytes == 4);
+    // The first row's first pixel. The high lanes, all zero, come out zero:
+    // the second row's neighbours to the left of its first pixel.
+    __m128i above = loadPixel<PixelBytes>(prior, 0, length);
+    __m128i left = paethStep(_mm_setzero_si128(), above, _mm_setzero_si128(), loadPixel<PixelBytes>(first, 0, length));
+    storePixel<PixelBytes>(first, 0, left, false);
+    __m128i upperLeft = above;
+    std::size_t at = PixelBytes;
+    for (; at < length; at += PixelBytes) {
+        // The second row's pixel above is the first row's pixel just done.
+        above = _mm_unpacklo_epi64(loadPixel<PixelBytes>(prior, at, length), left);
+        __m128i filtered = _mm_unpacklo_epi64(loadPixel<PixelBytes>(first, at, length),
+                                              loadPixel<PixelBytes>(second, at - PixelBytes, length));
+        left = paethStep(left, above, upperLeft, filtered);
+        storePixel<PixelBytes>(first, at, left, false);
+        storePixel<PixelBytes>(second, at - PixelBytes, left, true);
+        upperLeft = above;
+    }
+    // The second row's last pixel.
+    above = _mm_unpacklo_epi64(_mm_setzero_si128(), left);
+    __m128i filtered = _mm_unpacklo_epi64(_mm_setzero_si128(), loadPixel<PixelBytes>(second, at - PixelBytes, length));
+    left = paethStep(left, above, upperLeft, filtered);
+    storePixel<PixelBytes>(second, at - PixelBytes, left, true);
 }
 #endif
 
@@ -199,6 +250,26 @@ bool unfilterRow(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* pri
     default:
         return false;
     }
+}
+
+bool unpaethRowPair(std::uint8_t* first, std::uint8_t* second, const std::uint8_t* prior, std::size_t length,
+                    std::size_t pixelBytes)
+{
+#if defined(__SSE2__)
+    if (length == 0 || length % pixelBytes != 0)
+        return false;
+    if (pixelBytes == 3) {
+        unpaethPixelPair<3>(first, second, prior, length);
+        return true;
+    }
+    if (pixelBytes == 4) {
+        unpaethPixelPair<4>(first, second, prior, length);
+        return true;
+    }
+#else
+    (void)first, (void)second, (void)prior, (void)length, (void)pixelBytes;
+#endif
+    return false;
 }
 
 std::size_t rowBytes(const SampleLayout& layout, std::uint32_t width)

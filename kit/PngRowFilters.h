@@ -15,6 +15,12 @@ namespace kit::png {
 bool unfilterRow(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prior, std::size_t length,
                  std::size_t pixelBytes);
 
+// Undoes the Paeth filter of two rows at once, second directly below first,
+// for pictures of 3 or 4 bytes a pixel. False, with nothing done, for other
+// pictures: unfilterRow then takes the rows one at a time.
+bool unpaethRowPair(std::uint8_t* first, std::uint8_t* second, const std::uint8_t* prior, std::size_t length,
+                    std::size_t pixelBytes);
+
 // The stored form of a picture's samples, as the header gives it.
 struct SampleLayout {
     int colourType = 0; // 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA

@@ -117,8 +117,8 @@ std::size_t storedRowBytes(Layout layout, std::uint32_t width)
     return (std::size_t(width) * std::size_t(channels[layout.colourType]) * layout.depth + 7) / 8 + 1;
 }
 
-// Random samples under every filter, in every layout PNG has: any bytes are
-// valid filtered data, so the two paths only have to agree.
+// Random samples under every filter, three rows of each, in every layout PNG
+// has: any bytes are valid filtered data, so the two paths only have to agree.
 TEST(PngFastPathTest, EveryLayoutAndFilterDecodesAsThroughLibpng)
 {
     const Layout layouts[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1},
@@ -132,7 +132,7 @@ TEST(PngFastPathTest, EveryLayoutAndFilterDecodesAsThroughLibpng)
             const std::size_t stored = storedRowBytes(layout, width);
             Bytes filtered(stored * height);
             for (std::size_t i = 0; i < filtered.size(); ++i)
-                filtered[i] = i % stored == 0 ? std::uint8_t(i / stored % 5) : std::uint8_t(random());
+                filtered[i] = i % stored == 0 ? std::uint8_t(i / stored / 3 % 5) : std::uint8_t(random());
             expectSameAsLibpng(makePng(layout, width, height, filtered, 6));
         }
     }
