@@ -164,9 +164,9 @@ if command -v perf >/dev/null && perf stat -e task-clock true >/dev/null 2>&1; t
       'BEGIN { r = a / b; printf "%s (processor time): ours %.1f ms, %s %.1f ms, ratio %.2f, target <= %s -> %s\n", n, a, p, b, r, t, (r <= t ? "meets" : "MISSES") }'
   }
   echo
-  cpu_DECODE_FLOOR="$floor big-lzw.tif" WRITE_BYTES=$(written_bytes big-lzw.tif) \
-  compare tiff-lzw-4000x3000 0.8 "$tool big-lzw.tif" "vips rawsave big-lzw.tif big-lzw.vips.raw"
+  cpu_compare jpeg-720x576-process 1.5 "$tool frame.jpg" "djpeg -ppm -outfile frame.ppm frame.jpg"
+  cpu_compare png-720x576-process 1.0 "$tool frame.png" "pngtopnm frame.png"
+  cpu_compare tiff-lzw-4000x3000 0.8 "$tool big-lzw.tif" "vips rawsave big-lzw.tif big-lzw.vips.raw"
   cpu_compare bmp24-4000x3000 0.5 "$tool big.bmp" "bmptopnm big.bmp"
-  cpu_DECODE_FLOOR="$floor frame.gif" WRITE_BYTES=$(written_bytes frame.gif) \
-  compare gif-720x576-process 1.5 "$tool frame.gif" "gif2rgb -1 -o frame.rgb frame.gif"
+  cpu_compare gif-720x576-process 1.5 "$tool frame.gif" "gif2rgb -1 -o frame.rgb frame.gif"
 fi

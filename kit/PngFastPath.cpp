@@ -65,6 +65,7 @@ WalkResult walkDataChunks(std::span<const std::uint8_t> file, std::size_t firstI
         return WalkResult::Truncated;
     bool inData = true;
     for (;;) {
+        const std::size_t start = reader.position();
         std::uint32_t length = 0;
         std::uint32_t type = 0;
         if (!reader.u32be(length) || !reader.u32be(type))
@@ -87,16 +88,16 @@ WalkResult walkDataChunks(std::span<const std::uint8_t> file, std::size_t firstI
             if (type == kIend) {
                 if (length != 0)
                     return WalkResult::Unusual;
-            } else if (std::find(std::begin(kSkippedChunks), std::end(kSkippedChunks), type) == std::end(kSkippedChunks)) {
+            } else if (std::find(std::begin(kSkippedChunks), std::end(kSkippedChunks), type) ==
+                       std::end(kSkippedChunks)) {
                 return WalkResult::Unusual;
             } else {
                 // Skipped unread: libpng only warns about their checksums.
                 continue;
             }
         }
-        // The checksum covers the type and the data, which stand together in the file.
-        std::span<const std::uint8_t> covered(data.data() - 4, std::size_t(length) + 4);
-        if (chunks.damagedChunk == 0 && chunkCrc(covered) != storedCrc)
+        // The checksum covers the type and the data.
+        if (chunks.damagedChunk == 0 && chunkCrc(file.subspan(start + 4, std::size_t(length) + 4)) != storedCrc)
             chunks.damagedChunk = type;
         if (type == kIend)
             return WalkResult::Complete;
@@ -160,8 +161,8 @@ PngFastOutcome decodePngFast(std::span<const std::uint8_t> file, std::size_t fir
 {
     png::RowConverter converter;
     const std::size_t rowBytes = png::rowBytes(picture.samples, picture.width);
-    if (picture.interlaced || rowBytes == 0 || picture.height == 0 || !converter.setLayout(picture.samples) || target.width != picture.width ||
-        target.height != picture.height)
+    if (picture.interlaced || rowBytes == 0 || picture.height == 0 || !converter.setLayout(picture.samples) ||
+        target.width != picture.width || target.height != picture.height)
         return PngFastOutcome::NotHandled;
     DataChunks chunks;
     switch (walkDataChunks(file, firstIdat, chunks)) {

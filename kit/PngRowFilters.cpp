@@ -276,7 +276,8 @@ std::size_t rowBytes(const SampleLayout& layout, std::uint32_t width)
 {
     if (!validDepth(layout.colourType, layout.depth))
         return 0;
-    std::uint64_t bits = std::uint64_t(width) * std::uint64_t(channels(layout.colourType)) * std::uint64_t(layout.depth);
+    const std::uint64_t bits =
+        std::uint64_t(width) * std::uint64_t(channels(layout.colourType)) * std::uint64_t(layout.depth);
     return std::size_t((bits + 7) / 8);
 }
 
