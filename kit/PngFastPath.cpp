@@ -154,14 +154,58 @@ bool inflateRows(const DataChunks& chunks, std::uint8_t* rows, std::size_t pictu
     }
 }
 
+// A picture's stored rows form one sub-picture, or seven for an interlaced
+// picture, each pass's pixels standing at (x0 + i * dx, y0 + j * dy).
+struct Pass {
+    std::uint32_t x0, y0, dx, dy;
+};
+constexpr Pass kWhole[] = {{0, 0, 1, 1}};
+constexpr Pass kAdam7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                           {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+
+std::uint32_t passSide(std::uint32_t side, std::uint32_t start, std::uint32_t step)
+{
+    return side > start ? (side - start + step - 1) / step : 0;
+}
+
+// Unfilters the stored rows of one sub-picture in place, each against the row
+// above it, and hands each row's samples to emit(j, samples). False for a
+// filter that does not exist.
+template <typename Emit>
+bool unfilterRows(std::uint8_t* rows, std::uint32_t count, std::size_t rowBytes, std::size_t pixelBytes,
+                  const std::uint8_t* zeroRow, Emit&& emit)
+{
+    const std::size_t stored = rowBytes + 1; // the filter byte, then the samples
+    const std::uint8_t* prior = zeroRow;
+    for (std::uint32_t j = 0; j < count;) {
+        std::uint8_t* row = rows + std::size_t(j) * stored;
+        std::uint8_t* next = row + stored;
+        // Paeth rows, the common case, go two at a time where they follow each other.
+        if (j + 1 < count && row[0] == 4 && next[0] == 4 &&
+            png::unpaethRowPair(row + 1, next + 1, prior, rowBytes, pixelBytes)) {
+            emit(j, row + 1);
+            emit(j + 1, next + 1);
+            prior = next + 1;
+            j += 2;
+            continue;
+        }
+        if (!png::unfilterRow(row[0], row + 1, prior, rowBytes, pixelBytes))
+            return false;
+        emit(j, row + 1);
+        prior = row + 1;
+        ++j;
+    }
+    return true;
+}
+
 } // namespace
 
 PngFastOutcome decodePngFast(std::span<const std::uint8_t> file, std::size_t firstIdat, const PngPicture& picture,
                              const PixelTarget& target, Error& error)
 {
     png::RowConverter converter;
-    const std::size_t rowBytes = png::rowBytes(picture.samples, picture.width);
-    if (picture.interlaced || rowBytes == 0 || picture.height == 0 || !converter.setLayout(picture.samples) ||
+    const std::size_t widestRow = png::rowBytes(picture.samples, picture.width);
+    if (widestRow == 0 || picture.height == 0 || !converter.setLayout(picture.samples) ||
         target.width != picture.width || target.height != picture.height)
         return PngFastOutcome::NotHandled;
     DataChunks chunks;
@@ -174,37 +218,48 @@ PngFastOutcome decodePngFast(std::span<const std::uint8_t> file, std::size_t fir
     case WalkResult::Complete:
         break;
     }
-    // The rows are inflated whole, then unfiltered in place, each against
-    // the row above it.
-    const std::size_t stored = rowBytes + 1; // the filter byte, then the samples
-    if (stored > (SIZE_MAX - kSlack) / picture.height)
-        return PngFastOutcome::NotHandled;
-    const std::size_t pictureBytes = stored * picture.height;
+    // The stored rows of every pass, one after the other; a pass without
+    // pixels has no rows at all.
+    const std::span<const Pass> passes = picture.interlaced ? std::span<const Pass>(kAdam7) : kWhole;
+    std::size_t pictureBytes = 0;
+    for (const Pass& pass : passes) {
+        const std::uint32_t width = passSide(picture.width, pass.x0, pass.dx);
+        const std::uint32_t height = passSide(picture.height, pass.y0, pass.dy);
+        if (width == 0 || height == 0)
+            continue;
+        const std::size_t stored = png::rowBytes(picture.samples, width) + 1;
+        if (stored > (SIZE_MAX - kSlack - pictureBytes) / height)
+            return PngFastOutcome::NotHandled;
+        pictureBytes += stored * height;
+    }
+    // The rows are inflated whole, then unfiltered in place. Without the
+    // memory, libpng reads the picture a row at a time.
     base::LargeBuffer rows(pictureBytes + kSlack);
-    std::unique_ptr<std::uint8_t[]> zeroRow(new (std::nothrow) std::uint8_t[rowBytes]());
-    // Without the memory, libpng reads the picture a row at a time.
-    if (!rows || !zeroRow || !inflateRows(chunks, rows.data(), pictureBytes))
+    std::unique_ptr<std::uint8_t[]> zeroRow(new (std::nothrow) std::uint8_t[widestRow]());
+    std::unique_ptr<std::uint32_t[]> passPixels(picture.interlaced ? new (std::nothrow) std::uint32_t[picture.width]
+                                                                   : nullptr);
+    if (!rows || !zeroRow || (picture.interlaced && !passPixels) || !inflateRows(chunks, rows.data(), pictureBytes))
         return PngFastOutcome::NotHandled;
     const std::size_t pixelBytes = png::filterPixelBytes(picture.samples);
-    const std::uint8_t* prior = zeroRow.get();
-    for (std::uint32_t y = 0; y < picture.height;) {
-        std::uint8_t* row = rows.data() + std::size_t(y) * stored;
-        std::uint8_t* next = row + stored;
-        // Paeth rows, the common case, go two at a time where they follow each other.
-        if (y + 1 < picture.height && row[0] == 4 && next[0] == 4 &&
-            png::unpaethRowPair(row + 1, next + 1, prior, rowBytes, pixelBytes)) {
-            converter.convert(row + 1, target.row(y), picture.width);
-            converter.convert(next + 1, target.row(y + 1), picture.width);
-            prior = next + 1;
-            y += 2;
+    std::uint8_t* passRows = rows.data();
+    for (const Pass& pass : passes) {
+        const std::uint32_t width = passSide(picture.width, pass.x0, pass.dx);
+        const std::uint32_t height = passSide(picture.height, pass.y0, pass.dy);
+        if (width == 0 || height == 0)
             continue;
-        }
+        const std::size_t rowBytes = png::rowBytes(picture.samples, width);
+        auto emit = [&](std::uint32_t j, const std::uint8_t* samples) {
+            std::uint32_t* out = target.row(pass.y0 + j * pass.dy);
+            if (pass.dx == 1)
+                return converter.convert(samples, out + pass.x0, width);
+            converter.convert(samples, passPixels.get(), width);
+            for (std::uint32_t i = 0; i < width; ++i)
+                out[pass.x0 + i * pass.dx] = passPixels[i];
+        };
         // An unknown filter: libpng names the fault.
-        if (!png::unfilterRow(row[0], row + 1, prior, rowBytes, pixelBytes))
+        if (!unfilterRows(passRows, height, rowBytes, pixelBytes, zeroRow.get(), emit))
             return PngFastOutcome::NotHandled;
-        converter.convert(row + 1, target.row(y), picture.width);
-        prior = row + 1;
-        ++y;
+        passRows += (rowBytes + 1) * height;
     }
     if (chunks.damagedChunk != 0) {
         const char name[5] = {char(chunks.damagedChunk >> 24), char(chunks.damagedChunk >> 16),

@@ -1,6 +1,6 @@
-// The PNG decoder's own way through a picture's data: every non-interlaced
-// picture, inflated in one stream and unfiltered here rather than one row at
-// a time through libpng. What it does not cover it leaves to libpng.
+// The PNG decoder's own way through a picture's data: every picture,
+// interlaced or not, inflated in one piece and unfiltered here rather than one
+// row at a time through libpng. What it cannot be sure of it leaves to libpng.
 #pragma once
 
 #include "Decoder.h"

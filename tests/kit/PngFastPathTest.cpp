@@ -92,13 +92,13 @@ struct Layout {
 // over IDAT chunks of idatSize bytes. A palette has five entries, so that
 // larger indices show how those are drawn.
 Bytes makePng(Layout layout, std::uint32_t width, std::uint32_t height, const Bytes& filtered, int level,
-              std::size_t idatSize = 1000)
+              std::size_t idatSize = 1000, bool interlaced = false)
 {
     Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     Bytes header;
     putU32be(header, width);
     putU32be(header, height);
-    header.insert(header.end(), {layout.depth, layout.colourType, 0, 0, 0});
+    header.insert(header.end(), {layout.depth, layout.colourType, 0, 0, std::uint8_t(interlaced ? 1 : 0)});
     appendChunk(png, "IHDR", header);
     if (layout.colourType == 3)
         appendChunk(png, "PLTE", Bytes{255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30, 200, 100, 50});
@@ -117,23 +117,51 @@ std::size_t storedRowBytes(Layout layout, std::uint32_t width)
     return (std::size_t(width) * std::size_t(channels[layout.colourType]) * layout.depth + 7) / 8 + 1;
 }
 
+// The stored rows of a picture, each with its filter byte: one sub-picture,
+// or the seven passes of an interlaced picture, empty ones without rows.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> storedPasses(std::uint32_t width, std::uint32_t height,
+                                                                  bool interlaced)
+{
+    if (!interlaced)
+        return {{width, height}};
+    const std::uint32_t start[7][2] = {{0, 0}, {4, 0}, {0, 4}, {2, 0}, {0, 2}, {1, 0}, {0, 1}};
+    const std::uint32_t step[7][2] = {{8, 8}, {8, 8}, {4, 8}, {4, 4}, {2, 4}, {2, 2}, {1, 2}};
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> passes;
+    for (int pass = 0; pass < 7; ++pass) {
+        auto side = [](std::uint32_t size, std::uint32_t from, std::uint32_t by) {
+            return size > from ? (size - from + by - 1) / by : 0;
+        };
+        std::uint32_t w = side(width, start[pass][0], step[pass][0]);
+        std::uint32_t h = side(height, start[pass][1], step[pass][1]);
+        if (w > 0 && h > 0)
+            passes.emplace_back(w, h);
+    }
+    return passes;
+}
+
 // Random samples under every filter, three rows of each, in every layout PNG
-// has: any bytes are valid filtered data, so the two paths only have to agree.
+// has, interlaced or not: any bytes are valid filtered data, so the two paths
+// only have to agree.
 TEST(PngFastPathTest, EveryLayoutAndFilterDecodesAsThroughLibpng)
 {
     const Layout layouts[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1},
                               {3, 2}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
     std::mt19937 random(11);
     for (Layout layout : layouts) {
-        for (std::uint32_t width : {1u, 2u, 37u}) {
-            SCOPED_TRACE("colour type " + std::to_string(layout.colourType) + ", depth " +
-                         std::to_string(layout.depth) + ", width " + std::to_string(width));
-            const std::uint32_t height = 15;
-            const std::size_t stored = storedRowBytes(layout, width);
-            Bytes filtered(stored * height);
-            for (std::size_t i = 0; i < filtered.size(); ++i)
-                filtered[i] = i % stored == 0 ? std::uint8_t(i / stored / 3 % 5) : std::uint8_t(random());
-            expectSameAsLibpng(makePng(layout, width, height, filtered, 6));
+        for (bool interlaced : {false, true}) {
+            for (std::uint32_t width : {1u, 2u, 37u}) {
+                SCOPED_TRACE("colour type " + std::to_string(layout.colourType) + ", depth " +
+                             std::to_string(layout.depth) + ", width " + std::to_string(width) +
+                             (interlaced ? ", interlaced" : ""));
+                const std::uint32_t height = 15;
+                Bytes filtered;
+                for (auto [passWidth, passHeight] : storedPasses(width, height, interlaced)) {
+                    const std::size_t stored = storedRowBytes(layout, passWidth);
+                    for (std::size_t i = 0; i < stored * passHeight; ++i)
+                        filtered.push_back(i % stored == 0 ? std::uint8_t(i / stored / 3 % 5) : std::uint8_t(random()));
+                }
+                expectSameAsLibpng(makePng(layout, width, height, filtered, 6, 1000, interlaced));
+            }
         }
     }
 }
