@@ -26,10 +26,11 @@ enum class PngFastOutcome {
 };
 
 // Reads the picture's data from the file, whose chunks before the first IDAT
-// have been read and checked; firstIdat is the offset of that chunk. Stops
-// inflating once the last row is complete. A picture it refuses is one libpng
-// refuses too (a chunk cut short, a checksum that does not match); anything
-// it cannot be sure of, it leaves to libpng.
+// have been read and checked; firstIdat is the offset of that chunk. Data
+// past the last row is inflated no further than 64 KiB, however much there
+// is. A picture it refuses is one libpng refuses too (a chunk cut short, a
+// checksum that does not match); anything it cannot be sure of, it leaves to
+// libpng.
 PngFastOutcome decodePngFast(std::span<const std::uint8_t> file, std::size_t firstIdat, const PngPicture& picture,
                              const PixelTarget& target, Error& error);
 
