@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Times TrelvaneImageTool against the tools a user would pick instead, side by
 # side in one run with hyperfine, and prints the ratios of the medians (only
-# ratios carry over from one run or machine to the next).
+# ratios carry over from one run or machine to the next). Beside each case
+# stands its floor: the library decoding the same files and nothing else
+# (bench/decode_floor.c, or the library's own tool), and dd writing as many
+# bytes as the converter writes; the converter cannot do better than their sum.
 #
 #   bench/run.sh [work-folder]     (default /tmp/trelvane-bench)
 #
@@ -12,7 +15,7 @@ work=${1:-/tmp/trelvane-bench}
 pybin=/usr/bin/python3 # Debian's Python, which python3-pil belongs to
 
 need=()
-for package in hyperfine libjpeg-turbo-progs netpbm libvips-tools python3-pil imagemagick giflib-tools linux-perf; do
+for package in hyperfine libjpeg-turbo-progs netpbm libvips-tools python3-pil imagemagick giflib-tools linux-perf time; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || need+=("$package")
 done
 if [[ ${#need[@]} -gt 0 ]]; then
@@ -25,6 +28,9 @@ fi
 cmake -S "$root" -B "$root/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTRELVANE_TESTS=OFF >/dev/null
 cmake --build "$root/build/bench" --target TrelvaneImageTool >/dev/null
 tool="$root/build/bench/app/TrelvaneImageTool"
+mkdir -p "$work"
+floor="$work/decode_floor"
+cc -O2 -o "$floor" "$root/bench/decode_floor.c" -ljpeg -lpng -lgif -ltiff
 
 mkdir -p "$work"
 cd "$work"
@@ -43,47 +49,103 @@ if [[ ! -d small ]]; then
     convert "small/p$i.png" -quality 90 "small/p$i.jpg"
   done
 fi
+# Twenty big pictures of each kind for one process; their outputs are written
+# beside them, so each kind has a folder.
+mkdir -p big20/jpeg big20/png
+for i in $(seq -w 1 20); do
+  [[ -f big20/jpeg/b$i.jpg ]] || cp big.jpg "big20/jpeg/b$i.jpg"
+  [[ -f big20/png/b$i.png ]] || cp big.png "big20/png/b$i.png"
+done
+
+# Bytes the converter writes for the files: each raw image is a 4-byte header
+# and 3 bytes a pixel (run once to learn the sizes).
+written_bytes() {
+  "$tool" "$@" >/dev/null
+  local total=0 name
+  for name in "$@"; do
+    total=$((total + $(stat -c %s "${name%.*}.img")))
+  done
+  echo "$total"
+}
 
 results=()
 # compare NAME TARGET_RATIO OUR_COMMAND PEER_COMMAND [MORE_PEERS...]
+# TARGET_RATIO "-" prints no verdict. With DECODE_FLOOR (a command) and
+# WRITE_BYTES set, the floor is timed in the same run.
 compare() {
   local name=$1 target=$2; shift 2
   local json="$work/$name.json"
-  hyperfine -N --warmup 3 --min-runs 10 ${HYPERFINE_OUTPUT:+--output="$HYPERFINE_OUTPUT"} --export-json "$json" "$@" >/dev/null
-  results+=("$("$pybin" - "$json" "$name" "$target" <<'PY'
+  local floors=()
+  [[ -n "${DECODE_FLOOR:-}" ]] && floors+=("$DECODE_FLOOR")
+  [[ -n "${WRITE_BYTES:-}" ]] && floors+=("dd if=/dev/zero of=$work/floor.bin bs=64K count=$(((WRITE_BYTES + 65535) / 65536)) status=none")
+  hyperfine -N --warmup "${WARMUP:-3}" --min-runs "${MIN_RUNS:-10}" ${HYPERFINE_OUTPUT:+--output="$HYPERFINE_OUTPUT"} \
+    --export-json "$json" "$@" "${floors[@]}" >/dev/null
+  results+=("$("$pybin" - "$json" "$name" "$target" "${DECODE_FLOOR:+decode}" "${WRITE_BYTES:+write}" <<'PY'
 import json, sys
 data = json.load(open(sys.argv[1]))["results"]
-ours, peers = data[0], data[1:]
-name, target = sys.argv[2], float(sys.argv[3])
-first = peers[0]
-ratio = ours["median"] / first["median"]
+name, target = sys.argv[2], sys.argv[3]
+floor_names = [word for word in sys.argv[4:] if word]
+floors = data[len(data) - len(floor_names):]
+ours, peers = data[0], data[1:len(data) - len(floor_names)]
+tool = lambda result: result["command"].split()[0].split("/")[-1]
 lines = [f"{name}: ours {ours['median']*1000:.1f} ms"]
 for peer in peers:
-    lines.append(f"  {peer['command'].split()[0].split('/')[-1]} {peer['median']*1000:.1f} ms (ours/it {ours['median']/peer['median']:.2f})")
-verdict = "meets" if ratio <= target else "MISSES"
-lines.append(f"  ratio to {first['command'].split()[0].split('/')[-1]}: {ratio:.2f}, target <= {target} -> {verdict}")
+    lines.append(f"  {tool(peer)} {peer['median']*1000:.1f} ms (ours/it {ours['median']/peer['median']:.2f})")
+ratio = ours["median"] / peers[0]["median"]
+if target == "-":
+    lines.append(f"  ratio to {tool(peers[0])}: {ratio:.2f}")
+else:
+    verdict = "meets" if ratio <= float(target) else "MISSES"
+    lines.append(f"  ratio to {tool(peers[0])}: {ratio:.2f}, target <= {target} -> {verdict}")
+if floors:
+    parts = [f"{word} {result['median']*1000:.1f} ms" for word, result in zip(floor_names, floors)]
+    total = sum(result["median"] for result in floors)
+    lines.append(f"  floor: {' + '.join(parts)} = {total*1000:.1f} ms (ours/floor {ours['median']/total:.2f})")
 print("\n".join(lines))
 PY
 )")
 }
 
-compare jpeg-4000x3000 1.0 "$tool big.jpg" "djpeg -ppm -outfile big.ppm big.jpg" "vips rawsave big.jpg big.vips.raw" "convert big.jpg rgb:big.magick.rgb"
-compare png-4000x3000 0.8 "$tool big.png" "vips rawsave big.png big.vips.raw" "convert big.png rgb:big.magick.rgb"
-compare png-200-small 0.7 "$tool $(echo small/*.png)" "$pybin $root/bench/pillow_convert.py $(echo small/*.png)"
-compare jpeg-200-small 0.4 "$tool $(echo small/*.jpg)" "$pybin $root/bench/pillow_convert.py $(echo small/*.jpg)"
-compare jpeg-720x576-process 1.5 "$tool frame.jpg" "djpeg -ppm -outfile frame.ppm frame.jpg"
+DECODE_FLOOR="djpeg -outfile /dev/null big.jpg" WRITE_BYTES=$(written_bytes big.jpg) \
+  compare jpeg-4000x3000 1.0 "$tool big.jpg" "djpeg -ppm -outfile big.ppm big.jpg" "vips rawsave big.jpg big.vips.raw" "convert big.jpg rgb:big.magick.rgb"
+DECODE_FLOOR="$floor big.png" WRITE_BYTES=$(written_bytes big.png) \
+  compare png-4000x3000 0.8 "$tool big.png" "vips rawsave big.png big.vips.raw" "convert big.png rgb:big.magick.rgb"
+DECODE_FLOOR="$floor $(echo small/*.png)" WRITE_BYTES=$(written_bytes small/*.png) \
+  compare png-200-small 0.7 "$tool $(echo small/*.png)" "$pybin $root/bench/pillow_convert.py $(echo small/*.png)"
+DECODE_FLOOR="$floor $(echo small/*.jpg)" WRITE_BYTES=$(written_bytes small/*.jpg) \
+  compare jpeg-200-small 0.4 "$tool $(echo small/*.jpg)" "$pybin $root/bench/pillow_convert.py $(echo small/*.jpg)"
+# Twenty big files in one process (720 MB of output a run: fewer runs). The
+# peers: Pillow in one process, the library's tool once per file.
+WARMUP=1 MIN_RUNS=5 DECODE_FLOOR="$floor $(echo big20/jpeg/*.jpg)" WRITE_BYTES=$(written_bytes big20/jpeg/*.jpg) \
+  compare jpeg-20-big - "$tool $(echo big20/jpeg/*.jpg)" "$pybin $root/bench/pillow_convert.py $(echo big20/jpeg/*.jpg)" \
+  "sh -c 'for f in big20/jpeg/*.jpg; do djpeg -ppm -outfile \"\${f%.jpg}.ppm\" \"\$f\"; done'"
+WARMUP=1 MIN_RUNS=5 DECODE_FLOOR="$floor $(echo big20/png/*.png)" WRITE_BYTES=$(written_bytes big20/png/*.png) \
+  compare png-20-big - "$tool $(echo big20/png/*.png)" "$pybin $root/bench/pillow_convert.py $(echo big20/png/*.png)" \
+  "sh -c 'for f in big20/png/*.png; do vips rawsave \"\$f\" \"\${f%.png}.vips.raw\"; done'"
+DECODE_FLOOR="djpeg -outfile /dev/null frame.jpg" WRITE_BYTES=$(written_bytes frame.jpg) \
+  compare jpeg-720x576-process 1.5 "$tool frame.jpg" "djpeg -ppm -outfile frame.ppm frame.jpg"
 # pngtopnm writes to standard output: hyperfine sends it to a file (ours prints nothing).
-HYPERFINE_OUTPUT=./frame.ppm compare png-720x576-process 1.0 "$tool frame.png" "pngtopnm frame.png"
+HYPERFINE_OUTPUT=./frame.ppm DECODE_FLOOR="$floor frame.png" WRITE_BYTES=$(written_bytes frame.png) \
+  compare png-720x576-process 1.0 "$tool frame.png" "pngtopnm frame.png"
 
-compare tiff-lzw-4000x3000 0.8 "$tool big-lzw.tif" "vips rawsave big-lzw.tif big-lzw.vips.raw" "convert big-lzw.tif rgb:big-lzw.magick.rgb"
-HYPERFINE_OUTPUT=./big.ppm compare bmp24-4000x3000 0.5 "$tool big.bmp" "bmptopnm big.bmp"
-compare gif-720x576-process 1.5 "$tool frame.gif" "gif2rgb -1 -o frame.rgb frame.gif"
+DECODE_FLOOR="$floor big-lzw.tif" WRITE_BYTES=$(written_bytes big-lzw.tif) \
+  compare tiff-lzw-4000x3000 0.8 "$tool big-lzw.tif" "vips rawsave big-lzw.tif big-lzw.vips.raw" "convert big-lzw.tif rgb:big-lzw.magick.rgb"
+HYPERFINE_OUTPUT=./big.ppm DECODE_FLOOR="dd if=big.bmp of=/dev/null bs=1M status=none" WRITE_BYTES=$(written_bytes big.bmp) \
+  compare bmp24-4000x3000 0.5 "$tool big.bmp" "bmptopnm big.bmp"
+DECODE_FLOOR="$floor frame.gif" WRITE_BYTES=$(written_bytes frame.gif) \
+  compare gif-720x576-process 1.5 "$tool frame.gif" "gif2rgb -1 -o frame.rgb frame.gif"
 # JPEG-2000: a 720 x 576 picture (opj_compress's defaults: lossless, five
 # decompositions), one process, against OpenJPEG's own tool.
 dpkg-query -W -f='${Status}' libopenjp2-tools 2>/dev/null | grep -q "install ok installed" ||
   DEBIAN_FRONTEND=noninteractive $([[ $(id -u) -ne 0 ]] && echo sudo) apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 libopenjp2-tools
 [[ -f frame.jp2 ]] || { convert rose: -resize '720x576!' frame.jp2.ppm && opj_compress -i frame.jp2.ppm -o frame.jp2 >/dev/null; }
-compare jp2-720x576-process 1.1 "$tool frame.jp2" "opj_decompress -i frame.jp2 -o frame.opj.ppm"
+WRITE_BYTES=$(written_bytes frame.jp2) compare jp2-720x576-process 1.1 "$tool frame.jp2" "opj_decompress -i frame.jp2 -o frame.opj.ppm"
+
+# Peak memory of one big conversion (the resident set's high-water mark).
+peak_mb() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk '/Maximum resident set size/ {printf "%.1f", $6 / 1024}'; }
+ours_jpeg=$(peak_mb "$tool" big.jpg)
+results+=("$(awk -v o="$ours_jpeg" -v d="$(peak_mb djpeg -ppm -outfile big.ppm big.jpg)" -v p="$(peak_mb "$tool" big.png)" \
+  'BEGIN { printf "peak memory, one 4000 x 3000 JPEG: ours %s MB, djpeg %s MB, target <= 16 MB -> %s\n  one 4000 x 3000 PNG: ours %s MB", o, d, (o <= 16 ? "meets" : "MISSES"), p }')")
 
 echo
 printf '%s\n' "${results[@]}"
@@ -102,6 +164,8 @@ if command -v perf >/dev/null && perf stat -e task-clock true >/dev/null 2>&1; t
       'BEGIN { r = a / b; printf "%s (processor time): ours %.1f ms, %s %.1f ms, ratio %.2f, target <= %s -> %s\n", n, a, p, b, r, t, (r <= t ? "meets" : "MISSES") }'
   }
   echo
+  cpu_compare jpeg-720x576-process 1.5 "$tool frame.jpg" "djpeg -ppm -outfile frame.ppm frame.jpg"
+  cpu_compare png-720x576-process 1.0 "$tool frame.png" "pngtopnm frame.png"
   cpu_compare tiff-lzw-4000x3000 0.8 "$tool big-lzw.tif" "vips rawsave big-lzw.tif big-lzw.vips.raw"
   cpu_compare bmp24-4000x3000 0.5 "$tool big.bmp" "bmptopnm big.bmp"
   cpu_compare gif-720x576-process 1.5 "$tool frame.gif" "gif2rgb -1 -o frame.rgb frame.gif"

@@ -1,6 +1,7 @@
 #include "PngDecoder.h"
 
 #include "ByteReader.h"
+#include "PngFastPath.h"
 
 #include <algorithm>
 #include <bit>
@@ -59,7 +60,7 @@ void onPngRead(png_structp png, png_bytep out, std::size_t length)
 
 class PngDecoder final : public Decoder {
 public:
-    explicit PngDecoder(std::span<const std::uint8_t> bytes) { m_state.bytes = bytes; }
+    PngDecoder(std::span<const std::uint8_t> bytes, bool fastPath) : m_fastPath(fastPath) { m_state.bytes = bytes; }
     ~PngDecoder() override
     {
         if (m_png)
@@ -84,6 +85,14 @@ public:
     {
         if (target.width != m_width || target.height != m_height)
             return badData("the pixel store does not have the picture's size");
+        if (m_fastPath) {
+            Expected<PngFastOutcome> fast = decodePngFast(m_state.bytes, m_firstIdat, m_picture, target);
+            if (!fast)
+                return fast.error();
+            if (*fast == PngFastOutcome::Decoded)
+                return std::nullopt;
+        }
+        // libpng stands where the header left it, at the first IDAT chunk.
         return runDecode(target);
     }
 
@@ -106,9 +115,11 @@ private:
         png_uint_32 height = 0;
         int depth = 0;
         int colourType = 0;
-        png_get_IHDR(m_png, m_pngInfo, &width, &height, &depth, &colourType, nullptr, nullptr, nullptr);
+        int interlace = 0;
+        png_get_IHDR(m_png, m_pngInfo, &width, &height, &depth, &colourType, &interlace, nullptr, nullptr);
         m_width = width;
         m_height = height;
+        describePicture(depth, colourType, interlace);
         // Every variant becomes 8-bit B, G, R, 0 inside libpng, so rows land in
         // the caller's store as they are.
         if (colourType == PNG_COLOR_TYPE_PALETTE)
@@ -130,6 +141,19 @@ private:
             png_get_rowbytes(m_png, m_pngInfo) != std::size_t(width) * 4)
             return badData("libpng cannot give this picture as 8-bit BGRX");
         return std::nullopt;
+    }
+
+    // What the fast path needs: png_read_info has read up to the data of the first IDAT chunk.
+    void describePicture(int depth, int colourType, int interlace)
+    {
+        m_firstIdat = m_state.position - 8;
+        m_picture = PngPicture{m_width, m_height, interlace != PNG_INTERLACE_NONE, {colourType, depth, {}}};
+        png_colorp palette = nullptr;
+        int entries = 0;
+        if (png_get_PLTE(m_png, m_pngInfo, &palette, &entries) == PNG_INFO_PLTE) {
+            for (int i = 0; i < entries && i < 256; ++i)
+                m_picture.samples.palette[std::size_t(i)] = packRgb(palette[i].red, palette[i].green, palette[i].blue);
+        }
     }
 
     std::optional<Error> runDecode(const PixelTarget& target)
@@ -158,6 +182,9 @@ private:
     std::uint32_t m_width = 0;
     std::uint32_t m_height = 0;
     int m_passes = 1;
+    bool m_fastPath = true;
+    PngPicture m_picture;
+    std::size_t m_firstIdat = 0;
 };
 
 } // namespace
@@ -167,7 +194,9 @@ bool sniffPng(std::span<const std::uint8_t> bytes)
     return bytes.size() >= sizeof kSignature && std::memcmp(bytes.data(), kSignature, sizeof kSignature) == 0;
 }
 
-Expected<std::unique_ptr<Decoder>> createPngDecoder(const Source& source, const Limits& limits)
+namespace {
+
+Expected<std::unique_ptr<Decoder>> createDecoder(const Source& source, const Limits& limits, bool fastPath)
 {
     std::span<const std::uint8_t> bytes = source.bytes;
     std::size_t head = std::min(bytes.size(), sizeof kSignature);
@@ -187,10 +216,22 @@ Expected<std::unique_ptr<Decoder>> createPngDecoder(const Source& source, const 
         if (auto sizeError = checkPictureSize(width, height, limits))
             return *sizeError;
     }
-    auto decoder = std::make_unique<PngDecoder>(bytes);
+    auto decoder = std::make_unique<PngDecoder>(bytes, fastPath);
     if (auto headerError = decoder->readHeader(limits))
         return *headerError;
     return decoder;
+}
+
+} // namespace
+
+Expected<std::unique_ptr<Decoder>> createPngDecoder(const Source& source, const Limits& limits)
+{
+    return createDecoder(source, limits, true);
+}
+
+Expected<std::unique_ptr<Decoder>> createPngDecoderThroughLibpng(const Source& source, const Limits& limits)
+{
+    return createDecoder(source, limits, false);
 }
 
 } // namespace kit

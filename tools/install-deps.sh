@@ -12,6 +12,7 @@ packages+=(libopenjp2-7-dev) # JPEG-2000, in its module
 # The Debian package (cpack -G DEB): dpkg-shlibdeps finds its dependencies, and
 # file tells it which files are programs and libraries.
 packages+=(dpkg-dev file)
+packages+=(libdeflate-dev) # inflates PNG data
 if [[ "${1:-}" == "--tests" ]]; then
   # clang and its sanitizer runtimes build the sanitizer and fuzzer variant.
   packages+=(libgtest-dev clang libclang-rt-14-dev)

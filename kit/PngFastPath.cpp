@@ -1,0 +1,271 @@
+#include "PngFastPath.h"
+
+#include "ByteReader.h"
+#include "base/LargeBuffer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <libdeflate.h>
+
+namespace kit {
+
+namespace {
+
+constexpr std::uint32_t chunkType(const char (&name)[5])
+{
+    return std::uint32_t(std::uint8_t(name[0])) << 24 | std::uint32_t(std::uint8_t(name[1])) << 16 |
+           std::uint32_t(std::uint8_t(name[2])) << 8 | std::uint32_t(std::uint8_t(name[3]));
+}
+
+constexpr std::uint32_t kIdat = chunkType("IDAT");
+constexpr std::uint32_t kIend = chunkType("IEND");
+
+// The chunks after the data that the decoder tells libpng to skip unread;
+// any other chunk there is left to libpng's rules.
+constexpr std::uint32_t kSkippedChunks[] = {
+    chunkType("bKGD"), chunkType("cHRM"), chunkType("eXIf"), chunkType("gAMA"), chunkType("hIST"),
+    chunkType("iCCP"), chunkType("iTXt"), chunkType("oFFs"), chunkType("pCAL"), chunkType("pHYs"),
+    chunkType("sBIT"), chunkType("sCAL"), chunkType("sPLT"), chunkType("sRGB"), chunkType("tEXt"),
+    chunkType("tIME"), chunkType("tRNS"), chunkType("zTXt"),
+};
+
+// libpng's bound on chunks other than IDAT (kMaxChunkBytes of the decoder);
+// a larger IDAT chunk is also left to libpng, whose bound depends on the picture.
+constexpr std::uint32_t kLargestChunk = std::uint32_t(16) << 20;
+
+// Room after the picture's rows for the inflater to stop in: more than the
+// longest stored block (65535 bytes) and the longest match (258).
+constexpr std::size_t kSlack = std::size_t(64) << 10;
+
+const char* kTruncated = "the data ends before the picture does";
+
+// The chunks from the first IDAT to IEND, checked for shape but not inflated.
+struct DataChunks {
+    std::vector<std::span<const std::uint8_t>> idat;
+    // The first chunk of the data or IEND whose checksum is wrong, 0 if none.
+    std::uint32_t damagedChunk = 0;
+};
+
+enum class WalkResult { Complete, Truncated, Unusual };
+
+std::uint32_t chunkCrc(std::span<const std::uint8_t> typeAndData)
+{
+    return libdeflate_crc32(0, typeAndData.data(), typeAndData.size());
+}
+
+WalkResult walkDataChunks(std::span<const std::uint8_t> file, std::size_t firstIdat, DataChunks& chunks)
+{
+    ByteReader reader(file);
+    if (!reader.seek(firstIdat))
+        return WalkResult::Truncated;
+    bool inData = true;
+    for (;;) {
+        const std::size_t start = reader.position();
+        std::uint32_t length = 0;
+        std::uint32_t type = 0;
+        if (!reader.u32be(length) || !reader.u32be(type))
+            return WalkResult::Truncated;
+        if (length > kLargestChunk)
+            return WalkResult::Unusual;
+        std::span<const std::uint8_t> data;
+        std::uint32_t storedCrc = 0;
+        if (!reader.bytes(length, data) || !reader.u32be(storedCrc))
+            return WalkResult::Truncated;
+        if (chunks.idat.empty() && type != kIdat)
+            return WalkResult::Unusual; // not where the header said the data starts
+        if (type == kIdat) {
+            // IDAT chunks after another chunk are libpng's to judge.
+            if (!inData)
+                return WalkResult::Unusual;
+            chunks.idat.push_back(data);
+        } else {
+            inData = false;
+            if (type == kIend) {
+                if (length != 0)
+                    return WalkResult::Unusual;
+            } else if (std::find(std::begin(kSkippedChunks), std::end(kSkippedChunks), type) ==
+                       std::end(kSkippedChunks)) {
+                return WalkResult::Unusual;
+            } else {
+                // Skipped unread: libpng only warns about their checksums.
+                continue;
+            }
+        }
+        // The checksum covers the type and the data.
+        if (chunks.damagedChunk == 0 && chunkCrc(file.subspan(start + 4, std::size_t(length) + 4)) != storedCrc)
+            chunks.damagedChunk = type;
+        if (type == kIend)
+            return WalkResult::Complete;
+    }
+}
+
+struct DecompressorDeleter {
+    void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
+};
+
+// Inflates the picture's filtered rows into rows, which holds pictureBytes
+// and kSlack more. True when the rows are complete: the stream ended there,
+// its Adler-32 right, or it goes on past the picture (libpng only warns about
+// that, and it is not inflated beyond the slack). False for damage or a stream
+// that ends early, whose reason libpng gives in its own words.
+bool inflateRows(const DataChunks& chunks, std::uint8_t* rows, std::size_t pictureBytes)
+{
+    // The inflater wants the stream in one piece: the chunk's own bytes when
+    // there is one, else a copy of them joined.
+    std::span<const std::uint8_t> stream;
+    base::LargeBuffer joined;
+    if (chunks.idat.size() == 1) {
+        stream = chunks.idat.front();
+    } else {
+        std::size_t total = 0;
+        for (std::span<const std::uint8_t> part : chunks.idat)
+            total += part.size(); // cannot wrap: every part lies inside the file
+        joined = base::LargeBuffer(total);
+        if (!joined)
+            return false;
+        std::size_t at = 0;
+        for (std::span<const std::uint8_t> part : chunks.idat) {
+            if (!part.empty())
+                std::memcpy(joined.data() + at, part.data(), part.size());
+            at += part.size();
+        }
+        stream = std::span<const std::uint8_t>(joined.data(), total);
+    }
+    std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(libdeflate_alloc_decompressor());
+    if (!decompressor)
+        return false;
+    std::size_t produced = 0;
+    switch (libdeflate_zlib_decompress(decompressor.get(), stream.data(), stream.size(), rows, pictureBytes + kSlack,
+                                       &produced)) {
+    case LIBDEFLATE_SUCCESS:
+        return produced >= pictureBytes;
+    case LIBDEFLATE_INSUFFICIENT_SPACE:
+        // The inflater stops before a literal, match or stored block that
+        // does not fit; all of them are shorter than the slack, so every byte
+        // of the picture has been written.
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A picture's stored rows form one sub-picture, or seven for an interlaced
+// picture, each pass's pixels standing at (x0 + i * dx, y0 + j * dy).
+struct Pass {
+    std::uint32_t x0, y0, dx, dy;
+};
+constexpr Pass kWhole[] = {{0, 0, 1, 1}};
+constexpr Pass kAdam7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                           {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+
+std::uint32_t passSide(std::uint32_t side, std::uint32_t start, std::uint32_t step)
+{
+    return side > start ? (side - start + step - 1) / step : 0;
+}
+
+// Unfilters the stored rows of one sub-picture in place, each against the row
+// above it, and hands each row's samples to emit(j, samples). False for a
+// filter that does not exist.
+template <typename Emit>
+bool unfilterRows(std::uint8_t* rows, std::uint32_t count, std::size_t rowBytes, std::size_t pixelBytes,
+                  const std::uint8_t* zeroRow, Emit&& emit)
+{
+    const std::size_t stored = rowBytes + 1; // the filter byte, then the samples
+    const std::uint8_t* prior = zeroRow;
+    for (std::uint32_t j = 0; j < count;) {
+        std::uint8_t* row = rows + std::size_t(j) * stored;
+        std::uint8_t* next = row + stored;
+        // Paeth rows, the common case, go two at a time where they follow each other.
+        if (j + 1 < count && row[0] == 4 && next[0] == 4 &&
+            png::unpaethRowPair(row + 1, next + 1, prior, rowBytes, pixelBytes)) {
+            emit(j, row + 1);
+            emit(j + 1, next + 1);
+            prior = next + 1;
+            j += 2;
+            continue;
+        }
+        if (!png::unfilterRow(row[0], row + 1, prior, rowBytes, pixelBytes))
+            return false;
+        emit(j, row + 1);
+        prior = row + 1;
+        ++j;
+    }
+    return true;
+}
+
+} // namespace
+
+Expected<PngFastOutcome> decodePngFast(std::span<const std::uint8_t> file, std::size_t firstIdat,
+                                       const PngPicture& picture, const PixelTarget& target)
+{
+    png::RowConverter converter;
+    const std::size_t widestRow = png::rowBytes(picture.samples, picture.width);
+    if (widestRow == 0 || picture.height == 0 || !converter.setLayout(picture.samples) ||
+        target.width != picture.width || target.height != picture.height)
+        return PngFastOutcome::NotHandled;
+    DataChunks chunks;
+    switch (walkDataChunks(file, firstIdat, chunks)) {
+    case WalkResult::Truncated:
+        return truncated(kTruncated);
+    case WalkResult::Unusual:
+        return PngFastOutcome::NotHandled;
+    case WalkResult::Complete:
+        break;
+    }
+    // The stored rows of every pass, one after the other; a pass without
+    // pixels has no rows at all.
+    const std::span<const Pass> passes = picture.interlaced ? std::span<const Pass>(kAdam7) : kWhole;
+    std::size_t pictureBytes = 0;
+    for (const Pass& pass : passes) {
+        const std::uint32_t width = passSide(picture.width, pass.x0, pass.dx);
+        const std::uint32_t height = passSide(picture.height, pass.y0, pass.dy);
+        if (width == 0 || height == 0)
+            continue;
+        const std::size_t stored = png::rowBytes(picture.samples, width) + 1;
+        if (stored > (SIZE_MAX - kSlack - pictureBytes) / height)
+            return PngFastOutcome::NotHandled;
+        pictureBytes += stored * height;
+    }
+    // The rows are inflated whole, then unfiltered in place. Without the
+    // memory, libpng reads the picture a row at a time.
+    base::LargeBuffer rows(pictureBytes + kSlack);
+    std::unique_ptr<std::uint8_t[]> zeroRow(new (std::nothrow) std::uint8_t[widestRow]());
+    std::unique_ptr<std::uint32_t[]> passPixels(picture.interlaced ? new (std::nothrow) std::uint32_t[picture.width]
+                                                                   : nullptr);
+    if (!rows || !zeroRow || (picture.interlaced && !passPixels) || !inflateRows(chunks, rows.data(), pictureBytes))
+        return PngFastOutcome::NotHandled;
+    const std::size_t pixelBytes = png::filterPixelBytes(picture.samples);
+    std::uint8_t* passRows = rows.data();
+    for (const Pass& pass : passes) {
+        const std::uint32_t width = passSide(picture.width, pass.x0, pass.dx);
+        const std::uint32_t height = passSide(picture.height, pass.y0, pass.dy);
+        if (width == 0 || height == 0)
+            continue;
+        const std::size_t rowBytes = png::rowBytes(picture.samples, width);
+        auto emit = [&](std::uint32_t j, const std::uint8_t* samples) {
+            std::uint32_t* out = target.row(pass.y0 + j * pass.dy);
+            if (pass.dx == 1)
+                return converter.convert(samples, out + pass.x0, width);
+            converter.convert(samples, passPixels.get(), width);
+            for (std::uint32_t i = 0; i < width; ++i)
+                out[pass.x0 + i * pass.dx] = passPixels[i];
+        };
+        // An unknown filter: libpng names the fault.
+        if (!unfilterRows(passRows, height, rowBytes, pixelBytes, zeroRow.get(), emit))
+            return PngFastOutcome::NotHandled;
+        passRows += (rowBytes + 1) * height;
+    }
+    if (chunks.damagedChunk != 0) {
+        const char name[5] = {char(chunks.damagedChunk >> 24), char(chunks.damagedChunk >> 16),
+                              char(chunks.damagedChunk >> 8), char(chunks.damagedChunk), 0};
+        return badData(std::string(name) + ": CRC error");
+    }
+    return PngFastOutcome::Decoded;
+}
+
+} // namespace kit
