@@ -44,6 +44,13 @@ trelvane_compressed_file(${PROJECT_SOURCE_DIR}/res/debian/changelog.in ${TRELVAN
 add_custom_target(trelvane_compressed_files ALL DEPENDS ${TRELVANE_COMPRESSED_FILES})
 install(FILES ${PROJECT_SOURCE_DIR}/res/debian/copyright DESTINATION ${TRELVANE_DOC_DIR})
 
+# The statically linked image libraries are a choice, not an oversight: the
+# package says so to lintian.
+if(TRELVANE_STATIC_IMAGE_LIBRARIES)
+  install(FILES ${PROJECT_SOURCE_DIR}/res/debian/lintian-overrides
+    DESTINATION share/lintian/overrides RENAME trelvaneimagetool)
+endif()
+
 # Loaded by bash-completion when the command is first completed.
 install(FILES ${PROJECT_SOURCE_DIR}/res/completion/TrelvaneImageTool.bash
   DESTINATION share/bash-completion/completions RENAME TrelvaneImageTool)
