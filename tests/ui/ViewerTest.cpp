@@ -164,6 +164,7 @@ private slots:
             fixture("gif/plain.gif"),
             fixture("bmp/rgb24.bmp"),
             fixture("tiff/rgb-lzw-predictor.tif"), // decoded in its module, on the loader's thread
+            fixture("wmf/text.wmf"), // drawn with Qt's renderer off the window's thread
             writeRaw(QDir(m_folder).filePath(QStringLiteral("big.img")), big.get()),
             writeRaw(QDir(m_folder).filePath(QStringLiteral("strip.fnt")), patterned(30, 12, 0x44).get()),
         };
@@ -192,8 +193,8 @@ private slots:
         const struct {
             Qt::Key key;
             int place;
-        } steps[] = {{Qt::Key_Right, 6}, {Qt::Key_Home, 0}, {Qt::Key_Left, 0}, {Qt::Key_PageDown, 1},
-                     {Qt::Key_End, 6},   {Qt::Key_PageUp, 5}, {Qt::Key_Left, 4}};
+        } steps[] = {{Qt::Key_Right, 7}, {Qt::Key_Home, 0}, {Qt::Key_Left, 0}, {Qt::Key_PageDown, 1},
+                     {Qt::Key_End, 7},   {Qt::Key_PageUp, 6}, {Qt::Key_Left, 5}};
         for (const auto& step : steps) {
             QTest::keyClick(&viewer, step.key);
             QCOMPARE(viewer.Document().Current(), step.place);
