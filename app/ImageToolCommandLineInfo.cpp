@@ -33,6 +33,7 @@ struct ValueOption {
 const ValueOption kValueOptions[] = {
     {"o", "output-dir", &CImageToolCommandLineInfo::m_outputDir},
     {nullptr, "depfile", &CImageToolCommandLineInfo::m_depfile},
+    {nullptr, "charset", &CImageToolCommandLineInfo::m_charset},
 };
 
 } // namespace
@@ -86,6 +87,8 @@ void CImageToolCommandLineInfo::ParseParam(const char* param, bool flag, bool la
         m_bShowVersion = true;
     else if (text == "q" || text == "-quiet")
         m_bQuiet = true;
+    else if (text == "-view")
+        m_bView = true;
     else
         // Flags reach here with '-' (a '/' starts a path, but for "/font"):
         // shown as typed, a lone '-' included.

@@ -22,6 +22,8 @@ public:
     bool m_bShowHelp = false;             // --help or -h
     bool m_bShowVersion = false;          // --version
     bool m_bQuiet = false;                // -q or --quiet: no progress line
+    bool m_bView = false;                 // --view: show the files in the viewer instead of converting them
+    std::string m_charset;                // --charset: the viewer's fonts are cut for it; empty: the preview's set
     std::string m_outputDir;              // -o, --output-dir: the folder outputs go to; empty: beside each input
     std::string m_depfile;                // --depfile: the dependency file to write; empty: none
     std::vector<std::string> m_unknownFlags; // as typed ("-fnot"), in order; each is warned about

@@ -8,14 +8,17 @@
 #include "base/LoadableModule.h"
 #include "base/PrintableText.h"
 #include "base/ModuleEntryPoints.h"
+#include "base/ViewerKeys.h"
 #include "gfx/GfxOwned.h"
 #include "gfx/RawImageFile.h"
 #include "kit/PictureFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <new>
@@ -30,11 +33,14 @@ CTrelvaneImageToolApp theApp;
 
 const char kUsage[] =
     "Usage: TrelvaneImageTool [-font] [-o DIR] [--depfile FILE] [-q] [--] FILE...\n"
+    "       TrelvaneImageTool --view [-font] [--charset STRING] [--] FILE...\n"
     "       TrelvaneImageTool\n"
     "\n"
     "Converts each FILE into a raw image beside it, or in DIR: the extension is\n"
     "replaced by .img, or by .fnt with -font (a glyph strip for a bitmap font).\n"
-    "Without files, opens the preview window.\n"
+    "With --view, shows each FILE on the emulated 720 x 576 screen instead (with\n"
+    "-font, first as a font) and converts nothing. Without files, opens the\n"
+    "preview window.\n"
     "\n"
     "Reads BMP, JPEG, ICO/CUR, GIF, PNG, TIFF, TGA, PCX, WBMP, placeable WMF,\n"
     "EMF, MIF, PBM/PGM/PPM, Sun raster, JP2, JPEG-2000 code streams and PGX,\n"
@@ -45,12 +51,18 @@ const char kUsage[] =
     "  --depfile FILE         write a Makefile rule per output into FILE, naming\n"
     "                         every file it was read from (for Make and Ninja)\n"
     "  -q, --quiet            no progress line on a terminal\n"
+    "  --view                 show the files in the viewer (names ending in .img\n"
+    "                         or .fnt are read as raw images)\n"
+    "  --charset STRING       the viewer cuts fonts for the characters of STRING\n"
+    "                         (default: the preview's 79 characters)\n"
     "  --                     every later argument is a file name\n"
     "  -h, --help             show this text\n"
     "  --version              show the version\n"
     "\n"
     "The exit code is 0 when every file was converted, 1 otherwise, and 2 for a\n"
-    "fault in the options (then nothing is converted).\n";
+    "fault in the options (then nothing is converted).\n"
+    "\n"
+    "Keys of the viewer:\n";
 
 } // namespace
 
@@ -71,12 +83,17 @@ int CTrelvaneImageToolApp::Run(int argc, const char* const argv[])
         return ReportUsageError(commandLine.m_usageError);
     if (commandLine.m_bShowHelp) {
         std::fputs(kUsage, m_out);
+        std::fputs(base::kViewerKeys, m_out);
         return 0;
     }
     if (commandLine.m_bShowVersion) {
         std::fprintf(m_out, "%s %s\n", kAppName, kVersion);
         return 0;
     }
+    if (commandLine.m_bView)
+        return RunViewer(argc, argv, commandLine);
+    if (!commandLine.m_charset.empty())
+        return ReportUsageError("option --charset works only with --view");
     if (std::string fault = CheckFolders(commandLine); !fault.empty())
         return ReportUsageError(fault);
     if (!commandLine.m_fileNames.empty())
@@ -124,7 +141,23 @@ int CTrelvaneImageToolApp::ReportUsageError(const std::string& what)
     return 2;
 }
 
-int CTrelvaneImageToolApp::RunWindowMode(int argc, const char* const argv[])
+int CTrelvaneImageToolApp::RunViewer(int argc, const char* const argv[], const CImageToolCommandLineInfo& commandLine)
+{
+    // The viewer writes nothing but the screens it is asked to save.
+    if (!commandLine.m_outputDir.empty() || !commandLine.m_depfile.empty())
+        return ReportUsageError("options -o and --depfile do not go with --view");
+    if (commandLine.m_fileNames.empty())
+        return ReportUsageError("option --view needs at least one file");
+    std::vector<const char*> files;
+    for (const std::string& name : commandLine.m_fileNames)
+        files.push_back(name.c_str());
+    const base::ViewerRequest viewer{files.data(), int(files.size()),
+                                     commandLine.m_charset.empty() ? nullptr : commandLine.m_charset.c_str(),
+                                     commandLine.m_bFont != 0};
+    return RunWindowMode(argc, argv, &viewer);
+}
+
+int CTrelvaneImageToolApp::RunWindowMode(int argc, const char* const argv[], const base::ViewerRequest* viewer)
 {
     // The window side and Qt are loaded only now: converting never pays for them.
     std::string error;
@@ -135,7 +168,7 @@ int CTrelvaneImageToolApp::RunWindowMode(int argc, const char* const argv[])
         return 1;
     }
     std::fflush(m_out);
-    return run(argc, argv, *this);
+    return run(argc, argv, *this, viewer);
 }
 
 int CTrelvaneImageToolApp::ConvertFiles(const CImageToolCommandLineInfo& commandLine)
@@ -276,4 +309,66 @@ GfxFont* CTrelvaneImageToolApp::GfxLoadFont(const std::string& fileName, const s
     if (!strip)
         return nullptr;
     return GfxCreateFont(strip.get(), characterSet.c_str());
+}
+
+namespace {
+
+bool endsWithNoCase(const std::string& text, const char* suffix)
+{
+    const std::size_t length = std::strlen(suffix);
+    return text.size() >= length && strcasecmp(text.c_str() + text.size() - length, suffix) == 0;
+}
+
+// Copies text into a caller's buffer of size bytes, cut to fit, NUL-terminated.
+void copyReason(const std::string& text, char* buffer, std::size_t size)
+{
+    if (!buffer || size == 0)
+        return;
+    std::size_t length = std::min(text.size(), size - 1);
+    // Cut before a UTF-8 sequence that would not fit whole.
+    if (length < text.size())
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+            --length;
+    std::memcpy(buffer, text.data(), length);
+    buffer[length] = '\0';
+}
+
+} // namespace
+
+GfxBitmap* CTrelvaneImageToolApp::LoadPicture(const char* fileName, char* reason, std::size_t reasonSize) const noexcept
+{
+    copyReason("", reason, reasonSize);
+    try {
+        const std::string name(fileName ? fileName : "");
+        // Only regular files: opening a FIFO would wait for a writer.
+        struct stat info;
+        if (stat(name.c_str(), &info) != 0) {
+            copyReason(std::string("cannot open: ") + std::strerror(errno), reason, reasonSize);
+            return nullptr;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            copyReason(S_ISDIR(info.st_mode) ? "is a folder" : "not a regular file", reason, reasonSize);
+            return nullptr;
+        }
+        std::string why;
+        GfxBitmap* bitmap = nullptr;
+        if (endsWithNoCase(name, ".img") || endsWithNoCase(name, ".fnt")) {
+            bitmap = GfxReadRawImage(name, &why);
+        } else {
+            kit::Error error;
+            bitmap = LoadImageAsBitmap(name, error);
+            if (!bitmap)
+                why = kit::toString(error);
+        }
+        if (!bitmap)
+            copyReason(base::printable(why), reason, reasonSize);
+        return bitmap;
+    } catch (const std::bad_alloc&) {
+        copyReason("out of memory", reason, reasonSize);
+    } catch (const std::exception& failure) {
+        copyReason(base::printable(failure.what()), reason, reasonSize);
+    } catch (...) {
+        copyReason("cannot be read", reason, reasonSize);
+    }
+    return nullptr;
 }

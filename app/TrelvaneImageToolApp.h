@@ -46,6 +46,10 @@ public:
     // strip or memory cannot be had; the strip is freed once the font is built.
     GfxFont* GfxLoadFont(const std::string& fileName, const std::string& characterSet) const noexcept override;
 
+    // The viewer's pictures (see base::AppLoaders): raw image files by their
+    // extension, everything else through LoadImageAsBitmap.
+    GfxBitmap* LoadPicture(const char* fileName, char* reason, std::size_t reasonSize) const noexcept override;
+
     // Where messages go; a test may point them elsewhere.
     void SetStreams(std::FILE* out, std::FILE* err)
     {
@@ -54,9 +58,12 @@ public:
     }
 
 private:
-    // Started without files: loads the window module and runs the window
-    // until it closes; returns the exit code.
-    int RunWindowMode(int argc, const char* const argv[]);
+    // Started without files, or with --view: loads the window module and
+    // runs the window (the viewer when viewer is given) until it closes;
+    // returns the exit code.
+    int RunWindowMode(int argc, const char* const argv[], const base::ViewerRequest* viewer = nullptr);
+    // --view: the window shows the named files.
+    int RunViewer(int argc, const char* const argv[], const CImageToolCommandLineInfo& commandLine);
     // Converts every named file in order; returns the process's exit code.
     int ConvertFiles(const CImageToolCommandLineInfo& commandLine);
     // Converts one file into outputDir (empty: beside it); adds its rule to

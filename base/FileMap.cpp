@@ -19,8 +19,12 @@ constexpr int kSlots = 64;
 
 enum SlotState : int { kFree, kClaimed, kWatched };
 
+// begin and end are read by the handler of any thread while another thread
+// may be filling the slot for a new map; sequence, odd while they change,
+// lets the handler take only a pair written by one watch.
 struct WatchedMap {
     std::atomic<int> state{kFree};
+    std::atomic<std::uint32_t> sequence{0};
     std::atomic<std::uintptr_t> begin{0};
     std::atomic<std::uintptr_t> end{0};
     std::atomic<bool> cutShort{false};
@@ -31,7 +35,7 @@ struct sigaction g_previousBusAction;
 std::uintptr_t g_pageSize = 4096;
 
 static_assert(std::atomic<std::uintptr_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
-                  std::atomic<bool>::is_always_lock_free,
+                  std::atomic<std::uint32_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the bus-error handler reads these atomics");
 
 // Runs on the faulting thread. Only system calls and lock-free atomics here.
@@ -39,10 +43,20 @@ void onBusError(int signal, siginfo_t* info, void* context)
 {
     const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
     for (WatchedMap& watched : g_watchedMaps) {
+        // A slot watched now describes a map that is live now: the faulting
+        // thread's own map cannot overlap it unless it is that map.
         if (watched.state.load(std::memory_order_acquire) != kWatched)
+            continue;
+        const std::uint32_t sequence = watched.sequence.load(std::memory_order_acquire);
+        if (sequence & 1)
             continue;
         const std::uintptr_t begin = watched.begin.load(std::memory_order_relaxed);
         const std::uintptr_t end = watched.end.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        // Refilled meanwhile: the pair may mix two maps, and zeros put over a
+        // made-up range would wipe out memory that is not ours.
+        if (watched.sequence.load(std::memory_order_relaxed) != sequence)
+            continue;
         if (address < begin || address >= end)
             continue;
         // The file ends before this page now: zeros from here to the end of
@@ -92,9 +106,12 @@ int watch(std::uintptr_t begin, std::uintptr_t end)
         int expected = kFree;
         if (!watched.state.compare_exchange_strong(expected, kClaimed, std::memory_order_acquire))
             continue;
+        watched.sequence.fetch_add(1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
         watched.begin.store(begin, std::memory_order_relaxed);
         watched.end.store(end, std::memory_order_relaxed);
         watched.cutShort.store(false, std::memory_order_relaxed);
+        watched.sequence.fetch_add(1, std::memory_order_release);
         watched.state.store(kWatched, std::memory_order_release);
         return slot;
     }

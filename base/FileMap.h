@@ -7,6 +7,7 @@
 // part of the map and notes it, and wasCutShort() tells the reader afterwards
 // that what it read is not the file. Faults outside our maps go on to the
 // handler that was there before (or end the program as they would have).
+// Maps may be made, read and dropped on any number of threads at once.
 #pragma once
 
 #include <cstddef>

@@ -8,6 +8,7 @@
 // symbol but the entry point.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -53,15 +54,34 @@ public:
     virtual GfxFont* GfxLoadFont(const std::string& fileName, const std::string& characterSet) const noexcept = 0;
     // A raw image file; null when it cannot be used.
     virtual GfxBitmap* LoadRawImage(const std::string& fileName) const noexcept = 0;
+    // A picture for the viewer, as the converter reads it: a name ending in
+    // ".img" or ".fnt" as a raw image file, any other as a picture in
+    // whatever format its content shows. Null when it cannot be read, with
+    // the reason as one printable line (without the file name) written into
+    // reason, cut to reasonSize bytes with the closing NUL. Only plain
+    // characters cross here: the program and the module may each have a C++
+    // runtime of their own, so neither frees what the other allocated, and
+    // nothing is thrown. Safe to call from any thread.
+    virtual GfxBitmap* LoadPicture(const char* fileName, char* reason, std::size_t reasonSize) const noexcept = 0;
 
 protected:
     ~AppLoaders() = default;
 };
 
-// Runs the window mode with the program's arguments (all of them flags, which
-// do nothing there: only the program's name reaches Qt) and the application
-// object; returns the process's exit code.
-using WindowEntryPoint = int (*)(int argc, const char* const* argv, const AppLoaders& app);
+// What the window shows in place of the preview when started as a viewer: the
+// files to step through. Plain C types, read by the module while the call runs.
+struct ViewerRequest {
+    const char* const* files; // fileCount names as given, each NUL-terminated
+    int fileCount;
+    const char* characterSet; // fonts are cut for it; null: the preview's set
+    bool fontPage;            // start on the font page
+};
+
+// Runs the window mode with the program's arguments (none of them reaches Qt:
+// only the program's name does), the application object and, for the viewer,
+// its files (null: the preview); returns the process's exit code.
+using WindowEntryPoint = int (*)(int argc, const char* const* argv, const AppLoaders& app,
+                                 const ViewerRequest* viewer);
 
 } // namespace base
 

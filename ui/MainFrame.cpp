@@ -4,6 +4,7 @@
 #include "ResourceTable.h"
 #include "TrelvaneImageToolDoc.h"
 #include "TrelvaneImageToolView.h"
+#include "ViewerView.h"
 #include "WindowApp.h"
 
 #include <QAction>
@@ -109,6 +110,15 @@ bool CMainFrame::Create()
     if (!OnCreate())
         return false;
     connect(&m_document, &CTrelvaneImageToolDoc::titleChanged, this, &CMainFrame::OnUpdateFrameTitle);
+    if (ui::ViewerView* viewer = m_pView->Viewer()) {
+        // The viewer names its file and place in the caption, by the same
+        // rule as a document's title, and talks in the message pane.
+        connect(viewer, &ui::ViewerView::titleChanged, &m_document, &CTrelvaneImageToolDoc::SetTitle);
+        connect(viewer, &ui::ViewerView::statusChanged, m_pMessagePane, &QLabel::setText);
+        if (!viewer->StatusText().isEmpty())
+            m_pMessagePane->setText(viewer->StatusText());
+        viewer->setFocus();
+    }
     OnUpdateFrameTitle();
     ShowMissingAssetsNote();
     return true;

@@ -43,6 +43,8 @@ public:
     QString GetPathName() const { return m_pathName; }
     // The file the document belongs to; the title becomes the file's name.
     void SetPathName(const QString& path);
+    // A title of the window's own (the viewer's file and place), without a file.
+    void SetTitle(const QString& title);
 
 signals:
     void titleChanged(const QString& title);
@@ -50,8 +52,6 @@ signals:
     void pathNameSet(const QString& path);
 
 private:
-    void SetTitle(const QString& title);
-
     QString m_title;
     QString m_pathName;
     bool m_bModified = false;

@@ -2,12 +2,14 @@
 
 #include "FileDialogs.h"
 #include "TrelvaneImageToolDoc.h"
+#include "ViewerView.h"
 #include "WindowApp.h"
 
 #include "gfx/GfxScreen.h"
 #include "preview/PreviewAssets.h"
 
 #include <QDir>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QMessageBox>
 #include <QPainter>
@@ -39,6 +41,15 @@ CTrelvaneImageToolView::~CTrelvaneImageToolView()
 bool CTrelvaneImageToolView::OnCreate()
 {
     m_bCreated = true;
+    if (const ui::ViewerSettings* viewer = m_app.Viewer()) {
+        // The viewer has the screen to itself: no preview draws on it.
+        m_pViewer = new ui::ViewerView(m_app.GetApp(), *viewer, this);
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(m_pViewer);
+        setFocusProxy(m_pViewer);
+        return true;
+    }
     // The screen and the preview's variables are one per process: while
     // another view shows the preview, this one stays empty.
     if (g_pGfxPresentationWnd)

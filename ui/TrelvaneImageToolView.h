@@ -13,6 +13,9 @@
 
 class CTrelvaneImageToolDoc;
 class CTrelvaneImageToolWindowApp;
+namespace ui {
+class ViewerView;
+}
 class QPainter;
 class QPrinter;
 
@@ -27,7 +30,9 @@ public:
     // frame adds its bars; false makes the frame's creation fail. Registers
     // the view's frame store as the screen's presentation target and starts
     // the preview with the assets of the current directory; a preview that
-    // cannot start leaves the view empty, which is no failure.
+    // cannot start leaves the view empty, which is no failure. Started as a
+    // viewer, the application gets the viewer inside the edge instead, and
+    // no preview runs.
     bool OnCreate();
     // Called once before the view goes away (the frame closing, or failing
     // to be created): stops the preview and waits for its worker's tear-down.
@@ -45,6 +50,8 @@ public:
     bool IsPreviewRunning() const { return m_pPreviewThread && m_pPreviewThread->IsRunning(); }
 
     CTrelvaneImageToolDoc& GetDocument() const { return m_document; }
+    // The viewer inside the edge; null when the view shows the preview.
+    ui::ViewerView* Viewer() const { return m_pViewer; }
 
     // The view's own drawing, on paper: nothing. On screen it comes after the
     // preview's frame.
@@ -75,6 +82,7 @@ private:
     bool m_bCreated = false;
     QStringList m_missingAssets;
     QString m_assetFolder;
+    ui::ViewerView* m_pViewer = nullptr; // a child: goes with the view
     // Filled by the preview's worker, which posts the view a repaint after
     // each frame. The worker is stopped in OnDestroy, from the destructor's
     // body, so every repaint it posted is queued to a live QObject, and Qt

@@ -7,6 +7,10 @@
 #include "MainFrame.h"
 #include "StartupMessageGuard.h"
 #include "TrelvaneImageToolDoc.h"
+#include "TrelvaneImageToolView.h"
+#include "ViewerView.h"
+
+#include "preview/PreviewAssets.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -35,8 +39,9 @@ void reportStartupFailure(const QString& message, bool showBox)
 
 } // namespace
 
-CTrelvaneImageToolWindowApp::CTrelvaneImageToolWindowApp(const base::AppLoaders& app)
-    : m_app(app), m_recentFiles(ui::kRecentFileCount)
+CTrelvaneImageToolWindowApp::CTrelvaneImageToolWindowApp(const base::AppLoaders& app,
+                                                         std::optional<ui::ViewerSettings> viewer)
+    : m_app(app), m_viewer(std::move(viewer)), m_recentFiles(ui::kRecentFileCount)
 {
 }
 
@@ -64,7 +69,7 @@ bool CTrelvaneImageToolWindowApp::InitInstance()
         return false;
     }
     m_pMainFrame = std::move(frame);
-    m_pDocument->OnNewDocument();
+    OnNewDocumentCreated();
     m_pMainFrame->UpdateRecentFileMenu(m_recentFiles.Entries());
     return true;
 }
@@ -96,7 +101,15 @@ void CTrelvaneImageToolWindowApp::SaveStdProfileSettings()
 void CTrelvaneImageToolWindowApp::OnFileNew()
 {
     if (m_pDocument)
-        m_pDocument->OnNewDocument();
+        OnNewDocumentCreated();
+}
+
+void CTrelvaneImageToolWindowApp::OnNewDocumentCreated()
+{
+    m_pDocument->OnNewDocument();
+    // The viewer's caption names its file, not "Untitled".
+    if (ui::ViewerView* viewer = m_pMainFrame->GetActiveView()->Viewer())
+        m_pDocument->SetTitle(viewer->Title());
 }
 
 void CTrelvaneImageToolWindowApp::OnFileOpen()
@@ -178,7 +191,18 @@ QPrinter& CTrelvaneImageToolWindowApp::Printer()
 
 namespace ui {
 
-int RunWindowMode(int argc, const char* const* argv, const base::AppLoaders& programApp)
+ViewerSettings ViewerSettingsFrom(const base::ViewerRequest& request)
+{
+    ViewerSettings settings;
+    for (int i = 0; i < request.fileCount; ++i)
+        settings.files.emplace_back(request.files[i] ? request.files[i] : "");
+    settings.characterSet = request.characterSet ? request.characterSet : kPreviewCharacterSet;
+    settings.fontPage = request.fontPage;
+    return settings;
+}
+
+int RunWindowMode(int argc, const char* const* argv, const base::AppLoaders& programApp,
+                  const base::ViewerRequest* viewer)
 {
     const std::string platform = ChosenPlatform();
     if (auto problem = FindDisplayProblem(platform)) {
@@ -204,7 +228,8 @@ int RunWindowMode(int argc, const char* const* argv, const base::AppLoaders& pro
     InitResources();
     QApplication::setWindowIcon(ResourceTable::ApplicationIcon());
 
-    CTrelvaneImageToolWindowApp app(programApp);
+    CTrelvaneImageToolWindowApp app(programApp,
+                                    viewer ? std::optional<ViewerSettings>(ViewerSettingsFrom(*viewer)) : std::nullopt);
     if (!app.InitInstance())
         return 1;
     CMainFrame* frame = app.GetMainWnd();

@@ -5,12 +5,14 @@
 
 #include "RecentFileList.h"
 #include "ResourceTable.h"
+#include "ViewerDocument.h"
 
 #include "base/ModuleEntryPoints.h"
 
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class CMainFrame;
 class CTrelvaneImageToolDoc;
@@ -22,8 +24,9 @@ public:
     static constexpr const char* kAppName = "TrelvaneImageTool";
 
     // app is the program's application object, whose loaders the view uses;
-    // it outlives the window.
-    explicit CTrelvaneImageToolWindowApp(const base::AppLoaders& app);
+    // it outlives the window. With viewer, the view is the viewer of its files.
+    explicit CTrelvaneImageToolWindowApp(const base::AppLoaders& app,
+                                         std::optional<ui::ViewerSettings> viewer = std::nullopt);
     ~CTrelvaneImageToolWindowApp();
 
     // Reads the resources and the settings, then creates the document and
@@ -52,6 +55,8 @@ public:
     void AddToRecentFileList(const QString& path);
 
     const base::AppLoaders& GetApp() const { return m_app; }
+    // What the viewer shows; null when the window shows the preview.
+    const ui::ViewerSettings* Viewer() const { return m_viewer ? &*m_viewer : nullptr; }
     CMainFrame* GetMainWnd() const { return m_pMainFrame.get(); }
     CTrelvaneImageToolDoc* GetDocument() const { return m_pDocument.get(); }
     const ui::ResourceTable& Resources() const { return m_resources; }
@@ -61,10 +66,13 @@ public:
     QPrinter& Printer();
 
 private:
+    // A new, empty document (at start and on New), titled for the view.
+    void OnNewDocumentCreated();
     // Shows the list in the File menu and writes it to the settings.
     void OnRecentFileListChanged();
 
     const base::AppLoaders& m_app;
+    std::optional<ui::ViewerSettings> m_viewer;
     ui::ResourceTable m_resources;
     ui::RecentFileList m_recentFiles;
     int m_nNumPreviewPages = 0;
@@ -78,8 +86,14 @@ namespace ui {
 // The whole window mode: checks for a display, starts Qt with the program's
 // name alone (argv's flags are not Qt's), shows the frame and runs until it
 // closes. Returns the exit code; 1 when there is no display, Qt's platform
-// cannot start or the frame cannot be created.
-int RunWindowMode(int argc, const char* const* argv, const base::AppLoaders& programApp);
+// cannot start or the frame cannot be created. With viewer, the window is
+// the viewer of its files.
+int RunWindowMode(int argc, const char* const* argv, const base::AppLoaders& programApp,
+                  const base::ViewerRequest* viewer = nullptr);
+
+// The viewer's settings from the program's request: the strings copied, the
+// preview's character set where none is given.
+ViewerSettings ViewerSettingsFrom(const base::ViewerRequest& request);
 
 // Texts of the start-up failures.
 inline constexpr const char* kFailedToCreateDocument = "Failed to create empty document.";

@@ -6,9 +6,10 @@
 #include <type_traits>
 
 extern "C" __attribute__((visibility("default"))) int trelvaneRunWindow(int argc, const char* const* argv,
-                                                                        const base::AppLoaders& app)
+                                                                        const base::AppLoaders& app,
+                                                                        const base::ViewerRequest* viewer)
 {
-    return ui::RunWindowMode(argc, argv, app);
+    return ui::RunWindowMode(argc, argv, app, viewer);
 }
 
 // The program and the module must agree on the entry point's type.

@@ -1,5 +1,6 @@
 # Bash completion for TrelvaneImageTool: its options, folders after -o, any
-# file after --depfile, and pictures (any file: formats are told by content).
+# file after --depfile, nothing after --charset (it takes characters), and
+# pictures (any file: formats are told by content).
 
 _TrelvaneImageTool()
 {
@@ -27,6 +28,9 @@ _TrelvaneImageTool()
             COMPREPLY=($(compgen -f -- "$cur"))
             return
             ;;
+        --charset)
+            return
+            ;;
     esac
 
     # Options end at "--", but not where "--" is the value of an option.
@@ -34,7 +38,7 @@ _TrelvaneImageTool()
     while ((i < COMP_CWORD)); do
         word=${COMP_WORDS[i]}
         case $word in
-            -o | --output-dir | --depfile)
+            -o | --output-dir | --depfile | --charset)
                 ((i += 2))
                 [[ ${COMP_WORDS[i-1]} == = ]] && ((i += 1))
                 continue
@@ -48,7 +52,7 @@ _TrelvaneImageTool()
     done
 
     if [[ $cur == -* ]]; then
-        local options='-font -o --output-dir --depfile -q --quiet -h --help --version --'
+        local options='-font -o --output-dir --depfile -q --quiet --view --charset -h --help --version --'
         COMPREPLY=($(compgen -W "${options// /$'\n'}" -- "$cur"))
         return
     fi

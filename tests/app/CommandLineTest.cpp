@@ -77,7 +77,15 @@ TEST(CommandLine, OptionsWithValues)
         std::vector<std::string> unknown = {};
         int font = 0;
         bool quiet = false;
+        bool view = false;
+        std::string charset = "";
     } cases[] = {
+        // The viewer: its files, and the characters its fonts are cut for.
+        {{"--view", "a.png", "b.fnt"}, {"a.png", "b.fnt"}, "", "", "", {}, 0, false, true},
+        {{"a.png", "--view", "-font", "--charset", "AB C"}, {"a.png"}, "", "", "", {}, 1, false, true, "AB C"},
+        {{"--charset=0123", "--view", "--", "--view"}, {"--view"}, "", "", "", {}, 0, false, true, "0123"},
+        {{"--view", "a.png", "--charset"}, {"a.png"}, "", "", "option --charset needs a value", {}, 0, false, true},
+        {{"-view", "--views"}, {}, "", "", "", {"-view", "--views"}},
         {{"-o", "out", "a.png"}, {"a.png"}, "out", "", ""},
         {{"a.png", "--output-dir", "out"}, {"a.png"}, "out", "", ""},
         {{"--output-dir=out", "a.png"}, {"a.png"}, "out", "", ""},
@@ -121,6 +129,8 @@ TEST(CommandLine, OptionsWithValues)
         EXPECT_EQ(info.m_unknownFlags, c.unknown) << label;
         EXPECT_EQ(info.m_bFont, c.font) << label;
         EXPECT_EQ(info.m_bQuiet, c.quiet) << label;
+        EXPECT_EQ(info.m_bView, c.view) << label;
+        EXPECT_EQ(info.m_charset, c.charset) << label;
     }
 }
 

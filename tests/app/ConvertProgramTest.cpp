@@ -2,6 +2,7 @@
 #include "support/TestSupport.h"
 
 #include "base/Version.h"
+#include "base/ViewerKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +200,7 @@ TEST(ConvertProgram, HelpVersionAndWindowMode)
     RunResult run = runProgram(dir, {"--help"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.out.find("Usage: TrelvaneImageTool"), std::string::npos);
+    EXPECT_NE(run.out.find(base::kViewerKeys), std::string::npos);
     run = runProgram(dir, {"--version"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, std::string("TrelvaneImageTool ") + base::kVersion + "\n");
@@ -214,6 +216,10 @@ TEST(ConvertProgram, HelpVersionAndWindowMode)
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.err, noWindow);
     }
+    // The viewer is the window too, and converts nothing.
+    run = runProgram(dir, {"--view", "a.png"}, noDisplay);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, noWindow);
     // An unknown flag is no file name: it is warned about, and the window opens.
     run = runProgram(dir, {"-pic.png"}, noDisplay);
     EXPECT_EQ(run.exitCode, 1);
@@ -445,6 +451,11 @@ TEST(ConvertProgram, UsageErrorsConvertNothing)
          "TrelvaneImageTool: unknown option -fnot ignored\nTrelvaneImageTool: option -o needs a value\n"},
         // Without files the options are checked all the same: no window opens.
         {{"-o", "missing"}, "TrelvaneImageTool: output folder missing: No such file or directory\n"},
+        // The viewer needs files and writes nothing; a character set is the viewer's.
+        {{"--view"}, "TrelvaneImageTool: option --view needs at least one file\n"},
+        {{"--view", "-o", ".", "three-by-two.png"}, "TrelvaneImageTool: options -o and --depfile do not go with --view\n"},
+        {{"--charset", "abc", "three-by-two.png"}, "TrelvaneImageTool: option --charset works only with --view\n"},
+        {{"--view", "three-by-two.png", "--charset"}, "TrelvaneImageTool: option --charset needs a value\n"},
     };
     for (const auto& c : cases) {
         RunResult run = runProgram(dir, c.args);

@@ -26,7 +26,9 @@ expect() {
     fi
 }
 
-expect "TrelvaneImageTool --" "--|--depfile|--help|--output-dir|--quiet|--version"
+expect "TrelvaneImageTool --" "--|--charset|--depfile|--help|--output-dir|--quiet|--version|--view"
+expect "TrelvaneImageTool --view --charset " ""
+expect "TrelvaneImageTool --view --charset -- p" "photo.png|pic.jpg"
 expect "TrelvaneImageTool -f" "-font"
 expect "TrelvaneImageTool -q p" "photo.png|pic.jpg"
 expect "TrelvaneImageTool -o " "out dir|outputs"
@@ -37,7 +39,7 @@ expect "TrelvaneImageTool --depfile n" "notes.txt"
 expect "TrelvaneImageTool -- -" ""
 expect "TrelvaneImageTool -- t" "two words.png"
 # "--" as the value of -o does not end the options.
-expect "TrelvaneImageTool -o -- --v" "--version"
+expect "TrelvaneImageTool -o -- --ve" "--version"
 expect "TrelvaneImageTool -font photo.png t" "two words.png"
 
 if ((failures > 0)); then

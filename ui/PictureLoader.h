@@ -1,0 +1,73 @@
+// Decodes the viewer's pictures on a thread of its own, so that the window
+// never waits for a big one. One request is worked on at a time and a newer
+// one supersedes the older: only the newest result is handed over, and no
+// decode starts while a result waits to be taken, so the viewer holds at
+// most two pictures (the one shown and the one being decoded).
+#pragma once
+
+#include "base/ModuleEntryPoints.h"
+#include "gfx/GfxBitmap.h"
+#include "gfx/GfxFont.h"
+#include "gfx/GfxOwned.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace ui {
+
+class PictureLoader {
+public:
+    struct Result {
+        std::uint64_t id = 0;
+        std::string path;
+        GfxBitmapPtr bitmap; // null when the file cannot be read
+        GfxFontPtr font;     // cut when the request asked for one and the picture was read
+        std::string error;      // one line, when bitmap is null
+        double loadMilliseconds = 0;
+    };
+
+    // app's LoadPicture reads the files. resultReady is called on the
+    // loader's thread whenever a result waits to be taken; it must only
+    // arrange for TakeResult to be called (on any thread).
+    PictureLoader(const base::AppLoaders& app, std::function<void()> resultReady);
+    // Waits for the decode under way, if any, and frees what is not taken.
+    ~PictureLoader();
+    PictureLoader(const PictureLoader&) = delete;
+    PictureLoader& operator=(const PictureLoader&) = delete;
+
+    // Asks for path, and a font cut from it for characterSet when given;
+    // supersedes every earlier request. Returns the request's id.
+    std::uint64_t Request(const std::string& path, const std::string* characterSet);
+    // The newest request's result once it is there.
+    std::optional<Result> TakeResult();
+
+private:
+    struct Job {
+        std::uint64_t id;
+        std::string path;
+        bool font;
+        std::string characterSet;
+    };
+
+    void Run();
+    Result Load(const Job& job) const;
+
+    const base::AppLoaders& m_app;
+    std::function<void()> m_resultReady;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::optional<Job> m_pending;  // the newest request, not yet started
+    std::optional<Result> m_ready; // the newest request's result, not yet taken
+    std::uint64_t m_latest = 0;    // the newest request's id
+    bool m_bStop = false;
+    std::string m_startFailure;    // why the thread could not be started; empty while it runs
+    std::thread m_thread;
+};
+
+} // namespace ui

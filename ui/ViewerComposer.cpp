@@ -1,0 +1,189 @@
+#include "ViewerComposer.h"
+
+#include "gfx/DibSurface.h"
+#include "gfx/GfxOwned.h"
+#include "gfx/GfxScreen.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace ui {
+
+namespace {
+
+// Rows of the digits 0-9, three pixels each ('#' is ink).
+const char* const kDigitRows[10][kWidthDigitHeight] = {
+    {"###", "#.#", "#.#", "#.#", "###"}, {".#.", "##.", ".#.", ".#.", "###"}, {"###", "..#", "###", "#..", "###"},
+    {"###", "..#", "###", "..#", "###"}, {"#.#", "#.#", "###", "..#", "..#"}, {"###", "#..", "###", "..#", "###"},
+    {"###", "#..", "###", "#.#", "###"}, {"###", "..#", ".#.", ".#.", ".#."}, {"###", "#.#", "###", "#.#", "###"},
+    {"###", "#.#", "###", "..#", "###"},
+};
+
+// Widths up to 99999 pixels fit; wider strips are not fonts anyone reads.
+constexpr int kMaxWidthDigits = 3;
+constexpr int kGlyphGap = 6;
+
+bool isInk(const GfxBitmap& strip, int column, GfxColor background)
+{
+    for (int row = 0; row < strip.height; ++row)
+        if (GfxGetPixel(&strip, column, row) != background)
+            return true;
+    return false;
+}
+
+void drawCheckerboard()
+{
+    // One tile of four squares, drawn across the screen.
+    GfxBitmapPtr tile(GfxCreateBitmap(2 * kCheckerSquare, 2 * kCheckerSquare, kCheckerLight));
+    if (!tile)
+        return;
+    for (int y = 0; y < 2 * kCheckerSquare; ++y)
+        for (int x = 0; x < 2 * kCheckerSquare; ++x)
+            if ((x < kCheckerSquare) != (y < kCheckerSquare))
+                GfxSetPixel(tile.get(), x, y, kCheckerDark);
+    for (int y = 0; y < kGfxScreenHeight; y += 2 * kCheckerSquare)
+        for (int x = 0; x < kGfxScreenWidth; x += 2 * kCheckerSquare)
+            GfxDrawBitmap(x, y, tile.get());
+}
+
+void setKey(GfxBitmap* bitmap, bool enabled, GfxColor key)
+{
+    if (!bitmap)
+        return;
+    bitmap->keyColor = key;
+    bitmap->keyEnabled = enabled ? 1 : 0;
+}
+
+// Writes number with the small digits, its top-left pixel at (x, y).
+void drawNumber(int number, int x, int y, const std::vector<GfxBitmapPtr>& digits)
+{
+    const std::string text = std::to_string(number);
+    for (char c : text) {
+        GfxDrawBitmap(x, y, digits[std::size_t(c - '0')].get());
+        x += kWidthDigitWidth + 1;
+    }
+}
+
+std::vector<GfxBitmapPtr> makeDigits()
+{
+    std::vector<GfxBitmapPtr> digits;
+    for (const auto& rows : kDigitRows) {
+        GfxBitmapPtr digit(GfxCreateBitmap(kWidthDigitWidth, kWidthDigitHeight, 0));
+        if (!digit)
+            return {};
+        digit->keyColor = 0;
+        digit->keyEnabled = 1; // only the ink is drawn
+        for (int y = 0; y < kWidthDigitHeight; ++y)
+            for (int x = 0; x < kWidthDigitWidth; ++x)
+                if (rows[y][x] == '#')
+                    GfxSetPixel(digit.get(), x, y, kWidthDigitColour);
+        digits.push_back(std::move(digit));
+    }
+    return digits;
+}
+
+int cellPitchX(const GfxFont& font)
+{
+    const int labelWidth = kMaxWidthDigits * (kWidthDigitWidth + 1) - 1;
+    return std::max(GfxTextWidth(&font, " "), labelWidth) + kGlyphGap;
+}
+
+int cellPitchY(const GfxFont& font)
+{
+    return font.height + 2 + kWidthDigitHeight + kGlyphGap;
+}
+
+void drawFontPage(const ViewerScene& scene)
+{
+    GfxFont& font = *scene.font;
+    if (scene.textLines) {
+        int y = kFontPageMargin;
+        for (const std::string& line : *scene.textLines) {
+            if (y >= kGfxScreenHeight)
+                break;
+            GfxDrawText(&font, kFontPageMargin, y, line.c_str());
+            y += FontPageLineStep(font);
+        }
+    }
+    if (!scene.characterSet)
+        return;
+    const std::vector<GfxBitmapPtr> digits = makeDigits();
+    const int lines = scene.textLines ? int(scene.textLines->size()) : 0;
+    int index = 0;
+    for (unsigned char ch : *scene.characterSet) {
+        const FontPageCell cell = FontPageGlyphCell(font, index++, lines);
+        if (cell.y >= kGfxScreenHeight)
+            break;
+        GfxDrawBitmap(cell.x, cell.y, font.glyphs[ch]);
+        if (!digits.empty())
+            drawNumber(font.advances[ch], cell.x, cell.y + font.height + 2, digits);
+    }
+}
+
+} // namespace
+
+int FontPageLineStep(const GfxFont& font)
+{
+    // Anything taller than the screen steps off it at once.
+    return int(std::clamp<long long>((long long)font.height * 3 / 2, 1, kGfxScreenHeight));
+}
+
+FontPageCell FontPageGlyphCell(const GfxFont& font, int index, int textLineCount)
+{
+    const int pitchX = cellPitchX(font);
+    const int perRow = std::max(1, (kGfxScreenWidth - 2 * kFontPageMargin) / pitchX);
+    const long long top = kFontPageMargin + (long long)textLineCount * FontPageLineStep(font) + kFontPageMargin;
+    // Far rows are clamped: they are off the screen either way.
+    const long long y = top + (long long)(index / perRow) * cellPitchY(font);
+    return {kFontPageMargin + (index % perRow) * pitchX, int(std::min<long long>(y, kGfxScreenHeight))};
+}
+
+int FontMeanWidth(const GfxBitmap& strip, const std::string& characterSet)
+{
+    if (strip.width <= 0 || strip.height <= 0)
+        return 0;
+    const GfxColor background = GfxGetPixel(&strip, 0, 0);
+    int mean = 0;
+    std::size_t next = 0; // the set's character the next run goes to
+    int runStart = -1;
+    auto finish = [&mean](int width) { mean = mean == 0 ? width : (mean + width) / 2; };
+    for (int column = 0; column < strip.width && next < characterSet.size(); ++column) {
+        const bool ink = isInk(strip, column, background);
+        if (runStart < 0 && ink) {
+            runStart = column;
+        } else if (runStart >= 0 && !ink) {
+            finish(column - runStart);
+            runStart = -1;
+            ++next;
+        }
+    }
+    if (runStart >= 0)
+        finish(strip.width - runStart);
+    return mean;
+}
+
+void ComposeViewerScreen(const ViewerScene& scene)
+{
+    if (!g_pGfxScreen || !g_pGfxScreen->Pixels())
+        GfxInitScreen(kGfxScreenWidth, kGfxScreenHeight);
+    GfxFillScreen(0);
+    if (scene.colourKey)
+        drawCheckerboard();
+    const GfxColor key = scene.picture && scene.picture->width > 0 && scene.picture->height > 0
+                             ? GfxGetPixel(scene.picture, 0, 0)
+                             : 0;
+    if (scene.fontPage) {
+        if (!scene.font)
+            return;
+        for (GfxBitmap* glyph : scene.font->glyphs)
+            setKey(glyph, scene.colourKey, key);
+        setKey(scene.font->spacingBitmap, scene.colourKey, key);
+        drawFontPage(scene);
+        return;
+    }
+    setKey(scene.picture, scene.colourKey, key);
+    if (scene.picture)
+        GfxDrawBitmap(0, 0, scene.picture);
+}
+
+} // namespace ui

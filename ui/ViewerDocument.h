@@ -1,0 +1,44 @@
+// The viewer's files and the place in them: which one is shown, and the
+// caption that says so.
+#pragma once
+
+#include <QString>
+
+#include <string>
+#include <vector>
+
+namespace ui {
+
+// What the viewer was started with (copied from the program's request).
+struct ViewerSettings {
+    std::vector<std::string> files; // as given; never empty
+    std::string characterSet;       // fonts are cut for it
+    bool fontPage = false;          // start on the font page
+};
+
+class ViewerDocument {
+public:
+    explicit ViewerDocument(std::vector<std::string> files);
+
+    int Count() const { return int(m_files.size()); }
+    int Current() const { return m_current; }
+    const std::string& CurrentFile() const { return m_files[std::size_t(m_current)]; }
+    // The current file's name without its folder, for captions and messages.
+    QString CurrentName() const;
+    // "NAME (3 / 12)".
+    QString Title() const;
+
+    // Each returns whether the place changed; at either end it stays.
+    bool Next();
+    bool Previous();
+    bool First();
+    bool Last();
+
+private:
+    bool MoveTo(int index);
+
+    std::vector<std::string> m_files;
+    int m_current = 0;
+};
+
+} // namespace ui

@@ -1,0 +1,499 @@
+#include "ViewerView.h"
+
+#include "ViewerComposer.h"
+
+#include "base/ViewerKeys.h"
+#include "gfx/DibSurface.h"
+#include "gfx/GfxScreen.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QImageWriter>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QSaveFile>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace ui {
+
+namespace {
+
+// A paint program saves in several writes; the reload waits for a quiet moment.
+constexpr int kReloadDelayMs = 150;
+
+// The library's screen as an image over its own pixels (no copy); null while
+// there is none. Valid until the screen is next made.
+QImage screenImage()
+{
+    if (!g_pGfxScreen || !g_pGfxScreen->Pixels())
+        return QImage();
+    return QImage(reinterpret_cast<const uchar*>(g_pGfxScreen->Pixels()), g_pGfxScreen->Width(),
+                  g_pGfxScreen->Height(), qsizetype(g_pGfxScreen->Width()) * 4, QImage::Format_RGB32);
+}
+
+QString fromBytes(const std::string& text)
+{
+    return QFile::decodeName(QByteArray::fromStdString(text));
+}
+
+} // namespace
+
+// The screen, each of its pixels a zoom x zoom square of widget pixels.
+class ViewerCanvas : public QWidget {
+public:
+    explicit ViewerCanvas(ViewerView& view) : QWidget(&view), m_view(view)
+    {
+        setMouseTracking(true);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setFocusPolicy(Qt::NoFocus);
+        Resize();
+    }
+
+    void Resize() { resize(kGfxScreenWidth * m_view.m_nZoom, kGfxScreenHeight * m_view.m_nZoom); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPainter painter(this);
+        const QImage screen = screenImage();
+        const int zoom = m_view.m_nZoom;
+        const QRect exposed = event->rect();
+        if (screen.isNull()) {
+            painter.fillRect(exposed, Qt::black);
+            return;
+        }
+        // The screen pixels under the exposed part, whole; nearest pixels only.
+        const QRect source = QRect(QPoint(exposed.left() / zoom, exposed.top() / zoom),
+                                   QPoint(exposed.right() / zoom, exposed.bottom() / zoom))
+                                 .intersected(screen.rect());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(QRect(source.topLeft() * zoom, source.size() * zoom), screen, source);
+        m_view.OnCanvasPainted();
+    }
+
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        // Whole screen pixels: QPoint's own division would round.
+        const QPoint widgetPixel = event->position().toPoint();
+        const QPoint at(widgetPixel.x() / m_view.m_nZoom, widgetPixel.y() / m_view.m_nZoom);
+        if (widgetPixel.x() < 0 || widgetPixel.y() < 0 || at.x() >= kGfxScreenWidth || at.y() >= kGfxScreenHeight)
+            m_view.OnPointerMoved(std::nullopt);
+        else
+            m_view.OnPointerMoved(at);
+        QWidget::mouseMoveEvent(event);
+    }
+
+    void leaveEvent(QEvent* event) override
+    {
+        m_view.OnPointerMoved(std::nullopt);
+        QWidget::leaveEvent(event);
+    }
+
+private:
+    ViewerView& m_view;
+};
+
+bool ViewerView::FileStamp::operator==(const FileStamp& other) const
+{
+    return exists == other.exists && device == other.device && inode == other.inode && size == other.size
+           && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec
+           && changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+}
+
+ViewerView::FileStamp ViewerView::StampOf(const std::string& path)
+{
+    FileStamp stamp;
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        return stamp;
+    stamp.exists = true;
+    stamp.device = info.st_dev;
+    stamp.inode = info.st_ino;
+    stamp.size = info.st_size;
+    stamp.modified = info.st_mtim;
+    stamp.changed = info.st_ctim;
+    return stamp;
+}
+
+ViewerView::ViewerView(const base::AppLoaders& app, ViewerSettings settings, QWidget* parent)
+    : QScrollArea(parent), m_document(std::move(settings.files)), m_characterSet(std::move(settings.characterSet)),
+      m_bFontPage(settings.fontPage), m_textLines{m_characterSet}
+{
+    setObjectName(QStringLiteral("ViewerView"));
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    // The screen is black where nothing is drawn; so is the area around it.
+    setBackgroundRole(QPalette::Dark);
+    m_pCanvas = new ViewerCanvas(*this);
+    setWidget(m_pCanvas);
+    setWidgetResizable(false);
+
+    m_bLogTiming = std::getenv("TRELVANE_VIEWER_TIMING") != nullptr;
+
+    m_pWatcher = new QFileSystemWatcher(this);
+    m_reloadTimer.setSingleShot(true);
+    m_reloadTimer.setInterval(kReloadDelayMs);
+    connect(&m_reloadTimer, &QTimer::timeout, this, &ViewerView::OnWatchedChange);
+    connect(m_pWatcher, &QFileSystemWatcher::fileChanged, this, [this] { m_reloadTimer.start(); });
+    connect(m_pWatcher, &QFileSystemWatcher::directoryChanged, this, [this] { m_reloadTimer.start(); });
+
+    // Results arrive on the loader's thread and are taken on this one.
+    m_pLoader = std::make_unique<PictureLoader>(
+        app, [this] { QMetaObject::invokeMethod(this, [this] { OnResultReady(); }, Qt::QueuedConnection); });
+
+    Compose(); // black until the first picture comes
+    RequestCurrent();
+}
+
+ViewerView::~ViewerView()
+{
+    // No callback may come once the members start to go.
+    m_pLoader.reset();
+}
+
+QWidget* ViewerView::Canvas() const
+{
+    return m_pCanvas;
+}
+
+QImage ViewerView::Screen() const
+{
+    return screenImage().copy();
+}
+
+QString ViewerView::StatusText() const
+{
+    if (m_pointerText.isEmpty())
+        return m_note;
+    if (m_note.isEmpty())
+        return m_pointerText;
+    return m_pointerText + QStringLiteral("    ") + m_note;
+}
+
+void ViewerView::SetNote(const QString& note)
+{
+    m_note = note;
+    emit statusChanged(StatusText());
+}
+
+void ViewerView::RequestCurrent()
+{
+    m_requestedPath = m_document.CurrentFile();
+    m_requestedStamp = StampOf(m_requestedPath);
+    Watch(fromBytes(m_requestedPath));
+    m_requestClock.start();
+    m_pLoader->Request(m_requestedPath, m_bFontPage ? &m_characterSet : nullptr);
+    // The place changes at once; the old picture stays until the new one is there.
+    emit titleChanged(m_document.Title());
+    if (m_shownPath != m_requestedPath)
+        SetNote(QStringLiteral("%1: loading").arg(m_document.CurrentName()));
+}
+
+void ViewerView::OnResultReady()
+{
+    std::optional<PictureLoader::Result> result = m_pLoader->TakeResult();
+    // Only the newest request's result is handed over; it may still be for a
+    // file left since (the request after it was for this one again).
+    if (!result || result->path != m_requestedPath)
+        return;
+    // The old picture goes before anything else happens.
+    m_pFont.reset();
+    m_pPicture = std::move(result->bitmap);
+    m_pFont = std::move(result->font);
+    m_shownPath = result->path;
+    ++m_nShown;
+    m_lastLoadMilliseconds = result->loadMilliseconds;
+    m_bTimingPending = m_bLogTiming;
+    m_error = QString::fromStdString(result->error);
+    Compose();
+    SetNote(PictureNote());
+}
+
+QString ViewerView::PictureNote() const
+{
+    const QString name = m_document.CurrentName();
+    if (!m_pPicture)
+        return QStringLiteral("%1: %2").arg(name, m_error);
+    if (!m_bFontPage)
+        return QStringLiteral("%1: %2 x %3").arg(name).arg(m_pPicture->width).arg(m_pPicture->height);
+    if (!m_pFont)
+        return QStringLiteral("%1: %2").arg(name, m_error.isEmpty() ? QStringLiteral("no font") : m_error);
+    return QStringLiteral("%1: font maxWidth %2, mean width %3, blank width %4, spacing %5")
+        .arg(name)
+        .arg(m_pFont->maxWidth)
+        .arg(FontMeanWidth(*m_pPicture, m_characterSet))
+        .arg(m_pFont->advances[kGfxFontSpace])
+        .arg(m_pFont->spacing);
+}
+
+void ViewerView::Compose()
+{
+    ViewerScene scene;
+    scene.picture = m_pPicture.get();
+    scene.font = m_pFont.get();
+    scene.fontPage = m_bFontPage;
+    scene.colourKey = m_bColourKey;
+    scene.textLines = &m_textLines;
+    scene.characterSet = &m_characterSet;
+    ComposeViewerScreen(scene);
+    // The colour under a pointer that stays may have changed.
+    OnPointerMoved(m_pointer);
+    m_pCanvas->update();
+}
+
+void ViewerView::OnCanvasPainted()
+{
+    if (!m_bTimingPending)
+        return;
+    m_bTimingPending = false;
+    std::fprintf(stderr, "TrelvaneImageTool: viewer: %s on screen %.1f ms after the request (loading %.1f ms)\n",
+                 m_document.CurrentName().toLocal8Bit().constData(), double(m_requestClock.nsecsElapsed()) / 1e6,
+                 m_lastLoadMilliseconds);
+}
+
+void ViewerView::OnPointerMoved(std::optional<QPoint> screenPosition)
+{
+    m_pointer = screenPosition;
+    QString text;
+    if (m_pointer && g_pGfxScreen && g_pGfxScreen->Pixels()) {
+        const GfxColor colour = GfxGetScreenPixel(m_pointer->x(), m_pointer->y());
+        text = QStringLiteral("%1, %2  #%3%4%5")
+                   .arg(m_pointer->x())
+                   .arg(m_pointer->y())
+                   .arg(colour & 0xFF, 2, 16, QLatin1Char('0'))
+                   .arg((colour >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
+                   .arg((colour >> 16) & 0xFF, 2, 16, QLatin1Char('0'))
+                   .toUpper();
+    }
+    if (text == m_pointerText)
+        return;
+    m_pointerText = text;
+    emit statusChanged(StatusText());
+}
+
+void ViewerView::Watch(const QString& path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    const QStringList wanted{QFileInfo(path).absoluteFilePath(), folder};
+    QStringList watched = m_pWatcher->files() + m_pWatcher->directories();
+    for (const QString& old : watched)
+        if (!wanted.contains(old))
+            m_pWatcher->removePath(old);
+    // A file renamed over, or removed, is no longer watched: it is again once
+    // it is there. The folder tells when that is.
+    for (const QString& want : wanted)
+        if (!watched.contains(want) && QFileInfo::exists(want))
+            m_pWatcher->addPath(want);
+}
+
+void ViewerView::OnWatchedChange()
+{
+    Watch(fromBytes(m_requestedPath));
+    // The folder changes for every file in it: only a change of this one counts.
+    if (StampOf(m_requestedPath) == m_requestedStamp)
+        return;
+    RequestCurrent();
+}
+
+void ViewerView::Step(bool (ViewerDocument::*move)())
+{
+    if ((m_document.*move)())
+        RequestCurrent();
+}
+
+void ViewerView::SetZoom(int zoom)
+{
+    zoom = std::clamp(zoom, 1, kMaxZoom);
+    if (zoom == m_nZoom)
+        return;
+    // The screen point in the middle of the view stays there.
+    const QSize viewport = this->viewport()->size();
+    const double middleX = (horizontalScrollBar()->value() + viewport.width() / 2.0) / m_nZoom;
+    const double middleY = (verticalScrollBar()->value() + viewport.height() / 2.0) / m_nZoom;
+    m_nZoom = zoom;
+    m_pCanvas->Resize();
+    horizontalScrollBar()->setValue(int(middleX * zoom - viewport.width() / 2.0));
+    verticalScrollBar()->setValue(int(middleY * zoom - viewport.height() / 2.0));
+    m_pCanvas->update();
+}
+
+void ViewerView::ToggleColourKey()
+{
+    m_bColourKey = !m_bColourKey;
+    Compose();
+}
+
+void ViewerView::SetFontPage(bool on)
+{
+    if (on == m_bFontPage)
+        return;
+    m_bFontPage = on;
+    if (on && !m_pFont) {
+        // The font is cut on the loader's thread, from the file read again;
+        // the picture stays until it comes.
+        m_shownPath.clear();
+        RequestCurrent();
+    } else if (m_pPicture || !m_error.isEmpty()) {
+        SetNote(PictureNote());
+    }
+    Compose();
+}
+
+bool ViewerView::TypeText(const QString& text)
+{
+    // Characters are the bytes of the font's set: Latin-1 (0xB0 is the degree sign).
+    std::string bytes;
+    for (QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.unicode() > 0xFF)
+            return false;
+        bytes += char(c.unicode());
+    }
+    if (bytes.empty())
+        return false;
+    if (m_bSampleText) {
+        m_textLines.assign(1, std::string());
+        m_bSampleText = false;
+    }
+    m_textLines.back() += bytes;
+    return true;
+}
+
+QString ViewerView::SaveScreen()
+{
+    const QFileInfo file(fromBytes(m_document.CurrentFile()));
+    const QString path = file.absoluteDir().filePath(file.fileName() + QStringLiteral(".screen.png"));
+    const QImage screen = Screen();
+    // Written to a temporary file beside the target and renamed over it.
+    QSaveFile out(path);
+    QString error;
+    if (screen.isNull()) {
+        error = QStringLiteral("there is no screen");
+    } else if (!out.open(QIODevice::WriteOnly)) {
+        error = out.errorString();
+    } else {
+        QImageWriter writer(&out, "png");
+        if (!writer.write(screen.convertToFormat(QImage::Format_RGB888)))
+            error = writer.errorString();
+        else if (!out.commit())
+            error = out.errorString();
+    }
+    if (!error.isEmpty()) {
+        SetNote(QStringLiteral("cannot save %1: %2").arg(QDir::toNativeSeparators(path), error));
+        return QString();
+    }
+    SetNote(QStringLiteral("saved %1").arg(QDir::toNativeSeparators(path)));
+    return path;
+}
+
+void ViewerView::ShowHelp()
+{
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Viewer keys"),
+                    QStringLiteral("<pre>%1</pre>").arg(QString::fromLatin1(base::kViewerKeys).toHtmlEscaped()),
+                    QMessageBox::Ok, this);
+    box.setTextFormat(Qt::RichText);
+    box.exec();
+}
+
+void ViewerView::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers =
+        event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::ShiftModifier);
+    const bool plain = (modifiers & ~Qt::ShiftModifier) == 0;
+    const bool control = (modifiers & ~Qt::ShiftModifier) == Qt::ControlModifier;
+    const int key = event->key();
+
+    if (key == Qt::Key_S && modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        SaveScreen();
+        return;
+    }
+    if (modifiers == Qt::NoModifier) {
+        switch (key) {
+        case Qt::Key_Right:
+        case Qt::Key_PageDown:
+            Step(&ViewerDocument::Next);
+            return;
+        case Qt::Key_Left:
+        case Qt::Key_PageUp:
+            Step(&ViewerDocument::Previous);
+            return;
+        case Qt::Key_Home:
+            Step(&ViewerDocument::First);
+            return;
+        case Qt::Key_End:
+            Step(&ViewerDocument::Last);
+            return;
+        case Qt::Key_F1:
+            ShowHelp();
+            return;
+        default:
+            break;
+        }
+    }
+    // On the font page keys type; Ctrl makes them commands there too.
+    if ((plain && !m_bFontPage) || control) {
+        switch (key) {
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            SetZoom(m_nZoom + 1);
+            return;
+        case Qt::Key_Minus:
+            SetZoom(m_nZoom - 1);
+            return;
+        case Qt::Key_0:
+            SetZoom(1);
+            return;
+        case Qt::Key_K:
+            ToggleColourKey();
+            return;
+        case Qt::Key_F:
+            if (!m_bFontPage && modifiers == Qt::NoModifier) {
+                SetFontPage(true);
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (m_bFontPage && plain) {
+        switch (key) {
+        case Qt::Key_Escape:
+            SetFontPage(false);
+            return;
+        case Qt::Key_Backspace:
+            if (m_bSampleText) {
+                m_textLines.assign(1, std::string());
+                m_bSampleText = false;
+            } else if (!m_textLines.back().empty()) {
+                m_textLines.back().pop_back();
+            } else if (m_textLines.size() > 1) {
+                m_textLines.pop_back();
+            }
+            Compose();
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            m_bSampleText = false;
+            m_textLines.emplace_back();
+            Compose();
+            return;
+        default:
+            if (TypeText(event->text())) {
+                Compose();
+                return;
+            }
+            break;
+        }
+    }
+    QScrollArea::keyPressEvent(event);
+}
+
+} // namespace ui

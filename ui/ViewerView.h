@@ -1,0 +1,139 @@
+// The viewer: the emulated screen with the file chosen on the command line
+// drawn on it, zoomed by whole factors and scrolled; stepping through the
+// files, the colour key, the font page, live reload and saving the screen.
+// Decoding runs on the PictureLoader's thread; the screen is composed here,
+// on the window's thread, with the graphics library.
+#pragma once
+
+#include "PictureLoader.h"
+#include "ViewerDocument.h"
+
+#include "base/ModuleEntryPoints.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPoint>
+#include <QScrollArea>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QFileSystemWatcher;
+
+namespace ui {
+
+class ViewerCanvas;
+
+class ViewerView : public QScrollArea {
+    Q_OBJECT
+
+public:
+    static constexpr int kMaxZoom = 8;
+
+    ViewerView(const base::AppLoaders& app, ViewerSettings settings, QWidget* parent);
+    ~ViewerView() override;
+
+    // The caption's document title ("NAME (3 / 12)") and the status bar's text.
+    QString Title() const { return m_document.Title(); }
+    QString StatusText() const;
+
+    // The screen as it stands (a copy), 720 x 576.
+    QImage Screen() const;
+    const ViewerDocument& Document() const { return m_document; }
+    int Zoom() const { return m_nZoom; }
+    bool IsFontPage() const { return m_bFontPage; }
+    bool IsColourKeyOn() const { return m_bColourKey; }
+    const std::vector<std::string>& TextLines() const { return m_textLines; }
+    // The file whose picture is on the screen (empty before the first arrives)
+    // and how many results have been shown so far.
+    const std::string& ShownFile() const { return m_shownPath; }
+    int ShownCount() const { return m_nShown; }
+    QWidget* Canvas() const;
+
+    // The commands behind the keys.
+    void Step(bool (ViewerDocument::*move)());
+    void SetZoom(int zoom);
+    void ToggleColourKey();
+    void SetFontPage(bool on);
+    // Writes the screen as NAME.screen.png beside the current file; the path
+    // written, or empty after showing why not.
+    QString SaveScreen();
+    void ShowHelp();
+
+signals:
+    void titleChanged(const QString& title);
+    void statusChanged(const QString& text);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    friend class ViewerCanvas;
+
+    // Asks the loader for the current file (with a font on the font page).
+    void RequestCurrent();
+    void OnResultReady();
+    // What the status bar says of the file shown.
+    QString PictureNote() const;
+    void Compose();
+    void Watch(const QString& path);
+    void OnWatchedChange();
+    void SetNote(const QString& note);
+    void OnPointerMoved(std::optional<QPoint> screenPosition);
+    void OnCanvasPainted();
+    bool TypeText(const QString& text);
+
+    ViewerDocument m_document;
+    std::string m_characterSet;
+    int m_nZoom = 1;
+    bool m_bColourKey = false;
+    bool m_bFontPage = false;
+    std::vector<std::string> m_textLines;
+    bool m_bSampleText = true; // the first key typed replaces the sample line
+
+    // The picture shown, its font, and what the loader was last asked for.
+    GfxBitmapPtr m_pPicture;
+    GfxFontPtr m_pFont;
+    std::string m_shownPath;
+    QString m_error; // why the file shown has no picture (or no font)
+    int m_nShown = 0;
+    QString m_note; // the file's state, after the pointer's place in the status bar
+    QString m_pointerText;
+    std::optional<QPoint> m_pointer;
+
+    // The file as it was when last requested, to tell a change from a touch
+    // of its folder.
+    struct FileStamp {
+        bool exists = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified{};
+        timespec changed{};
+        bool operator==(const FileStamp& other) const;
+    };
+    static FileStamp StampOf(const std::string& path);
+    FileStamp m_requestedStamp;
+    std::string m_requestedPath;
+
+    QFileSystemWatcher* m_pWatcher = nullptr;
+    QTimer m_reloadTimer;
+    ViewerCanvas* m_pCanvas = nullptr;
+
+    // With TRELVANE_VIEWER_TIMING set, the time from a request to the paint
+    // that shows its picture goes to standard error.
+    bool m_bLogTiming = false;
+    QElapsedTimer m_requestClock;
+    bool m_bTimingPending = false;
+    double m_lastLoadMilliseconds = 0;
+
+    // Last: its thread calls back into this object until it is destroyed.
+    std::unique_ptr<PictureLoader> m_pLoader;
+};
+
+} // namespace ui
