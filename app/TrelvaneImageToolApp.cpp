@@ -1,5 +1,6 @@
 #include "TrelvaneImageToolApp.h"
 
+#include "BatchConverter.h"
 #include "DependencyFile.h"
 #include "ImageToolCommandLineInfo.h"
 #include "OutputName.h"
@@ -29,7 +30,7 @@ namespace {
 CTrelvaneImageToolApp theApp;
 
 const char kUsage[] =
-    "Usage: TrelvaneImageTool [-font] [-o DIR] [--depfile FILE] [-q] [--] FILE...\n"
+    "Usage: TrelvaneImageTool [-font] [-o DIR] [--depfile FILE] [-j N] [-q] [--] FILE...\n"
     "       TrelvaneImageTool\n"
     "\n"
     "Converts each FILE into a raw image beside it, or in DIR: the extension is\n"
@@ -44,6 +45,8 @@ const char kUsage[] =
     "  -o, --output-dir DIR   write the outputs into DIR (an existing folder)\n"
     "  --depfile FILE         write a Makefile rule per output into FILE, naming\n"
     "                         every file it was read from (for Make and Ninja)\n"
+    "  -j, --jobs N           convert N files at once (default: one per core);\n"
+    "                         outputs and messages still come in the given order\n"
     "  -q, --quiet            no progress line on a terminal\n"
     "  --                     every later argument is a file name\n"
     "  -h, --help             show this text\n"
@@ -138,6 +141,13 @@ int CTrelvaneImageToolApp::RunWindowMode(int argc, const char* const argv[])
     return run(argc, argv, *this);
 }
 
+struct CTrelvaneImageToolApp::PendingOutput {
+    std::unique_ptr<GfxRawImageWriter> output; // finished, not yet in place
+    std::vector<std::string> filesRead;
+    std::string failedName; // empty when converted
+    std::string reason;
+};
+
 int CTrelvaneImageToolApp::ConvertFiles(const CImageToolCommandLineInfo& commandLine)
 {
 #ifdef __GLIBC__
@@ -161,13 +171,25 @@ int CTrelvaneImageToolApp::ConvertFiles(const CImageToolCommandLineInfo& command
     const bool listDependencies = !commandLine.m_depfile.empty();
     DependencyFile dependencies;
     bool allConverted = true;
-    for (const std::string& name : commandLine.m_fileNames) {
-        if (progress)
-            progress->FileStarted(name);
-        allConverted &= ConvertFile(name, font, commandLine.m_outputDir, listDependencies ? &dependencies : nullptr);
-        if (progress)
-            progress->FileFinished();
-    }
+    const std::vector<std::string>& names = commandLine.m_fileNames;
+    std::vector<PendingOutput> results(names.size());
+    const unsigned jobs = commandLine.m_jobs > 0 ? unsigned(commandLine.m_jobs) : BatchConverter::DefaultJobs();
+    // Files are converted on several threads, but put in place and reported
+    // here in command-line order: a later argument naming the same output wins.
+    BatchConverter(jobs).Run(
+        names.size(),
+        [&](std::size_t index, BatchConverter::Thread thread) {
+            return ConvertFile(names[index], font, commandLine.m_outputDir, thread == BatchConverter::Thread::Worker,
+                               results[index]);
+        },
+        [&](std::size_t index) {
+            if (progress)
+                progress->FileStarted(names[index]);
+            allConverted &= CommitFile(results[index], listDependencies ? &dependencies : nullptr);
+            results[index] = PendingOutput{};
+            if (progress)
+                progress->FileFinished();
+        });
     if (progress) {
         ticker.reset();
         progress->Finish();
@@ -192,25 +214,69 @@ int CTrelvaneImageToolApp::ConvertFiles(const CImageToolCommandLineInfo& command
     return allConverted ? 0 : 1;
 }
 
-bool CTrelvaneImageToolApp::ConvertFile(const std::string& name, bool font, const std::string& outputDir,
-                                        DependencyFile* dependencies)
+namespace {
+
+// Metafiles are drawn by Qt, whose application object lives on the main
+// thread; a MIF picture may hold metafiles.
+bool drawsOnMainThreadOnly(const kit::DecoderEntry* format)
 {
-    kit::Error error;
-    std::vector<std::string> filesRead;
-    GfxBitmapPtr bitmap(LoadImageAsBitmap(name, error, &filesRead));
-    if (!bitmap) {
-        ReportFailure(name, kit::toString(error));
+    const std::string_view name = format ? format->name : "";
+    return name == "WMF" || name == "EMF" || name == "MIF";
+}
+
+} // namespace
+
+bool CTrelvaneImageToolApp::ConvertFile(const std::string& name, bool font, const std::string& outputDir,
+                                        bool onWorker, PendingOutput& result) const
+{
+    result = PendingOutput{};
+    try {
+        kit::OpenedPicture picture;
+        if (auto openError = kit::openPicture(name, kit::Limits{}, picture)) {
+            result.failedName = name;
+            result.reason = kit::toString(*openError);
+            return true;
+        }
+        if (onWorker && drawsOnMainThreadOnly(picture.format))
+            return false;
+        kit::Error error;
+        GfxBitmapPtr bitmap(DecodeToBitmap(picture, error));
+        if (!bitmap) {
+            result.failedName = name;
+            result.reason = kit::toString(error);
+            return true;
+        }
+        auto output = std::make_unique<GfxRawImageWriter>(OutputFileName(name, font, outputDir), bitmap->width,
+                                                          bitmap->height);
+        GfxPixelRows rows = GfxGetBitmapRows(bitmap.get());
+        output->WriteWordRows(rows.pixels, rows.stride, rows.pixels ? bitmap->height : 0);
+        output->Finish();
+        result.output = std::move(output);
+        result.filesRead = picture.filesRead();
+    } catch (const GfxFileException& failure) {
+        result.failedName = failure.FileName();
+        result.reason = failure.Reason();
+    } catch (const std::bad_alloc&) {
+        result.failedName = name;
+        result.reason = "out of memory";
+    }
+    return true;
+}
+
+bool CTrelvaneImageToolApp::CommitFile(PendingOutput& result, DependencyFile* dependencies)
+{
+    if (!result.output) {
+        ReportFailure(result.failedName, result.reason);
         return false;
     }
-    const std::string outputName = OutputFileName(name, font, outputDir);
     try {
-        SaveRawImage(outputName, bitmap.get());
+        result.output->Commit();
     } catch (const GfxFileException& failure) {
         ReportFailure(failure.FileName(), failure.Reason());
         return false;
     }
     if (dependencies)
-        dependencies->Add(outputName, std::move(filesRead));
+        dependencies->Add(result.output->FileName(), std::move(result.filesRead));
     return true;
 }
 
@@ -235,6 +301,14 @@ GfxBitmap* CTrelvaneImageToolApp::LoadImageAsBitmap(const std::string& path, kit
         return nullptr;
     }
 
+    GfxBitmapPtr bitmap(DecodeToBitmap(picture, error));
+    if (bitmap && filesRead)
+        *filesRead = picture.filesRead();
+    return bitmap.release();
+}
+
+GfxBitmap* CTrelvaneImageToolApp::DecodeToBitmap(kit::OpenedPicture& picture, kit::Error& error)
+{
     kit::ImageInfo info = picture.decoder->info();
     // The kit's limits keep both sides within int and the pixels within 1 GiB.
     GfxBitmapPtr bitmap(GfxCreateBitmap(int(info.width), int(info.height), 0));
@@ -249,8 +323,6 @@ GfxBitmap* CTrelvaneImageToolApp::LoadImageAsBitmap(const std::string& path, kit
         error = *failure;
         return nullptr;
     }
-    if (filesRead)
-        *filesRead = picture.filesRead();
     return bitmap.release();
 }
 

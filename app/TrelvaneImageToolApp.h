@@ -14,6 +14,9 @@
 class CImageToolCommandLineInfo;
 class DependencyFile;
 class ProgressLine;
+namespace kit {
+struct OpenedPicture;
+}
 
 // The window module reaches the application object through its loaders.
 class CTrelvaneImageToolApp : public base::AppLoaders {
@@ -59,9 +62,17 @@ private:
     int RunWindowMode(int argc, const char* const argv[]);
     // Converts every named file in order; returns the process's exit code.
     int ConvertFiles(const CImageToolCommandLineInfo& commandLine);
-    // Converts one file into outputDir (empty: beside it); adds its rule to
-    // dependencies when given.
-    bool ConvertFile(const std::string& name, bool font, const std::string& outputDir, DependencyFile* dependencies);
+    // Converts one file into a finished output that is not yet in place, or
+    // records why it failed. False, with nothing done, when the picture must
+    // be drawn on the main thread and onWorker is set.
+    struct PendingOutput;
+    bool ConvertFile(const std::string& name, bool font, const std::string& outputDir, bool onWorker,
+                     PendingOutput& result) const;
+    // Puts a converted file in place (or reports its failure) and adds its
+    // rule to dependencies when given; false when it failed.
+    bool CommitFile(PendingOutput& result, DependencyFile* dependencies);
+    // Decodes an opened picture into a new bitmap; null with error filled.
+    static GfxBitmap* DecodeToBitmap(kit::OpenedPicture& picture, kit::Error& error);
     void ReportFailure(const std::string& name, const std::string& reason);
     // Whether the folders the options name are there; the fault, or empty.
     static std::string CheckFolders(const CImageToolCommandLineInfo& commandLine);
