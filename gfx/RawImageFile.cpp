@@ -144,17 +144,23 @@ std::string temporaryName(const std::string& baseName)
 
 // What the program's own tests ask of the writer through TRELVANE_TEST_WRITER:
 // "named" skips unnamed temporary files, "pause" waits up to 30 seconds once
-// a named one exists, so that a test can end the program at that moment.
+// a named one exists, so that a test can end the program at that moment;
+// "pause-at=NAME" (last in the list) waits only for the output named NAME.
 struct TestRequests {
     bool named = false;
     bool pause = false;
+    std::string pauseAt;
 };
 
 TestRequests testRequests()
 {
     const char* value = std::getenv("TRELVANE_TEST_WRITER");
     const std::string_view words = value ? value : "";
-    return TestRequests{words.find("named") != std::string_view::npos, words.find("pause") != std::string_view::npos};
+    TestRequests requests{words.find("named") != std::string_view::npos, words.find("pause") != std::string_view::npos};
+    constexpr std::string_view kPauseAt = "pause-at=";
+    if (const std::size_t at = words.find(kPauseAt); at != std::string_view::npos)
+        requests.pauseAt = std::string(words.substr(at + kPauseAt.size()));
+    return requests;
 }
 
 // The file that becomes the target once it is complete. Every name is taken
@@ -201,7 +207,7 @@ public:
 #endif
         if (!createNamed(reason))
             return false;
-        if (test.pause) {
+        if (test.pause && (test.pauseAt.empty() || test.pauseAt == m_baseName)) {
             for (int tick = 0; tick < 300; ++tick)
                 usleep(100000);
         }

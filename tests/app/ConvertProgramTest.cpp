@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <poll.h>
 #include <string_view>
 #include <spawn.h>
@@ -700,4 +701,105 @@ TEST(ConvertProgram, PaddedInputsAndLongNames)
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(readFile(dir + "/three-by-two.img"), kThreeByTwo);
     EXPECT_EQ(readFile(dir + "/" + stem + ".img"), kThreeByTwo);
+}
+
+namespace {
+
+// A batch of good, bad and duplicate-named files of several formats in dir;
+// dup.png and dup.jpg both give dup.img, and the later argument wins.
+std::vector<std::string> mixedBatch(const std::string& dir)
+{
+    const std::pair<const char*, const char*> files[] = {
+        {"jpeg/baseline-420.jpg", "a.jpg"}, {"png/adam7-rgb8.png", "dup.png"}, {"app/three-by-two.png", "b.png"},
+        {"app/three-by-two.bmp", "c.bmp"}, {"app/rgba.png", "d.png"}, {"jpeg/baseline-422.jpg", "dup.jpg"},
+        {"jpeg/baseline-411.jpg", "e.jpg"}, {"wmf/shapes.wmf", "f.wmf"},
+    };
+    for (const auto& [fixture, name] : files)
+        fs::copy_file(fixturePath(fixture), dir + "/" + name);
+    writeFile(dir + "/bad.png", Bytes(100, 0x42));
+    Bytes cut = readFile(fixturePath("jpeg/baseline-440.jpg"));
+    cut.resize(cut.size() / 2);
+    writeFile(dir + "/cut.jpg", cut);
+    return {"a.jpg", "dup.png", "bad.png", "b.png", "missing.png", "c.bmp", "cut.jpg", "f.wmf", "d.png", "dup.jpg", "e.jpg"};
+}
+
+std::map<std::string, Bytes> outputsIn(const std::string& dir)
+{
+    std::map<std::string, Bytes> outputs;
+    for (const std::string& name : entriesOf(dir))
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".img")
+            outputs[name] = readFile(dir + "/" + name);
+    return outputs;
+}
+
+} // namespace
+
+// However many files are converted at once, the outputs, the messages, their
+// order and the exit code are those of converting one file after another.
+TEST(ConvertProgram, AnyNumberOfJobsGivesTheSameOutputsAndMessages)
+{
+    std::string sequential = workFolder({});
+    const std::vector<std::string> names = mixedBatch(sequential);
+    std::vector<std::string> args{"-j", "1"};
+    args.insert(args.end(), names.begin(), names.end());
+    const RunResult one = runProgram(sequential, args);
+    EXPECT_EQ(one.exitCode, 1);
+    EXPECT_NE(one.err.find("bad.png"), std::string::npos) << one.err;
+    const std::map<std::string, Bytes> expected = outputsIn(sequential);
+    ASSERT_EQ(expected.size(), 7u); // a b c d dup e f, and nothing of bad, cut, missing
+    {
+        std::string alone = workFolder({});
+        fs::copy_file(sequential + "/dup.jpg", alone + "/dup.jpg");
+        ASSERT_EQ(runProgram(alone, {"dup.jpg"}).exitCode, 0);
+        EXPECT_EQ(readFile(alone + "/dup.img"), expected.at("dup.img")) << "the later argument wins";
+    }
+    for (const char* jobs : {"2", "4", "16"}) {
+        SCOPED_TRACE(jobs);
+        std::string parallel = workFolder({});
+        mixedBatch(parallel);
+        args[1] = jobs;
+        const RunResult many = runProgram(parallel, args);
+        EXPECT_EQ(many.exitCode, one.exitCode);
+        EXPECT_EQ(many.err, one.err);
+        EXPECT_EQ(outputsIn(parallel), expected);
+        EXPECT_EQ(entriesOf(parallel).size(), entriesOf(sequential).size()) << "no temporary file left";
+    }
+}
+
+// A batch ended part-way leaves whole outputs of what was put in place, and
+// no temporary file of what was still being written or waiting its turn.
+TEST(ConvertProgram, BatchEndedPartWayLeavesOnlyWholeOutputs)
+{
+    std::string reference = workFolder({});
+    std::vector<std::string> names = mixedBatch(reference);
+    fs::copy_file(reference + "/a.jpg", reference + "/slow.jpg");
+    names.insert(names.begin() + 5, "slow.jpg");
+    std::vector<std::string> args{"-j", "3"};
+    args.insert(args.end(), names.begin(), names.end());
+    runProgram(reference, args);
+    const std::map<std::string, Bytes> expected = outputsIn(reference);
+
+    std::string dir = workFolder({});
+    mixedBatch(dir);
+    fs::copy_file(dir + "/a.jpg", dir + "/slow.jpg");
+    pid_t pid = startProgram(dir, args, "TRELVANE_TEST_WRITER=named,pause-at=slow.img");
+    ASSERT_GT(pid, 0);
+    // Every file before slow.jpg is in place once b.img is: wait for it.
+    for (int tick = 0; tick < 1000 && !fs::exists(dir + "/b.img"); ++tick)
+        usleep(10000);
+    usleep(200000); // let the workers start on later files
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    const std::map<std::string, Bytes> left = outputsIn(dir);
+    for (const char* name : {"a.img", "dup.img", "b.img"})
+        EXPECT_EQ(left.count(name), 1u) << name;
+    EXPECT_EQ(left.count("slow.img"), 0u);
+    EXPECT_EQ(left.count("d.img"), 0u) << "later files wait for slow.jpg";
+    for (const auto& [name, bytes] : left)
+        if (name != "dup.img") // here still the earlier argument's
+            EXPECT_EQ(bytes, expected.at(name)) << name;
+    for (const std::string& name : entriesOf(dir))
+        EXPECT_EQ(name.find(".trelvane-tmp-"), std::string::npos) << name;
 }
