@@ -723,6 +723,14 @@ std::vector<std::string> mixedBatch(const std::string& dir)
     return {"a.jpg", "dup.png", "bad.png", "b.png", "missing.png", "c.bmp", "cut.jpg", "f.wmf", "d.png", "dup.jpg", "e.jpg"};
 }
 
+// An empty work folder of its own for each label within one test.
+std::string batchFolder(const std::string& label)
+{
+    std::string dir = makeTempDir(label) + "/work";
+    fs::create_directories(dir);
+    return dir;
+}
+
 std::map<std::string, Bytes> outputsIn(const std::string& dir)
 {
     std::map<std::string, Bytes> outputs;
@@ -738,7 +746,7 @@ std::map<std::string, Bytes> outputsIn(const std::string& dir)
 // order and the exit code are those of converting one file after another.
 TEST(ConvertProgram, AnyNumberOfJobsGivesTheSameOutputsAndMessages)
 {
-    std::string sequential = workFolder({});
+    std::string sequential = batchFolder("sequential");
     const std::vector<std::string> names = mixedBatch(sequential);
     std::vector<std::string> args{"-j", "1"};
     args.insert(args.end(), names.begin(), names.end());
@@ -748,14 +756,14 @@ TEST(ConvertProgram, AnyNumberOfJobsGivesTheSameOutputsAndMessages)
     const std::map<std::string, Bytes> expected = outputsIn(sequential);
     ASSERT_EQ(expected.size(), 7u); // a b c d dup e f, and nothing of bad, cut, missing
     {
-        std::string alone = workFolder({});
+        std::string alone = batchFolder("alone");
         fs::copy_file(sequential + "/dup.jpg", alone + "/dup.jpg");
         ASSERT_EQ(runProgram(alone, {"dup.jpg"}).exitCode, 0);
         EXPECT_EQ(readFile(alone + "/dup.img"), expected.at("dup.img")) << "the later argument wins";
     }
     for (const char* jobs : {"2", "4", "16"}) {
         SCOPED_TRACE(jobs);
-        std::string parallel = workFolder({});
+        std::string parallel = batchFolder(std::string("jobs") + jobs);
         mixedBatch(parallel);
         args[1] = jobs;
         const RunResult many = runProgram(parallel, args);
@@ -770,7 +778,7 @@ TEST(ConvertProgram, AnyNumberOfJobsGivesTheSameOutputsAndMessages)
 // no temporary file of what was still being written or waiting its turn.
 TEST(ConvertProgram, BatchEndedPartWayLeavesOnlyWholeOutputs)
 {
-    std::string reference = workFolder({});
+    std::string reference = batchFolder("reference");
     std::vector<std::string> names = mixedBatch(reference);
     fs::copy_file(reference + "/a.jpg", reference + "/slow.jpg");
     names.insert(names.begin() + 5, "slow.jpg");
@@ -779,7 +787,7 @@ TEST(ConvertProgram, BatchEndedPartWayLeavesOnlyWholeOutputs)
     runProgram(reference, args);
     const std::map<std::string, Bytes> expected = outputsIn(reference);
 
-    std::string dir = workFolder({});
+    std::string dir = batchFolder("ended");
     mixedBatch(dir);
     fs::copy_file(dir + "/a.jpg", dir + "/slow.jpg");
     pid_t pid = startProgram(dir, args, "TRELVANE_TEST_WRITER=named,pause-at=slow.img");
