@@ -239,20 +239,9 @@ bool CTrelvaneImageToolApp::ConvertFile(const std::string& name, bool font, cons
         }
         if (onWorker && drawsOnMainThreadOnly(picture.format))
             return false;
-        kit::Error error;
-        GfxBitmapPtr bitmap(DecodeToBitmap(picture, error));
-        if (!bitmap) {
-            result.failedName = name;
-            result.reason = kit::toString(error);
-            return true;
-        }
-        auto output = std::make_unique<GfxRawImageWriter>(OutputFileName(name, font, outputDir), bitmap->width,
-                                                          bitmap->height);
-        GfxPixelRows rows = GfxGetBitmapRows(bitmap.get());
-        output->WriteWordRows(rows.pixels, rows.stride, rows.pixels ? bitmap->height : 0);
-        output->Finish();
-        result.output = std::move(output);
-        result.filesRead = picture.filesRead();
+        result.output = StreamToRawImage(picture, OutputFileName(name, font, outputDir), result.failedName, result.reason);
+        if (result.output)
+            result.filesRead = picture.filesRead();
     } catch (const GfxFileException& failure) {
         result.failedName = failure.FileName();
         result.reason = failure.Reason();
@@ -261,6 +250,78 @@ bool CTrelvaneImageToolApp::ConvertFile(const std::string& name, bool font, cons
         result.reason = "out of memory";
     }
     return true;
+}
+
+namespace {
+
+// Writes rows into a raw image file as the decoder hands them over. The file
+// is created with the first rows. A file that cannot be created or written
+// stops the writing, not the decoding: a fault of the picture is reported
+// before one of the output, as when the whole picture is decoded first.
+class RawImageSink final : public kit::RowSink {
+public:
+    RawImageSink(const std::string& outputName, kit::ImageInfo size) : m_outputName(outputName), m_size(size) {}
+
+    void rgbRows(const std::uint8_t* rows, std::uint32_t count) override
+    {
+        Write([&](GfxRawImageWriter& writer) { writer.WriteRgbRows(rows, int(count)); });
+    }
+    void wordRows(const std::uint32_t* rows, std::size_t stride, std::uint32_t count) override
+    {
+        Write([&](GfxRawImageWriter& writer) { writer.WriteWordRows(rows, stride, int(count)); });
+    }
+
+    // The finished file, or null with the output's failure filled.
+    std::unique_ptr<GfxRawImageWriter> Finish(std::string& failedName, std::string& reason)
+    {
+        Write([](GfxRawImageWriter& writer) { writer.Finish(); });
+        if (m_failure) {
+            failedName = m_failure->FileName();
+            reason = m_failure->Reason();
+            return nullptr;
+        }
+        return std::move(m_writer);
+    }
+
+private:
+    template <typename Step>
+    void Write(const Step& step)
+    {
+        if (m_failure)
+            return;
+        try {
+            if (!m_writer)
+                m_writer = std::make_unique<GfxRawImageWriter>(m_outputName, int(m_size.width), int(m_size.height));
+            step(*m_writer);
+        } catch (const GfxFileException& failure) {
+            m_failure = failure;
+            m_writer.reset();
+        } catch (const std::bad_alloc&) {
+            m_failure = GfxFileException(m_outputName, "out of memory");
+            m_writer.reset();
+        }
+    }
+
+    std::string m_outputName;
+    kit::ImageInfo m_size;
+    std::unique_ptr<GfxRawImageWriter> m_writer;
+    std::optional<GfxFileException> m_failure;
+};
+
+} // namespace
+
+std::unique_ptr<GfxRawImageWriter> CTrelvaneImageToolApp::StreamToRawImage(kit::OpenedPicture& picture,
+                                                                           const std::string& outputName,
+                                                                           std::string& failedName,
+                                                                           std::string& reason) const
+{
+    RawImageSink sink(outputName, picture.decoder->info());
+    if (auto error = kit::decodePictureRows(picture, sink)) {
+        failedName = picture.path;
+        reason = kit::toString(*error);
+        return nullptr;
+    }
+    return sink.Finish(failedName, reason);
 }
 
 bool CTrelvaneImageToolApp::CommitFile(PendingOutput& result, DependencyFile* dependencies)

@@ -5,9 +5,11 @@
 #include "base/Version.h"
 #include "gfx/GfxBitmap.h"
 #include "gfx/GfxFont.h"
+#include "gfx/RawImageFile.h"
 #include "kit/KitError.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,15 @@ public:
     // data files).
     GfxBitmap* LoadImageAsBitmap(const std::string& path, kit::Error& error,
                                  std::vector<std::string>* filesRead = nullptr) const;
+
+    // Converts an opened picture into a raw image file for outputName, row by
+    // row as it is decoded, without a bitmap of the whole picture: the writer
+    // holds the finished file, not yet in place (Commit() puts it there).
+    // Null on failure, with failedName (the input's or the output's) and
+    // reason filled. Gives the bytes SaveRawImage gives for LoadImageAsBitmap's
+    // bitmap, and the same failure.
+    std::unique_ptr<GfxRawImageWriter> StreamToRawImage(kit::OpenedPicture& picture, const std::string& outputName,
+                                                        std::string& failedName, std::string& reason) const;
 
     // Raw image files (see gfx/RawImageFile.h). SaveRawImage throws
     // GfxFileException; LoadRawImage returns null when the file cannot be used
