@@ -34,7 +34,11 @@ const ValueOption kValueOptions[] = {
     {"o", "output-dir", &CImageToolCommandLineInfo::m_outputDir},
     {nullptr, "depfile", &CImageToolCommandLineInfo::m_depfile},
     {nullptr, "charset", &CImageToolCommandLineInfo::m_charset},
+    {"j", "jobs", &CImageToolCommandLineInfo::m_jobsText},
 };
+
+// More threads than this would only hold more pictures in memory.
+constexpr int kMaxJobs = 256;
 
 } // namespace
 
@@ -114,4 +118,24 @@ void ParseCommandLine(CImageToolCommandLineInfo& info, int argc, const char* con
         else
             info.ParseParam(arg, false, last);
     }
+    info.CheckJobs();
+}
+
+void CImageToolCommandLineInfo::CheckJobs()
+{
+    if (m_jobsText.empty())
+        return;
+    int jobs = 0;
+    bool number = true;
+    for (char c : m_jobsText) {
+        if (c < '0' || c > '9' || jobs > kMaxJobs) {
+            number = false;
+            break;
+        }
+        jobs = jobs * 10 + (c - '0');
+    }
+    if (number && jobs >= 1 && jobs <= kMaxJobs)
+        m_jobs = jobs;
+    else if (m_usageError.empty())
+        m_usageError = "option --jobs needs a number from 1 to " + std::to_string(kMaxJobs) + ", not \"" + m_jobsText + "\"";
 }

@@ -17,6 +17,10 @@ public:
     // True while the option just met waits for its value: the next argument.
     bool AwaitsValue() const { return m_pendingValue != nullptr; }
 
+    // Turns the value of --jobs into m_jobs once every argument is read; a
+    // value that is not a whole number from 1 up is a usage error.
+    void CheckJobs();
+
     std::vector<std::string> m_fileNames; // every argument that is not a flag, in order
     int m_bFont = 0;                      // 1 once the font flag is met; applies to every file
     bool m_bShowHelp = false;             // --help or -h
@@ -26,6 +30,8 @@ public:
     std::string m_charset;                // --charset: the viewer's fonts are cut for it; empty: the preview's set
     std::string m_outputDir;              // -o, --output-dir: the folder outputs go to; empty: beside each input
     std::string m_depfile;                // --depfile: the dependency file to write; empty: none
+    std::string m_jobsText;               // -j, --jobs as typed; checked by CheckJobs()
+    int m_jobs = 0;                       // files converted at once; 0: as many as there are cores
     std::vector<std::string> m_unknownFlags; // as typed ("-fnot"), in order; each is warned about
     std::string m_usageError;             // the first fault among the options; empty when there is none
 

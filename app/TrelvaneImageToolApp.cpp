@@ -1,5 +1,6 @@
 #include "TrelvaneImageToolApp.h"
 
+#include "BatchConverter.h"
 #include "DependencyFile.h"
 #include "ImageToolCommandLineInfo.h"
 #include "OutputName.h"
@@ -32,7 +33,7 @@ namespace {
 CTrelvaneImageToolApp theApp;
 
 const char kUsage[] =
-    "Usage: TrelvaneImageTool [-font] [-o DIR] [--depfile FILE] [-q] [--] FILE...\n"
+    "Usage: TrelvaneImageTool [-font] [-o DIR] [--depfile FILE] [-j N] [-q] [--] FILE...\n"
     "       TrelvaneImageTool --view [-font] [--charset STRING] [--] FILE...\n"
     "       TrelvaneImageTool\n"
     "\n"
@@ -50,6 +51,8 @@ const char kUsage[] =
     "  -o, --output-dir DIR   write the outputs into DIR (an existing folder)\n"
     "  --depfile FILE         write a Makefile rule per output into FILE, naming\n"
     "                         every file it was read from (for Make and Ninja)\n"
+    "  -j, --jobs N           convert N files at once (default: one per core);\n"
+    "                         outputs and messages still come in the given order\n"
     "  -q, --quiet            no progress line on a terminal\n"
     "  --view                 show the files in the viewer (names ending in .img\n"
     "                         or .fnt are read as raw images)\n"
@@ -171,6 +174,13 @@ int CTrelvaneImageToolApp::RunWindowMode(int argc, const char* const argv[], con
     return run(argc, argv, *this, viewer);
 }
 
+struct CTrelvaneImageToolApp::PendingOutput {
+    std::unique_ptr<GfxRawImageWriter> output; // finished, not yet in place
+    std::vector<std::string> filesRead;
+    std::string failedName; // empty when converted
+    std::string reason;
+};
+
 int CTrelvaneImageToolApp::ConvertFiles(const CImageToolCommandLineInfo& commandLine)
 {
 #ifdef __GLIBC__
@@ -194,13 +204,25 @@ int CTrelvaneImageToolApp::ConvertFiles(const CImageToolCommandLineInfo& command
     const bool listDependencies = !commandLine.m_depfile.empty();
     DependencyFile dependencies;
     bool allConverted = true;
-    for (const std::string& name : commandLine.m_fileNames) {
-        if (progress)
-            progress->FileStarted(name);
-        allConverted &= ConvertFile(name, font, commandLine.m_outputDir, listDependencies ? &dependencies : nullptr);
-        if (progress)
-            progress->FileFinished();
-    }
+    const std::vector<std::string>& names = commandLine.m_fileNames;
+    std::vector<PendingOutput> results(names.size());
+    const unsigned jobs = commandLine.m_jobs > 0 ? unsigned(commandLine.m_jobs) : BatchConverter::DefaultJobs();
+    // Files are converted on several threads, but put in place and reported
+    // here in command-line order: a later argument naming the same output wins.
+    BatchConverter(jobs).Run(
+        names.size(),
+        [&](std::size_t index, BatchConverter::Thread thread) {
+            return ConvertFile(names[index], font, commandLine.m_outputDir, thread == BatchConverter::Thread::Worker,
+                               results[index]);
+        },
+        [&](std::size_t index) {
+            if (progress)
+                progress->FileStarted(names[index]);
+            allConverted &= CommitFile(results[index], listDependencies ? &dependencies : nullptr);
+            results[index] = PendingOutput{};
+            if (progress)
+                progress->FileFinished();
+        });
     if (progress) {
         ticker.reset();
         progress->Finish();
@@ -225,25 +247,130 @@ int CTrelvaneImageToolApp::ConvertFiles(const CImageToolCommandLineInfo& command
     return allConverted ? 0 : 1;
 }
 
-bool CTrelvaneImageToolApp::ConvertFile(const std::string& name, bool font, const std::string& outputDir,
-                                        DependencyFile* dependencies)
+namespace {
+
+// Metafiles are drawn by Qt, whose application object lives on the main
+// thread; a MIF picture may hold metafiles.
+bool drawsOnMainThreadOnly(const kit::DecoderEntry* format)
 {
-    kit::Error error;
-    std::vector<std::string> filesRead;
-    GfxBitmapPtr bitmap(LoadImageAsBitmap(name, error, &filesRead));
-    if (!bitmap) {
-        ReportFailure(name, kit::toString(error));
+    const std::string_view name = format ? format->name : "";
+    return name == "WMF" || name == "EMF" || name == "MIF";
+}
+
+} // namespace
+
+bool CTrelvaneImageToolApp::ConvertFile(const std::string& name, bool font, const std::string& outputDir,
+                                        bool onWorker, PendingOutput& result) const
+{
+    result = PendingOutput{};
+    try {
+        kit::OpenedPicture picture;
+        if (auto openError = kit::openPicture(name, kit::Limits{}, picture)) {
+            result.failedName = name;
+            result.reason = kit::toString(*openError);
+            return true;
+        }
+        if (onWorker && drawsOnMainThreadOnly(picture.format))
+            return false;
+        result.output = StreamToRawImage(picture, OutputFileName(name, font, outputDir), result.failedName, result.reason);
+        if (result.output)
+            result.filesRead = picture.filesRead();
+    } catch (const GfxFileException& failure) {
+        result.failedName = failure.FileName();
+        result.reason = failure.Reason();
+    } catch (const std::bad_alloc&) {
+        result.failedName = name;
+        result.reason = "out of memory";
+    }
+    return true;
+}
+
+namespace {
+
+// Writes rows into a raw image file as the decoder hands them over. The file
+// is created with the first rows. A file that cannot be created or written
+// stops the writing, not the decoding: a fault of the picture is reported
+// before one of the output, as when the whole picture is decoded first.
+class RawImageSink final : public kit::RowSink {
+public:
+    RawImageSink(const std::string& outputName, kit::ImageInfo size) : m_outputName(outputName), m_size(size) {}
+
+    void rgbRows(const std::uint8_t* rows, std::uint32_t count) override
+    {
+        Write([&](GfxRawImageWriter& writer) { writer.WriteRgbRows(rows, int(count)); });
+    }
+    void wordRows(const std::uint32_t* rows, std::size_t stride, std::uint32_t count) override
+    {
+        Write([&](GfxRawImageWriter& writer) { writer.WriteWordRows(rows, stride, int(count)); });
+    }
+
+    // The finished file, or null with the output's failure filled.
+    std::unique_ptr<GfxRawImageWriter> Finish(std::string& failedName, std::string& reason)
+    {
+        Write([](GfxRawImageWriter& writer) { writer.Finish(); });
+        if (m_failure) {
+            failedName = m_failure->FileName();
+            reason = m_failure->Reason();
+            return nullptr;
+        }
+        return std::move(m_writer);
+    }
+
+private:
+    template <typename Step>
+    void Write(const Step& step)
+    {
+        if (m_failure)
+            return;
+        try {
+            if (!m_writer)
+                m_writer = std::make_unique<GfxRawImageWriter>(m_outputName, int(m_size.width), int(m_size.height));
+            step(*m_writer);
+        } catch (const GfxFileException& failure) {
+            m_failure = failure;
+            m_writer.reset();
+        } catch (const std::bad_alloc&) {
+            m_failure = GfxFileException(m_outputName, "out of memory");
+            m_writer.reset();
+        }
+    }
+
+    std::string m_outputName;
+    kit::ImageInfo m_size;
+    std::unique_ptr<GfxRawImageWriter> m_writer;
+    std::optional<GfxFileException> m_failure;
+};
+
+} // namespace
+
+std::unique_ptr<GfxRawImageWriter> CTrelvaneImageToolApp::StreamToRawImage(kit::OpenedPicture& picture,
+                                                                           const std::string& outputName,
+                                                                           std::string& failedName,
+                                                                           std::string& reason) const
+{
+    RawImageSink sink(outputName, picture.decoder->info());
+    if (auto error = kit::decodePictureRows(picture, sink)) {
+        failedName = picture.path;
+        reason = kit::toString(*error);
+        return nullptr;
+    }
+    return sink.Finish(failedName, reason);
+}
+
+bool CTrelvaneImageToolApp::CommitFile(PendingOutput& result, DependencyFile* dependencies)
+{
+    if (!result.output) {
+        ReportFailure(result.failedName, result.reason);
         return false;
     }
-    const std::string outputName = OutputFileName(name, font, outputDir);
     try {
-        SaveRawImage(outputName, bitmap.get());
+        result.output->Commit();
     } catch (const GfxFileException& failure) {
         ReportFailure(failure.FileName(), failure.Reason());
         return false;
     }
     if (dependencies)
-        dependencies->Add(outputName, std::move(filesRead));
+        dependencies->Add(result.output->FileName(), std::move(result.filesRead));
     return true;
 }
 
@@ -268,6 +395,14 @@ GfxBitmap* CTrelvaneImageToolApp::LoadImageAsBitmap(const std::string& path, kit
         return nullptr;
     }
 
+    GfxBitmapPtr bitmap(DecodeToBitmap(picture, error));
+    if (bitmap && filesRead)
+        *filesRead = picture.filesRead();
+    return bitmap.release();
+}
+
+GfxBitmap* CTrelvaneImageToolApp::DecodeToBitmap(kit::OpenedPicture& picture, kit::Error& error)
+{
     kit::ImageInfo info = picture.decoder->info();
     // The kit's limits keep both sides within int and the pixels within 1 GiB.
     GfxBitmapPtr bitmap(GfxCreateBitmap(int(info.width), int(info.height), 0));
@@ -282,8 +417,6 @@ GfxBitmap* CTrelvaneImageToolApp::LoadImageAsBitmap(const std::string& path, kit
         error = *failure;
         return nullptr;
     }
-    if (filesRead)
-        *filesRead = picture.filesRead();
     return bitmap.release();
 }
 

@@ -5,15 +5,20 @@
 #include "base/Version.h"
 #include "gfx/GfxBitmap.h"
 #include "gfx/GfxFont.h"
+#include "gfx/RawImageFile.h"
 #include "kit/KitError.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 class CImageToolCommandLineInfo;
 class DependencyFile;
 class ProgressLine;
+namespace kit {
+struct OpenedPicture;
+}
 
 // The window module reaches the application object through its loaders.
 class CTrelvaneImageToolApp : public base::AppLoaders {
@@ -34,6 +39,15 @@ public:
     // data files).
     GfxBitmap* LoadImageAsBitmap(const std::string& path, kit::Error& error,
                                  std::vector<std::string>* filesRead = nullptr) const;
+
+    // Converts an opened picture into a raw image file for outputName, row by
+    // row as it is decoded, without a bitmap of the whole picture: the writer
+    // holds the finished file, not yet in place (Commit() puts it there).
+    // Null on failure, with failedName (the input's or the output's) and
+    // reason filled. Gives the bytes SaveRawImage gives for LoadImageAsBitmap's
+    // bitmap, and the same failure.
+    std::unique_ptr<GfxRawImageWriter> StreamToRawImage(kit::OpenedPicture& picture, const std::string& outputName,
+                                                        std::string& failedName, std::string& reason) const;
 
     // Raw image files (see gfx/RawImageFile.h). SaveRawImage throws
     // GfxFileException; LoadRawImage returns null when the file cannot be used
@@ -66,9 +80,17 @@ private:
     int RunViewer(int argc, const char* const argv[], const CImageToolCommandLineInfo& commandLine);
     // Converts every named file in order; returns the process's exit code.
     int ConvertFiles(const CImageToolCommandLineInfo& commandLine);
-    // Converts one file into outputDir (empty: beside it); adds its rule to
-    // dependencies when given.
-    bool ConvertFile(const std::string& name, bool font, const std::string& outputDir, DependencyFile* dependencies);
+    // Converts one file into a finished output that is not yet in place, or
+    // records why it failed. False, with nothing done, when the picture must
+    // be drawn on the main thread and onWorker is set.
+    struct PendingOutput;
+    bool ConvertFile(const std::string& name, bool font, const std::string& outputDir, bool onWorker,
+                     PendingOutput& result) const;
+    // Puts a converted file in place (or reports its failure) and adds its
+    // rule to dependencies when given; false when it failed.
+    bool CommitFile(PendingOutput& result, DependencyFile* dependencies);
+    // Decodes an opened picture into a new bitmap; null with error filled.
+    static GfxBitmap* DecodeToBitmap(kit::OpenedPicture& picture, kit::Error& error);
     void ReportFailure(const std::string& name, const std::string& reason);
     // Whether the folders the options name are there; the fault, or empty.
     static std::string CheckFolders(const CImageToolCommandLineInfo& commandLine);

@@ -87,7 +87,7 @@ name, target = sys.argv[2], sys.argv[3]
 floor_names = [word for word in sys.argv[4:] if word]
 floors = data[len(data) - len(floor_names):]
 ours, peers = data[0], data[1:len(data) - len(floor_names)]
-tool = lambda result: result["command"].split()[0].split("/")[-1]
+tool = lambda result: result["command"].split()[0].split("/")[-1] + (" -j 1" if " -j 1 " in result["command"] else "")
 lines = [f"{name}: ours {ours['median']*1000:.1f} ms"]
 for peer in peers:
     lines.append(f"  {tool(peer)} {peer['median']*1000:.1f} ms (ours/it {ours['median']/peer['median']:.2f})")
@@ -115,12 +115,15 @@ DECODE_FLOOR="$floor $(echo small/*.png)" WRITE_BYTES=$(written_bytes small/*.pn
 DECODE_FLOOR="$floor $(echo small/*.jpg)" WRITE_BYTES=$(written_bytes small/*.jpg) \
   compare jpeg-200-small 0.4 "$tool $(echo small/*.jpg)" "$pybin $root/bench/pillow_convert.py $(echo small/*.jpg)"
 # Twenty big files in one process (720 MB of output a run: fewer runs). The
-# peers: Pillow in one process, the library's tool once per file.
+# peers: the same program one file at a time (-j 1; the target is against
+# it), Pillow in one process, the library's tool once per file.
 WARMUP=1 MIN_RUNS=5 DECODE_FLOOR="$floor $(echo big20/jpeg/*.jpg)" WRITE_BYTES=$(written_bytes big20/jpeg/*.jpg) \
-  compare jpeg-20-big - "$tool $(echo big20/jpeg/*.jpg)" "$pybin $root/bench/pillow_convert.py $(echo big20/jpeg/*.jpg)" \
+  compare jpeg-20-big 0.6 "$tool $(echo big20/jpeg/*.jpg)" "$tool -j 1 $(echo big20/jpeg/*.jpg)" \
+  "$pybin $root/bench/pillow_convert.py $(echo big20/jpeg/*.jpg)" \
   "sh -c 'for f in big20/jpeg/*.jpg; do djpeg -ppm -outfile \"\${f%.jpg}.ppm\" \"\$f\"; done'"
 WARMUP=1 MIN_RUNS=5 DECODE_FLOOR="$floor $(echo big20/png/*.png)" WRITE_BYTES=$(written_bytes big20/png/*.png) \
-  compare png-20-big - "$tool $(echo big20/png/*.png)" "$pybin $root/bench/pillow_convert.py $(echo big20/png/*.png)" \
+  compare png-20-big 0.6 "$tool $(echo big20/png/*.png)" "$tool -j 1 $(echo big20/png/*.png)" \
+  "$pybin $root/bench/pillow_convert.py $(echo big20/png/*.png)" \
   "sh -c 'for f in big20/png/*.png; do vips rawsave \"\$f\" \"\${f%.png}.vips.raw\"; done'"
 DECODE_FLOOR="djpeg -outfile /dev/null frame.jpg" WRITE_BYTES=$(written_bytes frame.jpg) \
   compare jpeg-720x576-process 1.5 "$tool frame.jpg" "djpeg -ppm -outfile frame.ppm frame.jpg"

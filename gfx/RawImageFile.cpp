@@ -144,17 +144,23 @@ std::string temporaryName(const std::string& baseName)
 
 // What the program's own tests ask of the writer through TRELVANE_TEST_WRITER:
 // "named" skips unnamed temporary files, "pause" waits up to 30 seconds once
-// a named one exists, so that a test can end the program at that moment.
+// a named one exists, so that a test can end the program at that moment;
+// "pause-at=NAME" (last in the list) waits only for the output named NAME.
 struct TestRequests {
     bool named = false;
     bool pause = false;
+    std::string pauseAt;
 };
 
 TestRequests testRequests()
 {
     const char* value = std::getenv("TRELVANE_TEST_WRITER");
     const std::string_view words = value ? value : "";
-    return TestRequests{words.find("named") != std::string_view::npos, words.find("pause") != std::string_view::npos};
+    TestRequests requests{words.find("named") != std::string_view::npos, words.find("pause") != std::string_view::npos};
+    constexpr std::string_view kPauseAt = "pause-at=";
+    if (const std::size_t at = words.find(kPauseAt); at != std::string_view::npos)
+        requests.pauseAt = std::string(words.substr(at + kPauseAt.size()));
+    return requests;
 }
 
 // The file that becomes the target once it is complete. Every name is taken
@@ -201,7 +207,7 @@ public:
 #endif
         if (!createNamed(reason))
             return false;
-        if (test.pause) {
+        if (test.pause && (test.pauseAt.empty() || test.pauseAt == m_baseName)) {
             for (int tick = 0; tick < 300; ++tick)
                 usleep(100000);
         }
@@ -371,38 +377,109 @@ int rowsPerChunk(int width)
 
 } // namespace
 
-void GfxWriteRawImage(const std::string& fileName, GfxBitmap* bitmap)
+class GfxRawImageWriter::Pending : public PendingFile {
+public:
+    using PendingFile::PendingFile;
+};
+
+GfxRawImageWriter::GfxRawImageWriter(const std::string& fileName, int width, int height)
+    : m_fileName(fileName), m_width(width), m_height(height)
 {
-    const int width = bitmap->width;
-    const int height = bitmap->height;
     if (width < 0 || height < 0 || width > kGfxRawImageMaxSide || height > kGfxRawImageMaxSide)
         throw GfxFileException(fileName, std::to_string(width) + " x " + std::to_string(height) +
                                              " pixels do not fit the raw image format (at most 65535 on a side)");
-
-    PendingFile file(fileName);
+    m_file = std::make_unique<Pending>(fileName);
     std::string reason;
-    if (!file.open(reason))
+    if (!m_file->open(reason)) {
+        m_file.reset();
         throw GfxFileException(fileName, reason);
-
-    int error = 0;
-    const std::uint8_t header[4] = {std::uint8_t(width >> 8), std::uint8_t(width), std::uint8_t(height >> 8), std::uint8_t(height)};
-    if (!writeAll(file.fd(), header, sizeof header, error))
-        throw GfxFileException(fileName, systemReason("cannot write", error));
-
-    GfxPixelRows rows = GfxGetBitmapRows(bitmap);
-    if (rows.pixels && width > 0 && height > 0) {
-        const int chunkRows = std::min(rowsPerChunk(width), height);
-        const std::size_t rowBytes = std::size_t(width) * 3;
-        std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[rowBytes * std::size_t(chunkRows) + 1]);
-        for (int y = 0; y < height; y += chunkRows) {
-            int count = std::min(chunkRows, height - y);
-            packRows(rows, y, count, buffer.get());
-            if (!writeAll(file.fd(), buffer.get(), rowBytes * std::size_t(count), error))
-                throw GfxFileException(fileName, systemReason("cannot write", error));
-        }
     }
-    if (!file.commit(reason))
-        throw GfxFileException(fileName, reason);
+    const std::uint8_t header[4] = {std::uint8_t(width >> 8), std::uint8_t(width), std::uint8_t(height >> 8), std::uint8_t(height)};
+    WriteBytes(header, sizeof header);
+}
+
+GfxRawImageWriter::~GfxRawImageWriter() = default;
+
+void GfxRawImageWriter::WriteBytes(const std::uint8_t* data, std::size_t size)
+{
+    if (!m_file)
+        throw GfxFileException(m_fileName, "cannot write: the file was abandoned");
+    int error = 0;
+    if (!writeAll(m_file->fd(), data, size, error)) {
+        Abandon();
+        throw GfxFileException(m_fileName, systemReason("cannot write", error));
+    }
+}
+
+void GfxRawImageWriter::CheckRoom(int count)
+{
+    if (m_finished || count < 0 || count > m_height - m_rowsWritten)
+        throw GfxFileException(m_fileName, "more rows than the picture's " + std::to_string(m_height));
+}
+
+void GfxRawImageWriter::WriteRgbRows(const std::uint8_t* rows, int count)
+{
+    CheckRoom(count);
+    WriteBytes(rows, std::size_t(m_width) * 3 * std::size_t(count));
+    m_rowsWritten += count;
+}
+
+void GfxRawImageWriter::WriteWordRows(const std::uint32_t* rows, std::size_t stride, int count)
+{
+    CheckRoom(count);
+    if (m_width == 0 || count == 0) {
+        m_rowsWritten += count;
+        return;
+    }
+    const int chunkRows = rowsPerChunk(m_width);
+    const std::size_t rowBytes = std::size_t(m_width) * 3;
+    if (!m_packBuffer)
+        m_packBuffer.reset(new std::uint8_t[rowBytes * std::size_t(chunkRows)]);
+    const GfxPixelRows source{const_cast<std::uint32_t*>(rows), m_width, count, stride};
+    for (int y = 0; y < count; y += chunkRows) {
+        const int part = std::min(chunkRows, count - y);
+        packRows(source, y, part, m_packBuffer.get());
+        WriteBytes(m_packBuffer.get(), rowBytes * std::size_t(part));
+    }
+    m_rowsWritten += count;
+}
+
+void GfxRawImageWriter::Finish()
+{
+    if (!m_file)
+        throw GfxFileException(m_fileName, "cannot write: the file was abandoned");
+    if (m_rowsWritten != m_height)
+        throw GfxFileException(m_fileName, "cannot write: " + std::to_string(m_rowsWritten) + " of " +
+                                               std::to_string(m_height) + " rows were given");
+    m_finished = true;
+    m_packBuffer.reset();
+}
+
+void GfxRawImageWriter::Commit()
+{
+    if (!m_finished)
+        Finish();
+    std::string reason;
+    const bool committed = m_file->commit(reason);
+    m_file.reset(); // removes what a failed commit left
+    if (!committed)
+        throw GfxFileException(m_fileName, reason);
+}
+
+void GfxRawImageWriter::Abandon()
+{
+    m_file.reset();
+}
+
+void GfxWriteRawImage(const std::string& fileName, GfxBitmap* bitmap)
+{
+    GfxRawImageWriter writer(fileName, bitmap->width, bitmap->height);
+    GfxPixelRows rows = GfxGetBitmapRows(bitmap);
+    if (rows.pixels)
+        writer.WriteWordRows(rows.pixels, rows.stride, bitmap->height);
+    else
+        writer.WriteWordRows(nullptr, 0, bitmap->width == 0 || bitmap->height == 0 ? bitmap->height : 0);
+    writer.Commit();
 }
 
 GfxBitmap* GfxReadRawImage(const std::string& fileName, std::string* reason)

@@ -5,6 +5,9 @@
 
 #include "GfxBitmap.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -25,6 +28,52 @@ private:
 
 // The largest side the header can hold.
 inline constexpr int kGfxRawImageMaxSide = 65535;
+
+// Writes one raw image file row by row, top row first, without the whole
+// picture in memory. The bytes go to a temporary file in the output's folder;
+// Finish() checks that every row came, and Commit() then puts the file in
+// place of fileName, so that a batch can write several files at once and put
+// them in place in its own order. A writer destroyed before Commit(), or
+// abandoned, leaves nothing behind and the old file, if any, untouched.
+// Every failure throws GfxFileException naming fileName.
+class GfxRawImageWriter {
+public:
+    // Opens the temporary file and writes the header. Refuses a side beyond
+    // kGfxRawImageMaxSide before anything is created.
+    GfxRawImageWriter(const std::string& fileName, int width, int height);
+    ~GfxRawImageWriter();
+    GfxRawImageWriter(const GfxRawImageWriter&) = delete;
+    GfxRawImageWriter& operator=(const GfxRawImageWriter&) = delete;
+
+    // count rows of 3-byte pixels (red, green, blue), back to back.
+    void WriteRgbRows(const std::uint8_t* rows, int count);
+    // count rows of 0x00RRGGBB words (the top byte is ignored), stride words apart.
+    void WriteWordRows(const std::uint32_t* rows, std::size_t stride, int count);
+    // Every row has been written: the file is complete but not yet in place.
+    void Finish();
+    // Puts the finished file in place of fileName.
+    void Commit();
+    // Removes the temporary file; the writer takes no more rows.
+    void Abandon();
+
+    const std::string& FileName() const { return m_fileName; }
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
+    int RowsWritten() const { return m_rowsWritten; }
+
+private:
+    void WriteBytes(const std::uint8_t* data, std::size_t size);
+    void CheckRoom(int count);
+
+    class Pending;
+    std::string m_fileName;
+    int m_width;
+    int m_height;
+    int m_rowsWritten = 0;
+    bool m_finished = false;
+    std::unique_ptr<Pending> m_file;
+    std::unique_ptr<std::uint8_t[]> m_packBuffer; // for word rows
+};
 
 // Writes bitmap to fileName. The bytes go to a temporary file in the same
 // folder that replaces fileName only once it is complete, so a failed or

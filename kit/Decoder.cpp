@@ -1,5 +1,7 @@
 #include "Decoder.h"
 
+#include "base/LargeBuffer.h"
+
 #include <string>
 
 namespace kit {
@@ -16,6 +18,21 @@ std::optional<Error> checkPictureSize(std::uint64_t width, std::uint64_t height,
     if (pixels > limits.maxPixelBytes / 4)
         return tooLarge(std::to_string(width) + " x " + std::to_string(height) + " pixels need more than " +
                         std::to_string(limits.maxPixelBytes >> 20) + " MiB");
+    return std::nullopt;
+}
+
+std::optional<Error> Decoder::decodeRows(RowSink& sink)
+{
+    const ImageInfo size = info();
+    // create() checked the size against the limits: it fits in memory's terms.
+    const std::size_t bytes = std::size_t(size.width) * size.height * 4;
+    base::LargeBuffer buffer(bytes);
+    if (!buffer)
+        return outOfMemory("no memory for " + std::to_string(size.width) + " x " + std::to_string(size.height) + " pixels");
+    const PixelTarget target{reinterpret_cast<std::uint32_t*>(buffer.data()), size.width, size.height, size.width};
+    if (auto failure = decode(target))
+        return failure;
+    sink.wordRows(target.pixels, target.stride, size.height);
     return std::nullopt;
 }
 

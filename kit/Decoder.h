@@ -42,6 +42,17 @@ inline constexpr std::uint8_t scale16to8(std::uint32_t v)
     return std::uint8_t((v * 255u + 32767u) / 65535u);
 }
 
+// Takes a picture's rows from top to bottom, in strips, as a decoder makes
+// them, so that the whole picture need never be in memory at once.
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    // count rows of 3-byte pixels (red, green, blue), back to back.
+    virtual void rgbRows(const std::uint8_t* rows, std::uint32_t count) = 0;
+    // count rows of pixel words (as in PixelTarget), stride words apart.
+    virtual void wordRows(const std::uint32_t* rows, std::size_t stride, std::uint32_t count) = 0;
+};
+
 struct ImageInfo {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -72,6 +83,12 @@ public:
     // those of info(). Called at most once. On failure the target's content is
     // unspecified.
     virtual std::optional<Error> decode(const PixelTarget& target) = 0;
+    // The same pixels, handed to sink row by row; each row once, top first.
+    // Called instead of decode(), at most once. On failure the sink may have
+    // had some of the rows. Decoders that make their rows in order override
+    // it; the others decode into a picture buffer of their own and hand that
+    // over (the default).
+    virtual std::optional<Error> decodeRows(RowSink& sink);
     // The files besides its own that the picture was read from (a MIF
     // picture's data files), in the order they were read.
     virtual std::vector<std::string> dataFiles() const { return {}; }

@@ -6,6 +6,9 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <string>
 
 // jpeglib.h uses FILE and size_t without including their headers.
 #include <jpeglib.h>
@@ -178,6 +181,21 @@ public:
         return runDecode(target);
     }
 
+    // Rows go out in strips of kRowBatch: RGB bytes straight from libjpeg, or
+    // for CMYK words converted in the strip.
+    std::optional<Error> decodeRows(RowSink& sink) override
+    {
+        if (!m_cmyk)
+            m_info.out_color_space = JCS_EXT_RGB;
+        const std::size_t rowBytes = std::size_t(m_info.image_width) * (m_cmyk ? 4 : 3);
+        m_strip.reset(new (std::nothrow) std::uint8_t[rowBytes * kRowBatch]);
+        if (!m_strip)
+            return outOfMemory("no memory for " + std::to_string(kRowBatch) + " rows of " +
+                               std::to_string(m_info.image_width) + " pixels");
+        m_sink = &sink;
+        return runDecodeRows();
+    }
+
 private:
     // The phases that call libjpeg. Each sets the jump target its errors return
     // to, and keeps everything it needs afterwards in members: locals changed
@@ -224,6 +242,41 @@ private:
         return std::nullopt;
     }
 
+    std::optional<Error> runDecodeRows()
+    {
+        if (setjmp(m_errors.jump))
+            return lastError();
+        jpeg_start_decompress(&m_info);
+        const int components = m_cmyk ? 4 : 3;
+        if (m_info.output_width != m_info.image_width || m_info.output_height != m_info.image_height ||
+            m_info.output_components != components)
+            return badData("the decoder's output does not match the header");
+        const std::size_t rowBytes = std::size_t(m_info.output_width) * std::size_t(components);
+        while (m_info.output_scanline < m_info.output_height) {
+            JSAMPROW rows[kRowBatch];
+            const JDIMENSION count = std::min<JDIMENSION>(kRowBatch, m_info.output_height - m_info.output_scanline);
+            for (JDIMENSION i = 0; i < count; ++i)
+                rows[i] = m_strip.get() + i * rowBytes;
+            // libjpeg gives a few rows per call: the strip is filled before it goes out.
+            for (JDIMENSION filled = 0; filled < count;) {
+                const JDIMENSION done = jpeg_read_scanlines(&m_info, rows + filled, count - filled);
+                if (done == 0)
+                    return badData("the decoder made no progress");
+                filled += done;
+            }
+            if (m_cmyk) {
+                auto* words = reinterpret_cast<std::uint32_t*>(m_strip.get());
+                for (JDIMENSION i = 0; i < count; ++i)
+                    cmykToRgb(words + std::size_t(i) * m_info.output_width, m_info.output_width, m_storedInverted);
+                m_sink->wordRows(words, m_info.output_width, count);
+            } else {
+                m_sink->rgbRows(m_strip.get(), count);
+            }
+        }
+        jpeg_finish_decompress(&m_info);
+        return std::nullopt;
+    }
+
     // The most libjpeg may hold for this picture: the coefficients of every
     // component (128 bytes a block), which a progressive or multi-scan file
     // keeps for the whole picture, and room for row buffers, which grow with
@@ -252,6 +305,8 @@ private:
     jpeg_progress_mgr m_progress{};
     bool m_cmyk = false;
     bool m_storedInverted = false;
+    std::unique_ptr<std::uint8_t[]> m_strip; // rows on their way to m_sink
+    RowSink* m_sink = nullptr;
 };
 
 } // namespace

@@ -53,15 +53,28 @@ std::optional<Error> openPicture(const std::string& path, const Limits& limits, 
     return std::nullopt;
 }
 
-std::optional<Error> decodePicture(OpenedPicture& picture, const PixelTarget& target)
+namespace {
+
+std::optional<Error> checkedResult(const OpenedPicture& picture, std::optional<Error> error)
 {
-    std::optional<Error> error = picture.decoder->decode(target);
     // Whatever the decoder made of the zeros it met, the file is at fault.
     if (picture.bytes.wasCutShort())
         return cutShortWhileRead();
     if (error)
         error->format = picture.format->name;
     return error;
+}
+
+} // namespace
+
+std::optional<Error> decodePicture(OpenedPicture& picture, const PixelTarget& target)
+{
+    return checkedResult(picture, picture.decoder->decode(target));
+}
+
+std::optional<Error> decodePictureRows(OpenedPicture& picture, RowSink& sink)
+{
+    return checkedResult(picture, picture.decoder->decodeRows(sink));
 }
 
 } // namespace kit

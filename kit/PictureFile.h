@@ -36,4 +36,7 @@ Expected<std::unique_ptr<Decoder>> openPictureBytes(std::span<const std::uint8_t
 // error names the format; a file cut short while it was read is refused.
 std::optional<Error> decodePicture(OpenedPicture& picture, const PixelTarget& target);
 
+// The same, row by row into sink (see Decoder::decodeRows).
+std::optional<Error> decodePictureRows(OpenedPicture& picture, RowSink& sink);
+
 } // namespace kit

@@ -96,6 +96,21 @@ public:
         return runDecode(target);
     }
 
+    // The fast path hands rows over as they are unfiltered; what it leaves
+    // to libpng goes through a picture buffer.
+    std::optional<Error> decodeRows(RowSink& sink) override
+    {
+        if (m_fastPath && !m_picture.interlaced) {
+            Expected<PngFastOutcome> fast = decodePngFastRows(m_state.bytes, m_firstIdat, m_picture, sink);
+            if (!fast)
+                return fast.error();
+            if (*fast == PngFastOutcome::Decoded)
+                return std::nullopt;
+            m_fastPath = false; // no second try in decode()
+        }
+        return Decoder::decodeRows(sink);
+    }
+
 private:
     // The phases that call libpng. Each sets the jump target its errors return
     // to, and keeps everything it needs afterwards in members: locals changed

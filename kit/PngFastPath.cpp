@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -200,13 +201,48 @@ bool unfilterRows(std::uint8_t* rows, std::uint32_t count, std::size_t rowBytes,
 
 } // namespace
 
-Expected<PngFastOutcome> decodePngFast(std::span<const std::uint8_t> file, std::size_t firstIdat,
-                                       const PngPicture& picture, const PixelTarget& target)
+namespace {
+
+// Where the fast path's rows go: a picture of pixel words, or a row sink.
+struct FastOutput {
+    const PixelTarget* target = nullptr;
+    RowSink* sink = nullptr;
+};
+
+// Rows of pixel words gathered for a sink, handed over a strip at a time.
+class SinkStrip {
+public:
+    static constexpr std::uint32_t kRows = 16;
+    SinkStrip(RowSink& sink, std::uint32_t width, std::uint32_t height)
+        : m_sink(sink), m_width(width), m_height(height),
+          m_words(new (std::nothrow) std::uint32_t[std::size_t(width) * std::min(kRows, height)])
+    {
+    }
+    explicit operator bool() const { return m_words != nullptr; }
+    std::uint32_t* row(std::uint32_t y) { return m_words.get() + std::size_t(y % kRows) * m_width; }
+    // Row y is complete: hands the strip over when it is full or the last.
+    void rowDone(std::uint32_t y)
+    {
+        if (y % kRows == kRows - 1 || y == m_height - 1)
+            m_sink.wordRows(m_words.get(), m_width, y % kRows + 1);
+    }
+
+private:
+    RowSink& m_sink;
+    std::uint32_t m_width;
+    std::uint32_t m_height;
+    std::unique_ptr<std::uint32_t[]> m_words;
+};
+
+Expected<PngFastOutcome> decodeFast(std::span<const std::uint8_t> file, std::size_t firstIdat,
+                                    const PngPicture& picture, const FastOutput& output)
 {
+    if (output.sink && picture.interlaced)
+        return PngFastOutcome::NotHandled;
     png::RowConverter converter;
     const std::size_t widestRow = png::rowBytes(picture.samples, picture.width);
     if (widestRow == 0 || picture.height == 0 || !converter.setLayout(picture.samples) ||
-        target.width != picture.width || target.height != picture.height)
+        (output.target && (output.target->width != picture.width || output.target->height != picture.height)))
         return PngFastOutcome::NotHandled;
     DataChunks chunks;
     switch (walkDataChunks(file, firstIdat, chunks)) {
@@ -239,6 +275,18 @@ Expected<PngFastOutcome> decodePngFast(std::span<const std::uint8_t> file, std::
                                                                    : nullptr);
     if (!rows || !zeroRow || (picture.interlaced && !passPixels) || !inflateRows(chunks, rows.data(), pictureBytes))
         return PngFastOutcome::NotHandled;
+    std::optional<SinkStrip> strip;
+    if (output.sink) {
+        // Once rows have gone out there is no going back to libpng: an
+        // unknown filter is looked for first.
+        const std::size_t stored = widestRow + 1;
+        for (std::uint32_t y = 0; y < picture.height; ++y)
+            if (rows.data()[std::size_t(y) * stored] > 4)
+                return PngFastOutcome::NotHandled;
+        strip.emplace(*output.sink, picture.width, picture.height);
+        if (!*strip)
+            return PngFastOutcome::NotHandled;
+    }
     const std::size_t pixelBytes = png::filterPixelBytes(picture.samples);
     std::uint8_t* passRows = rows.data();
     for (const Pass& pass : passes) {
@@ -248,7 +296,12 @@ Expected<PngFastOutcome> decodePngFast(std::span<const std::uint8_t> file, std::
             continue;
         const std::size_t rowBytes = png::rowBytes(picture.samples, width);
         auto emit = [&](std::uint32_t j, const std::uint8_t* samples) {
-            std::uint32_t* out = target.row(pass.y0 + j * pass.dy);
+            if (strip) {
+                converter.convert(samples, strip->row(j), width);
+                strip->rowDone(j);
+                return;
+            }
+            std::uint32_t* out = output.target->row(pass.y0 + j * pass.dy);
             if (pass.dx == 1)
                 return converter.convert(samples, out + pass.x0, width);
             converter.convert(samples, passPixels.get(), width);
@@ -266,6 +319,20 @@ Expected<PngFastOutcome> decodePngFast(std::span<const std::uint8_t> file, std::
         return badData(std::string(name) + ": CRC error");
     }
     return PngFastOutcome::Decoded;
+}
+
+} // namespace
+
+Expected<PngFastOutcome> decodePngFast(std::span<const std::uint8_t> file, std::size_t firstIdat,
+                                       const PngPicture& picture, const PixelTarget& target)
+{
+    return decodeFast(file, firstIdat, picture, FastOutput{&target, nullptr});
+}
+
+Expected<PngFastOutcome> decodePngFastRows(std::span<const std::uint8_t> file, std::size_t firstIdat,
+                                           const PngPicture& picture, RowSink& sink)
+{
+    return decodeFast(file, firstIdat, picture, FastOutput{nullptr, &sink});
 }
 
 } // namespace kit

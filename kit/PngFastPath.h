@@ -33,4 +33,11 @@ enum class PngFastOutcome {
 Expected<PngFastOutcome> decodePngFast(std::span<const std::uint8_t> file, std::size_t firstIdat,
                                        const PngPicture& picture, const PixelTarget& target);
 
+// The same for a picture that is not interlaced, handing its rows to sink in
+// strips as they are unfiltered (no picture of pixel words is made). It gives
+// up (NotHandled) only before the first row has gone to sink, so that libpng
+// can then start afresh; an interlaced picture is never handled.
+Expected<PngFastOutcome> decodePngFastRows(std::span<const std::uint8_t> file, std::size_t firstIdat,
+                                           const PngPicture& picture, RowSink& sink);
+
 } // namespace kit

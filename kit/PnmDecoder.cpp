@@ -1,6 +1,7 @@
 #include "PnmDecoder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -114,6 +115,27 @@ public:
         if (m_header.kind == Kind::Bits)
             return decodeRawBits(target);
         return m_header.maxval > 255 ? decodeRaw16(target) : decodeRaw8(target);
+    }
+
+    // 8-bit RGB rows are already the output's layout: they go out as they are,
+    // a strip at a time. Copied first, so that a file cut short while it is
+    // mapped faults here, where the kit reports it, and not in a write().
+    std::optional<Error> decodeRows(RowSink& sink) override
+    {
+        if (m_header.plain || m_header.kind != Kind::Rgb || m_header.maxval != 255)
+            return Decoder::decodeRows(sink);
+        const std::size_t rowBytes = std::size_t(m_header.width) * 3;
+        const std::span<const std::uint8_t> data = raster();
+        if (data.size() / rowBytes < m_header.height)
+            return truncated("the raster is cut short");
+        const std::uint32_t stripRows = std::uint32_t(std::max<std::size_t>(1, (std::size_t(64) << 10) / rowBytes));
+        std::vector<std::uint8_t> strip(rowBytes * std::min(stripRows, m_header.height));
+        for (std::uint32_t y = 0; y < m_header.height; y += stripRows) {
+            const std::uint32_t count = std::min(stripRows, m_header.height - y);
+            std::memcpy(strip.data(), data.data() + std::size_t(y) * rowBytes, rowBytes * count);
+            sink.rgbRows(strip.data(), count);
+        }
+        return std::nullopt;
     }
 
 private:

@@ -31,6 +31,10 @@ _TrelvaneImageTool()
         --charset)
             return
             ;;
+        -j | --jobs)
+            COMPREPLY=($(compgen -W "1 2 4 $(nproc 2>/dev/null)" -- "$cur"))
+            return
+            ;;
     esac
 
     # Options end at "--", but not where "--" is the value of an option.
@@ -38,7 +42,7 @@ _TrelvaneImageTool()
     while ((i < COMP_CWORD)); do
         word=${COMP_WORDS[i]}
         case $word in
-            -o | --output-dir | --depfile | --charset)
+            -o | --output-dir | --depfile | --charset | -j | --jobs)
                 ((i += 2))
                 [[ ${COMP_WORDS[i-1]} == = ]] && ((i += 1))
                 continue
@@ -52,7 +56,7 @@ _TrelvaneImageTool()
     done
 
     if [[ $cur == -* ]]; then
-        local options='-font -o --output-dir --depfile -q --quiet --view --charset -h --help --version --'
+        local options='-font -o --output-dir --depfile -j --jobs -q --quiet --view --charset -h --help --version --'
         COMPREPLY=($(compgen -W "${options// /$'\n'}" -- "$cur"))
         return
     fi

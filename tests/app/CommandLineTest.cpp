@@ -134,6 +134,36 @@ TEST(CommandLine, OptionsWithValues)
     }
 }
 
+// The number of files converted at once: 0 when not given (one per core).
+TEST(CommandLine, Jobs)
+{
+    const struct {
+        std::vector<const char*> args;
+        int jobs;
+        std::string usageError;
+    } cases[] = {
+        {{"a.png"}, 0, ""},
+        {{"-j", "1", "a.png"}, 1, ""},
+        {{"--jobs", "4", "a.png"}, 4, ""},
+        {{"--jobs=3", "-j", "2", "a.png"}, 2, ""},
+        {{"-j", "256", "a.png"}, 256, ""},
+        {{"-j", "0", "a.png"}, 0, "option --jobs needs a number from 1 to 256, not \"0\""},
+        {{"-j", "257", "a.png"}, 0, "option --jobs needs a number from 1 to 256, not \"257\""},
+        {{"--jobs=-1", "a.png"}, 0, "option --jobs needs a number from 1 to 256, not \"-1\""},
+        {{"-j", "2x", "a.png"}, 0, "option --jobs needs a number from 1 to 256, not \"2x\""},
+        {{"-j", "99999999999999999999", "a.png"}, 0,
+         "option --jobs needs a number from 1 to 256, not \"99999999999999999999\""},
+        {{"a.png", "-j"}, 0, "option -j needs a value"},
+        {{"--jobs=", "a.png"}, 0, "option --jobs needs a value"},
+    };
+    for (const auto& c : cases) {
+        CImageToolCommandLineInfo info = parse(c.args);
+        const std::string label = labelOf(c.args);
+        EXPECT_EQ(info.m_jobs, c.jobs) << label;
+        EXPECT_EQ(info.m_usageError, c.usageError) << label;
+    }
+}
+
 TEST(CommandLine, OutputNames)
 {
     const struct {

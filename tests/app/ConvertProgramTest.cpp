@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <poll.h>
 #include <string_view>
 #include <spawn.h>
@@ -586,7 +587,7 @@ std::pair<int, std::string> runOnTerminal(const std::string& dir, const std::vec
 
 TEST(ConvertProgram, ProgressLineOnlyOnATerminal)
 {
-    // A batch of about a second: the same large picture converted again and again.
+    // A batch of a second or two: the same large picture converted again and again.
     std::string dir = workFolder({});
     const int side = 3000;
     Bytes pgm;
@@ -594,15 +595,18 @@ TEST(ConvertProgram, ProgressLineOnlyOnATerminal)
     pgm.assign(header.begin(), header.end());
     pgm.resize(header.size() + std::size_t(side) * side, 0x80);
     writeFile(dir + "/big.pgm", pgm);
-    std::vector<std::string> args(10, "big.pgm");
+    // One file at a time, so that the batch lasts past the line's delay
+    // however many cores the machine has.
+    std::vector<std::string> args(20, "big.pgm");
     args[7] = "missing.png";
+    args.insert(args.begin(), {"-j", "1"});
     const std::string erase = "\r\x1b[K";
     const std::string failure = "TrelvaneImageTool: missing.png: cannot read: cannot open: No such file or directory\n";
 
     auto [exitCode, terminal] = runOnTerminal(dir, args);
     EXPECT_EQ(exitCode, 1);
     // Drawn in place, with the failure on a line of its own, and erased at the end.
-    EXPECT_NE(terminal.find("/10] 0:0"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("/20] 0:0"), std::string::npos) << terminal;
     EXPECT_EQ(terminal.find(erase), terminal.find(erase + "[")) << terminal;
     const std::size_t failureAt = terminal.find(failure);
     ASSERT_NE(failureAt, std::string::npos) << terminal;
@@ -711,4 +715,113 @@ TEST(ConvertProgram, PaddedInputsAndLongNames)
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(readFile(dir + "/three-by-two.img"), kThreeByTwo);
     EXPECT_EQ(readFile(dir + "/" + stem + ".img"), kThreeByTwo);
+}
+
+namespace {
+
+// A batch of good, bad and duplicate-named files of several formats in dir;
+// dup.png and dup.jpg both give dup.img, and the later argument wins.
+std::vector<std::string> mixedBatch(const std::string& dir)
+{
+    const std::pair<const char*, const char*> files[] = {
+        {"jpeg/baseline-420.jpg", "a.jpg"}, {"png/adam7-rgb8.png", "dup.png"}, {"app/three-by-two.png", "b.png"},
+        {"app/three-by-two.bmp", "c.bmp"}, {"app/rgba.png", "d.png"}, {"jpeg/baseline-422.jpg", "dup.jpg"},
+        {"jpeg/baseline-411.jpg", "e.jpg"}, {"wmf/shapes.wmf", "f.wmf"},
+    };
+    for (const auto& [fixture, name] : files)
+        fs::copy_file(fixturePath(fixture), dir + "/" + name);
+    writeFile(dir + "/bad.png", Bytes(100, 0x42));
+    Bytes cut = readFile(fixturePath("jpeg/baseline-440.jpg"));
+    cut.resize(cut.size() / 2);
+    writeFile(dir + "/cut.jpg", cut);
+    return {"a.jpg", "dup.png", "bad.png", "b.png", "missing.png", "c.bmp", "cut.jpg", "f.wmf", "d.png", "dup.jpg", "e.jpg"};
+}
+
+// An empty work folder of its own for each label within one test.
+std::string batchFolder(const std::string& label)
+{
+    std::string dir = makeTempDir(label) + "/work";
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::map<std::string, Bytes> outputsIn(const std::string& dir)
+{
+    std::map<std::string, Bytes> outputs;
+    for (const std::string& name : entriesOf(dir))
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".img")
+            outputs[name] = readFile(dir + "/" + name);
+    return outputs;
+}
+
+} // namespace
+
+// However many files are converted at once, the outputs, the messages, their
+// order and the exit code are those of converting one file after another.
+TEST(ConvertProgram, AnyNumberOfJobsGivesTheSameOutputsAndMessages)
+{
+    std::string sequential = batchFolder("sequential");
+    const std::vector<std::string> names = mixedBatch(sequential);
+    std::vector<std::string> args{"-j", "1"};
+    args.insert(args.end(), names.begin(), names.end());
+    const RunResult one = runProgram(sequential, args);
+    EXPECT_EQ(one.exitCode, 1);
+    EXPECT_NE(one.err.find("bad.png"), std::string::npos) << one.err;
+    const std::map<std::string, Bytes> expected = outputsIn(sequential);
+    ASSERT_EQ(expected.size(), 7u); // a b c d dup e f, and nothing of bad, cut, missing
+    {
+        std::string alone = batchFolder("alone");
+        fs::copy_file(sequential + "/dup.jpg", alone + "/dup.jpg");
+        ASSERT_EQ(runProgram(alone, {"dup.jpg"}).exitCode, 0);
+        EXPECT_EQ(readFile(alone + "/dup.img"), expected.at("dup.img")) << "the later argument wins";
+    }
+    for (const char* jobs : {"2", "4", "16"}) {
+        SCOPED_TRACE(jobs);
+        std::string parallel = batchFolder(std::string("jobs") + jobs);
+        mixedBatch(parallel);
+        args[1] = jobs;
+        const RunResult many = runProgram(parallel, args);
+        EXPECT_EQ(many.exitCode, one.exitCode);
+        EXPECT_EQ(many.err, one.err);
+        EXPECT_EQ(outputsIn(parallel), expected);
+        EXPECT_EQ(entriesOf(parallel).size(), entriesOf(sequential).size()) << "no temporary file left";
+    }
+}
+
+// A batch ended part-way leaves whole outputs of what was put in place, and
+// no temporary file of what was still being written or waiting its turn.
+TEST(ConvertProgram, BatchEndedPartWayLeavesOnlyWholeOutputs)
+{
+    std::string reference = batchFolder("reference");
+    std::vector<std::string> names = mixedBatch(reference);
+    fs::copy_file(reference + "/a.jpg", reference + "/slow.jpg");
+    names.insert(names.begin() + 5, "slow.jpg");
+    std::vector<std::string> args{"-j", "3"};
+    args.insert(args.end(), names.begin(), names.end());
+    runProgram(reference, args);
+    const std::map<std::string, Bytes> expected = outputsIn(reference);
+
+    std::string dir = batchFolder("ended");
+    mixedBatch(dir);
+    fs::copy_file(dir + "/a.jpg", dir + "/slow.jpg");
+    pid_t pid = startProgram(dir, args, "TRELVANE_TEST_WRITER=named,pause-at=slow.img");
+    ASSERT_GT(pid, 0);
+    // Every file before slow.jpg is in place once b.img is: wait for it.
+    for (int tick = 0; tick < 1000 && !fs::exists(dir + "/b.img"); ++tick)
+        usleep(10000);
+    usleep(200000); // let the workers start on later files
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    const std::map<std::string, Bytes> left = outputsIn(dir);
+    for (const char* name : {"a.img", "dup.img", "b.img"})
+        EXPECT_EQ(left.count(name), 1u) << name;
+    EXPECT_EQ(left.count("slow.img"), 0u);
+    EXPECT_EQ(left.count("d.img"), 0u) << "later files wait for slow.jpg";
+    for (const auto& [name, bytes] : left)
+        if (name != "dup.img") // here still the earlier argument's
+            EXPECT_EQ(bytes, expected.at(name)) << name;
+    for (const std::string& name : entriesOf(dir))
+        EXPECT_EQ(name.find(".trelvane-tmp-"), std::string::npos) << name;
 }

@@ -240,3 +240,53 @@ TEST(RawImageFile, FailedWritesLeaveExistingFilesAlone)
         EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"keep.img", "sub.img"}));
     });
 }
+
+TEST(RawImageWriter, RowsInStripsEqualTheWholeBitmapAndAppearOnlyOnCommit)
+{
+    std::string dir = makeTempDir("raw");
+    constexpr int kWidth = 5, kHeight = 7;
+    GfxBitmapPtr bitmap(GfxCreateBitmap(kWidth, kHeight, 0));
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            GfxSetPixel(bitmap.get(), x, y, GfxRgb(x * 40, y * 30, (x ^ y) * 17));
+    GfxWriteRawImage(dir + "/whole.img", bitmap.get());
+    const Bytes whole = readFile(dir + "/whole.img");
+
+    GfxPixelRows rows = GfxGetBitmapRows(bitmap.get());
+    GfxRawImageWriter writer(dir + "/strips.img", kWidth, kHeight);
+    writer.WriteWordRows(rows.pixels, rows.stride, 3);
+    // The same rows as 3-byte pixels, taken from the whole file.
+    writer.WriteRgbRows(whole.data() + 4 + 3 * kWidth * 3, 2);
+    writer.WriteWordRows(rows.pixels + 5 * rows.stride, rows.stride, 2);
+    EXPECT_THROW(writer.WriteWordRows(rows.pixels, rows.stride, 1), GfxFileException);
+    writer.Finish();
+    EXPECT_FALSE(fs::exists(dir + "/strips.img")) << "nothing in place before the commit";
+    writer.Commit();
+    EXPECT_EQ(readFile(dir + "/strips.img"), whole);
+}
+
+TEST(RawImageWriter, AbandonedOrIncompleteFilesLeaveTheOldFileAlone)
+{
+    std::string dir = makeTempDir("raw");
+    writeFile(dir + "/old.img", Bytes{1, 2, 3});
+    const std::uint32_t row[2] = {0x112233, 0x445566};
+    {
+        GfxRawImageWriter writer(dir + "/old.img", 2, 2);
+        writer.WriteWordRows(row, 2, 1);
+        EXPECT_THROW(writer.Finish(), GfxFileException) << "one row of two";
+    }
+    {
+        GfxRawImageWriter writer(dir + "/old.img", 2, 1);
+        writer.WriteWordRows(row, 2, 1);
+        writer.Finish();
+        writer.Abandon();
+        EXPECT_THROW(writer.WriteWordRows(row, 2, 0), GfxFileException);
+    }
+    { // destroyed finished but not committed
+        GfxRawImageWriter writer(dir + "/old.img", 2, 1);
+        writer.WriteWordRows(row, 2, 1);
+        writer.Finish();
+    }
+    EXPECT_EQ(readFile(dir + "/old.img"), (Bytes{1, 2, 3}));
+    EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"old.img"}));
+}

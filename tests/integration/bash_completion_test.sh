@@ -26,7 +26,7 @@ expect() {
     fi
 }
 
-expect "TrelvaneImageTool --" "--|--charset|--depfile|--help|--output-dir|--quiet|--version|--view"
+expect "TrelvaneImageTool --" "--|--charset|--depfile|--help|--jobs|--output-dir|--quiet|--version|--view"
 expect "TrelvaneImageTool --view --charset " ""
 expect "TrelvaneImageTool --view --charset -- p" "photo.png|pic.jpg"
 expect "TrelvaneImageTool -f" "-font"

@@ -91,6 +91,17 @@ TEST(FileBytes, AFileCutShortWhileMappedIsNoticed)
     EXPECT_TRUE(file.wasCutShort());
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TRELVANE_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(TRELVANE_UNDER_ASAN)
+constexpr bool kUnderSanitizer = true;
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+
 // A bus error in memory that is not one of our maps still ends the program.
 TEST(FileBytesDeathTest, OtherBusErrorsStillEndTheProgram)
 {
@@ -108,9 +119,11 @@ TEST(FileBytesDeathTest, OtherBusErrorsStillEndTheProgram)
             std::_Exit(40 + other[1 << 20]); // 40: the fault was wrongly taken for ours
         },
         [](int status) {
-            // A sanitizer's own handler ends the program with an exit code instead.
-            return WIFSIGNALED(status) ? WTERMSIG(status) == SIGBUS
-                                       : WEXITSTATUS(status) != 40 && WEXITSTATUS(status) != 3;
+            // A sanitizer's own handler ends the program instead, with an exit
+            // code or, when told to abort on errors, with SIGABRT.
+            if (WIFSIGNALED(status))
+                return WTERMSIG(status) == SIGBUS || (kUnderSanitizer && WTERMSIG(status) == SIGABRT);
+            return WEXITSTATUS(status) != 40 && WEXITSTATUS(status) != 3;
         },
         "");
 }
