@@ -54,6 +54,10 @@ struct Limits {
     // Pixel memory of one picture at 4 bytes a pixel; beyond this a picture is refused
     // before anything is allocated.
     std::uint64_t maxPixelBytes = std::uint64_t(1) << 30;
+    // Memory a decoder may use beside the picture: coefficient stores, tile and
+    // component buffers, a library's own whole-picture buffers. What would need
+    // more is refused before it is allocated.
+    std::uint64_t maxWorkingBytes = std::uint64_t(512) << 20;
 };
 
 // What a decoder reads: the file's bytes, and its path for formats whose
