@@ -387,6 +387,43 @@ TEST(WmfDecoder, DrawingWorkIsBoundedByTheFrame)
     }
 }
 
+// The same for an EMF, whose drawing is counted before Qt's renderer draws it.
+TEST(EmfDecoder, DrawingWorkIsBoundedByTheFrame)
+{
+    constexpr std::int32_t kSide = 1024;
+    auto emf = [](std::int32_t rectangleSide) {
+        Bytes body;
+        auto add32 = [](Bytes& to, std::int64_t v) {
+            for (int i = 0; i < 4; ++i)
+                to.push_back(std::uint8_t(v >> (8 * i)));
+        };
+        for (int i = 0; i < 2000; ++i)
+            for (std::int64_t v : {43, 24, 0, 0, rectangleSide, rectangleSide}) // EMR_RECTANGLE
+                add32(body, v);
+        for (std::int64_t v : {14, 20, 0, 0, 20}) // EMR_EOF
+            add32(body, v);
+        // The header: bounds and frame (hundredths of a millimetre, 96 pixels an inch), signature,
+        // version, bytes, records, handles and reserved (16 bits each: 1 and 0), description, palette,
+        // device and millimetres.
+        const std::int64_t hundredths = std::int64_t(kSide) * 2540 / 96;
+        Bytes out;
+        for (std::int64_t v : {std::int64_t(1), std::int64_t(88), std::int64_t(0), std::int64_t(0), std::int64_t(kSide),
+                               std::int64_t(kSide), std::int64_t(0), std::int64_t(0), hundredths, hundredths,
+                               std::int64_t(0x464D4520), std::int64_t(0x10000), std::int64_t(88 + body.size()),
+                               std::int64_t(2002), std::int64_t(1), std::int64_t(0), std::int64_t(0), std::int64_t(0),
+                               std::int64_t(kSide), std::int64_t(kSide), std::int64_t(271), std::int64_t(271)})
+            add32(out, v);
+        out.insert(out.end(), body.begin(), body.end());
+        return out;
+    };
+    auto refused = testsupport::decodeAlone(kit::metafile::createEmfDecoder, emf(kSide));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind, kit::ErrorKind::TooLarge);
+    EXPECT_EQ(refused->message, "the drawing does more work than its size allows");
+    auto small = testsupport::decodeAlone(kit::metafile::createEmfDecoder, emf(16));
+    EXPECT_FALSE(small) << kit::toString(*small);
+}
+
 TEST(MetafileDecoders, RandomBytesFail)
 {
     std::mt19937 random(7);
