@@ -43,7 +43,7 @@ for file in empty-scans-7k.jpg empty-scans-150b.jpg empty-scans-8192.jpg cut-pho
             cropped.mif; do
   status=0
   /usr/bin/time -f '%M %e' -o time.txt "$program" "$file" 2>err.txt || status=$?
-  read -r kb seconds <time.txt
+  read -r kb seconds < <(tail -n 1 time.txt) # after "Command exited with ..." on failures
   printf '%-22s %12s %7d MB %7ss %s\n' "$file" "$(stat -c %s "$file")" $((kb / 1024)) "$seconds" "$status"
   if [[ -s err.txt ]]; then sed 's/^/    /' err.txt; fi
   rm -f -- "${file%.*}.img"
