@@ -178,10 +178,11 @@ public:
         m_info.dct_method = JDCT_ISLOW;
         m_info.do_fancy_upsampling = TRUE;
         m_info.progress = &m_progress;
-        m_info.mem->max_memory_to_use = memoryLimit(limits);
+        const std::uint64_t allowed = workingBytesBeside(m_info.image_width, m_info.image_height, limits);
+        m_info.mem->max_memory_to_use = memoryLimit(allowed);
         std::snprintf(m_errors.memoryRefusal, sizeof m_errors.memoryRefusal,
                       "its coefficient store needs more than %llu MiB beside the picture",
-                      static_cast<unsigned long long>(limits.maxWorkingBytes >> 20));
+                      static_cast<unsigned long long>(allowed >> 20));
         return std::nullopt;
     }
 
@@ -243,11 +244,11 @@ private:
     // The most libjpeg may hold for this picture: the coefficients of every
     // component (128 bytes a block), which a progressive or multi-scan file
     // keeps for the whole picture, and room for row buffers, which grow with
-    // the width; never more than the limits leave beside the picture. Its
+    // the width; never more than allowed beside the picture. Its
     // whole-picture buffers stop with an error beyond this before they are
     // allocated, so no header can make it allocate out of proportion to the
     // declared size.
-    long memoryLimit(const Limits& limits) const
+    long memoryLimit(std::uint64_t allowed) const
     {
         std::uint64_t bytes = std::uint64_t(4) << 20;
         bytes += std::uint64_t(512) * m_info.image_width;
@@ -259,7 +260,7 @@ private:
             std::uint64_t rows = (component.height_in_blocks + v - 1) / v * v;
             bytes += columns * rows * DCTSIZE2 * sizeof(JCOEF);
         }
-        bytes = std::min(bytes, limits.maxWorkingBytes);
+        bytes = std::min(bytes, allowed);
         return long(std::min<std::uint64_t>(bytes, LONG_MAX));
     }
 

@@ -445,9 +445,7 @@ private:
     {
         const opj_image_t& image = *m_image;
         const opj_image_comp_t& first = image.comps[0];
-        const std::uint64_t pictureBytes = componentWidth(image, first) * componentHeight(image, first) * 4;
-        const std::uint64_t allowed =
-            limits.maxWorkingBytes + (limits.maxPixelBytes > pictureBytes ? limits.maxPixelBytes - pictureBytes : 0);
+        const std::uint64_t allowed = workingBytesBeside(componentWidth(image, first), componentHeight(image, first), limits);
         std::uint64_t tileSamples = samples; // code blocks of a picture in one tile: about a byte a sample
         if (opj_codestream_info_v2_t* info = opj_get_cstr_info(m_codec)) {
             if (std::uint64_t(info->tw) * info->th > 1) {

@@ -219,7 +219,8 @@ TEST(JpegDecoderTest, CoefficientStoreBeyondTheLimitIsRefused)
     EXPECT_EQ(error->kind, kit::ErrorKind::TooLarge);
     EXPECT_EQ(error->message, "its coefficient store needs more than 512 MiB beside the picture");
 
-    // The limit is the caller's: 2048 x 2048 needs 12 MiB of coefficients.
+    // The limits are the caller's: 2048 x 2048 needs 12 MiB of coefficients,
+    // and a 16 MiB picture limit leaves nothing beside the 4 MiB.
     Bytes medium = jpegFixture("progressive-444.jpg");
     for (std::size_t at : {frame.offset + 5, frame.offset + 7}) {
         medium[at] = 2048 >> 8;
@@ -227,6 +228,7 @@ TEST(JpegDecoderTest, CoefficientStoreBeyondTheLimitIsRefused)
     }
     kit::Limits narrow;
     narrow.maxWorkingBytes = std::uint64_t(4) << 20;
+    narrow.maxPixelBytes = std::uint64_t(16) << 20;
     std::optional<kit::Error> narrowError = decodeDirectly(medium, narrow);
     ASSERT_TRUE(narrowError);
     EXPECT_EQ(narrowError->kind, kit::ErrorKind::TooLarge);
