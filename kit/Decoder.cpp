@@ -36,4 +36,10 @@ std::optional<Error> Decoder::decodeRows(RowSink& sink)
     return std::nullopt;
 }
 
+std::uint64_t workingBytesBeside(std::uint64_t width, std::uint64_t height, const Limits& limits)
+{
+    const std::uint64_t pictureBytes = width * height * 4;
+    return limits.maxWorkingBytes + (limits.maxPixelBytes > pictureBytes ? limits.maxPixelBytes - pictureBytes : 0);
+}
+
 } // namespace kit

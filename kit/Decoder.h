@@ -65,6 +65,11 @@ struct Limits {
     // Pixel memory of one picture at 4 bytes a pixel; beyond this a picture is refused
     // before anything is allocated.
     std::uint64_t maxPixelBytes = std::uint64_t(1) << 30;
+    // Memory a decoder may use beside the picture: coefficient stores, tile and
+    // component buffers, a library's own whole-picture buffers (and what a
+    // smaller picture leaves of maxPixelBytes: workingBytesBeside). What would
+    // need more is refused before it is allocated.
+    std::uint64_t maxWorkingBytes = std::uint64_t(512) << 20;
 };
 
 // What a decoder reads: the file's bytes, and its path for formats whose
@@ -114,5 +119,10 @@ struct DecoderEntry {
 
 // Refuses a size beyond the limits or without pixels; shared by every decoder's create().
 std::optional<Error> checkPictureSize(std::uint64_t width, std::uint64_t height, const Limits& limits);
+
+// The memory a decoder may use beside a picture of this size (checked by
+// checkPictureSize): maxWorkingBytes, and what the picture leaves of
+// maxPixelBytes, so that picture and buffers together stay within both.
+std::uint64_t workingBytesBeside(std::uint64_t width, std::uint64_t height, const Limits& limits);
 
 } // namespace kit

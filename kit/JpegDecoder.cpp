@@ -35,6 +35,7 @@ struct ErrorState {
     std::jmp_buf jump;
     ErrorKind kind;
     char message[JMSG_LENGTH_MAX];
+    char memoryRefusal[96]; // the reason given when libjpeg's buffers would pass the limit
 };
 
 ErrorState& errorState(j_common_ptr info)
@@ -72,7 +73,7 @@ ErrorState& errorState(j_common_ptr info)
         kind = ErrorKind::OutOfMemory;
         break;
     case JERR_NO_BACKING_STORE: // libjpeg's words for buffers beyond the limit set in readHeader
-        jumpOut(info, ErrorKind::TooLarge, "needs more memory than a picture of its size");
+        jumpOut(info, ErrorKind::TooLarge, errorState(info).memoryRefusal);
     case JERR_IMAGE_TOO_BIG:
         kind = ErrorKind::TooLarge;
         break;
@@ -90,13 +91,25 @@ ErrorState& errorState(j_common_ptr info)
     jumpOut(info, kind);
 }
 
-// libjpeg reports a file that ends early only as a warning, and goes on with
-// made-up data; that must not pass for a picture. Every other warning is about
-// damage the library repairs, and the picture is kept.
+// libjpeg reports damaged or missing data only as warnings, and goes on with
+// made-up data: a file cut short, a scan without its data, codes that mean
+// nothing. No such picture is kept: the rows it makes up are not the picture.
+// The warnings about the version of a JFIF header, an unknown Adobe
+// transform code or a broken colour profile say nothing about the pixels.
 void onMessage(j_common_ptr info, int level)
 {
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+    if (level >= 0)
+        return; // trace messages
+    switch (info->err->msg_code) {
+    case JWRN_JPEG_EOF:
         jumpOut(info, ErrorKind::Truncated);
+    case JWRN_JFIF_MAJOR:
+    case JWRN_ADOBE_XFORM:
+    case JWRN_BOGUS_ICC:
+        return;
+    default:
+        jumpOut(info, ErrorKind::BadData);
+    }
 }
 
 void discardMessage(j_common_ptr) {}
@@ -168,7 +181,11 @@ public:
         m_info.dct_method = JDCT_ISLOW;
         m_info.do_fancy_upsampling = TRUE;
         m_info.progress = &m_progress;
-        m_info.mem->max_memory_to_use = memoryLimit();
+        const std::uint64_t allowed = workingBytesBeside(m_info.image_width, m_info.image_height, limits);
+        m_info.mem->max_memory_to_use = memoryLimit(allowed);
+        std::snprintf(m_errors.memoryRefusal, sizeof m_errors.memoryRefusal,
+                      "its coefficient store needs more than %llu MiB beside the picture",
+                      static_cast<unsigned long long>(allowed >> 20));
         return std::nullopt;
     }
 
@@ -280,9 +297,11 @@ private:
     // The most libjpeg may hold for this picture: the coefficients of every
     // component (128 bytes a block), which a progressive or multi-scan file
     // keeps for the whole picture, and room for row buffers, which grow with
-    // the width. Its whole-picture buffers stop with an error beyond this, so
-    // no header can make it allocate out of proportion to the declared size.
-    long memoryLimit() const
+    // the width; never more than allowed beside the picture. Its
+    // whole-picture buffers stop with an error beyond this before they are
+    // allocated, so no header can make it allocate out of proportion to the
+    // declared size.
+    long memoryLimit(std::uint64_t allowed) const
     {
         std::uint64_t bytes = std::uint64_t(4) << 20;
         bytes += std::uint64_t(512) * m_info.image_width;
@@ -294,6 +313,7 @@ private:
             std::uint64_t rows = (component.height_in_blocks + v - 1) / v * v;
             bytes += columns * rows * DCTSIZE2 * sizeof(JCOEF);
         }
+        bytes = std::min(bytes, allowed);
         return long(std::min<std::uint64_t>(bytes, LONG_MAX));
     }
 

@@ -414,9 +414,6 @@ private:
             return badData("a picture without components");
         if (image.x1 <= image.x0 || image.y1 <= image.y0)
             return badData("an empty image area");
-        // OpenJPEG keeps every sample of every component in 4 bytes while it
-        // decodes: a file may make it hold at most four times the pixel store
-        // (the samples of four whole components).
         std::uint64_t samples = 0;
         for (OPJ_UINT32 i = 0; i < image.numcomps; ++i) {
             const opj_image_comp_t& c = image.comps[i];
@@ -425,10 +422,9 @@ private:
             if (c.prec == 0 || c.prec > 16)
                 return unsupported("samples of " + std::to_string(c.prec) + " bits");
             samples += componentWidth(image, c) * componentHeight(image, c);
-            if (samples > limits.maxPixelBytes)
-                return tooLarge(std::to_string(image.numcomps) + " components need more than " +
-                                std::to_string(limits.maxPixelBytes >> 18) + " MiB of samples");
         }
+        if (auto memoryError = checkWorkingMemory(samples, limits))
+            return memoryError;
         const opj_image_comp_t& first = image.comps[0];
         if (auto sizeError = checkPictureSize(componentWidth(image, first), componentHeight(image, first), limits))
             return sizeError;
@@ -438,6 +434,34 @@ private:
         // one, the layout is known now and a picture we cannot show is refused
         // before its data are decoded.
         return chooseLayout(false);
+    }
+
+    // OpenJPEG keeps every sample of every component in 4 bytes for the whole
+    // picture, and beside that the samples of the tile it decodes (a picture
+    // of one tile is decoded in place) and its code blocks. All of it has to
+    // fit in what the limits leave beside the pixel store (a smaller picture
+    // leaves more); the estimate is refused before OpenJPEG allocates any of it.
+    std::optional<Error> checkWorkingMemory(std::uint64_t samples, const Limits& limits) const
+    {
+        const opj_image_t& image = *m_image;
+        const opj_image_comp_t& first = image.comps[0];
+        const std::uint64_t allowed = workingBytesBeside(componentWidth(image, first), componentHeight(image, first), limits);
+        std::uint64_t tileSamples = samples; // code blocks of a picture in one tile: about a byte a sample
+        if (opj_codestream_info_v2_t* info = opj_get_cstr_info(m_codec)) {
+            if (std::uint64_t(info->tw) * info->th > 1) {
+                // The largest tile's samples and as much again for its code blocks.
+                const std::uint64_t tileArea = std::uint64_t(std::min<std::uint64_t>(info->tdx, image.x1 - image.x0)) *
+                                               std::min<std::uint64_t>(info->tdy, image.y1 - image.y0);
+                tileSamples = tileArea * image.numcomps * 8;
+            }
+            opj_destroy_cstr_info(&info);
+        }
+        const std::uint64_t needed = samples * 4 + tileSamples + m_input.bytes.size();
+        if (needed > allowed)
+            return tooLarge(std::to_string(image.numcomps) + " components of this size need about " +
+                            std::to_string(needed >> 20) + " MiB beside the picture; at most " +
+                            std::to_string(allowed >> 20) + " MiB");
+        return std::nullopt;
     }
 
     // Whether component i has sampling steps dx and dy and, once decoded, the size they give.

@@ -1,5 +1,6 @@
 #include "EmfDecoder.h"
 
+#include "DrawingWork.h"
 #include "GuiContext.h"
 #include "PaintTarget.h"
 
@@ -14,6 +15,7 @@
 #include <QSvgRenderer>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -83,8 +85,16 @@ bool isNumberCharacter(char c)
     return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+';
 }
 
-// Rewrites numbers in attribute values that lie beyond +-limit (SVG units).
-std::string clampSvgCoordinates(const char* svg, std::size_t length, double limit)
+// The elements that draw: what the drawing's work is counted on.
+bool isDrawingElement(std::string_view name)
+{
+    return name == "path" || name == "rect" || name == "ellipse" || name == "text" || name == "image" ||
+           name == "use";
+}
+
+// Rewrites numbers in attribute values that lie beyond +-limit (SVG units),
+// and gives every drawing element an id (keeping those it has), listed in ids.
+std::string prepareSvg(const char* svg, std::size_t length, double limit, std::vector<std::string>& ids)
 {
     std::string out;
     out.reserve(length);
@@ -94,6 +104,28 @@ std::string clampSvgCoordinates(const char* svg, std::size_t length, double limi
         const char c = svg[i];
         if (!inTag) {
             inTag = c == '<';
+            if (inTag) {
+                std::size_t end = i + 1;
+                while (end < length && std::isalpha(static_cast<unsigned char>(svg[end])))
+                    ++end;
+                const std::string_view name(svg + i + 1, end - i - 1);
+                if (isDrawingElement(name) && end < length && svg[end] == ' ') {
+                    out.append(svg + i, end - i);
+                    constexpr std::string_view kId = " id=\"";
+                    if (std::string_view(svg + end, std::min(kId.size(), length - end)) == kId) {
+                        const std::size_t start = end + kId.size();
+                        std::size_t close = start;
+                        while (close < length && svg[close] != '"')
+                            ++close;
+                        ids.emplace_back(svg + start, close - start);
+                    } else {
+                        ids.push_back("w" + std::to_string(ids.size()));
+                        out += " id=\"" + ids.back() + "\"";
+                    }
+                    i = end;
+                    continue;
+                }
+            }
         } else if (!inValue) {
             if (c == '>') {
                 inTag = false;
@@ -125,6 +157,25 @@ std::string clampSvgCoordinates(const char* svg, std::size_t length, double limi
         ++i;
     }
     return out;
+}
+
+// Counts each drawing element's bounding box on the frame, before anything
+// is drawn: Qt's renderer draws the whole document in one call.
+std::optional<Error> checkDrawingWork(QSvgRenderer& renderer, const std::vector<std::string>& ids, QSize frame)
+{
+    DrawingWork work(frame);
+    const QRectF box = renderer.viewBoxF();
+    const double sx = frame.width() / std::max(box.width(), 1e-3);
+    const double sy = frame.height() / std::max(box.height(), 1e-3);
+    for (const std::string& id : ids) {
+        const QString name = QString::fromStdString(id);
+        const QRectF bounds = renderer.transformForElement(name).mapRect(renderer.boundsOnElement(name));
+        const QRectF onFrame((bounds.x() - box.x()) * sx, (bounds.y() - box.y()) * sy, bounds.width() * sx,
+                             bounds.height() * sy);
+        if (!work.spendArea(onFrame))
+            return DrawingWork::refusal();
+    }
+    return std::nullopt;
 }
 
 // An SVG document made by libemf2svg, freed with the C library's free().
@@ -201,9 +252,12 @@ public:
             const double stretch = std::max({1.0, m_size.width / std::max(svgSize.width(), 1e-3),
                                              m_size.height / std::max(svgSize.height(), 1e-3)});
             const double limit = (std::max(m_size.width, m_size.height) + kMarginPixels) / stretch;
-            QSvgRenderer renderer(QByteArray::fromStdString(clampSvgCoordinates(svg.text, svg.length, limit)));
+            std::vector<std::string> ids;
+            QSvgRenderer renderer(QByteArray::fromStdString(prepareSvg(svg.text, svg.length, limit, ids)));
             if (!renderer.isValid())
                 return badData("the records make no drawable SVG");
+            if (auto workError = checkDrawingWork(renderer, ids, QSize(int(m_size.width), int(m_size.height))))
+                return workError;
             QImage image;
             if (auto error = startPaintTarget(target, image))
                 return error;

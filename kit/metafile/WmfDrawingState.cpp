@@ -105,7 +105,7 @@ QPainter::CompositionMode ropComposition(std::uint32_t rop)
 
 WmfDrawingState::WmfDrawingState(const PlaceableWmfHeader& header, QImage& image, const Limits& limits)
     : m_header(header), m_image(image), m_bitmapLimits(bitmapLimits(limits, image)), m_painter(&image),
-      m_objects(header.objectCount)
+      m_objects(header.objectCount), m_work(image.size())
 {
     m_painter.setRenderHint(QPainter::Antialiasing, false);
     m_painter.setRenderHint(QPainter::TextAntialiasing, false);
@@ -456,6 +456,9 @@ QBrush WmfDrawingState::makeBrush(QColor color, bool& hatchBackground) const
 void WmfDrawingState::fillAndStroke(QPainterPath path)
 {
     path.setFillRule(m_state.fillRule);
+    const double halfPen = std::abs(m_state.pen.width * scaleX()) / 2 + 1;
+    if (!m_work.spendArea(path.controlPointRect().adjusted(-halfPen, -halfPen, halfPen, halfPen)))
+        return;
     QColor brushColor = m_state.brush.color, penColor = m_state.pen.color;
     if (!applyRop2(brushColor))
         return;
@@ -478,6 +481,11 @@ void WmfDrawingState::strokePolyline(const QPolygonF& polygon)
         return;
     const QPen pen = makePen(color);
     if (pen.style() == Qt::NoPen)
+        return;
+    double length = 0;
+    for (qsizetype i = 1; i < polygon.size(); ++i)
+        length += QLineF(polygon[i - 1], polygon[i]).length();
+    if (!m_work.spendLine(length, pen.widthF(), polygon.boundingRect()))
         return;
     m_painter.setPen(pen);
     m_painter.setBrush(Qt::NoBrush);
@@ -560,7 +568,7 @@ void WmfDrawingState::apply(const wmf::EllipseArc& record)
         if (!applyRop2(color))
             return;
         const QPen pen = makePen(color);
-        if (pen.style() != Qt::NoPen)
+        if (pen.style() != Qt::NoPen && m_work.spendLine(path.length(), pen.widthF(), path.controlPointRect()))
             m_painter.strokePath(path, pen);
     } else {
         fillAndStroke(path);
@@ -593,6 +601,8 @@ void WmfDrawingState::apply(const wmf::PolyPolygon& record)
 void WmfDrawingState::apply(const wmf::SetPixel& record)
 {
     const QPointF at = toDevice(record.point);
+    if (!m_work.spendArea(QRectF(at, QSizeF(1, 1))))
+        return;
     m_painter.fillRect(QRectF(std::floor(at.x()), std::floor(at.y()), 1, 1), toQColor(record.color));
 }
 
@@ -646,6 +656,13 @@ void WmfDrawingState::drawText(QPointF logical, std::span<const std::uint8_t> by
         width = metrics.horizontalAdvance(text);
     }
 
+    // Upright or turned, the text stays within a square of its length around the anchor.
+    const double reach = std::abs(width) + metrics.height();
+    QRectF covered(anchor - QPointF(reach, reach), QSizeF(2 * reach, 2 * reach));
+    if (clip && (options & kEtoClipped))
+        covered = covered.intersected(*clip);
+    if (!m_work.spendArea(covered) || (clip && (options & kEtoOpaque) && !m_work.spendArea(*clip)))
+        return;
     m_painter.save();
     if (clip && (options & kEtoClipped))
         m_painter.setClipRect(*clip, Qt::IntersectClip);
@@ -686,7 +703,7 @@ void WmfDrawingState::apply(const wmf::Text& record)
     const std::optional<QRectF> rect = record.hasRect ? std::optional<QRectF>(deviceRect(record.rect)) : std::nullopt;
     if (record.extended && record.string.empty()) {
         // Only the opaque rectangle, if any.
-        if (rect && (record.options & kEtoOpaque)) {
+        if (rect && (record.options & kEtoOpaque) && m_work.spendArea(*rect)) {
             m_painter.save();
             m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
             m_painter.fillRect(*rect, m_state.bkColor);
@@ -702,6 +719,8 @@ void WmfDrawingState::apply(const wmf::Text& record)
 void WmfDrawingState::patBlt(const QRectF& rect, std::uint32_t rop)
 {
     const std::uint32_t code = (rop >> 16) & 0xFF;
+    if (!m_work.spendArea(rect))
+        return;
     m_painter.save();
     switch (code) {
     case 0xAA: // D: nothing changes
@@ -751,7 +770,7 @@ std::optional<Error> WmfDrawingState::apply(const wmf::DrawDib& record)
     const QPointF corner0 = toDevice(origin);
     const QPointF corner1 = toDevice(origin + QPointF(record.width, record.height));
     const QRectF target = QRectF(corner0, corner1).normalized();
-    if (source.isEmpty() || target.isEmpty())
+    if (source.isEmpty() || target.isEmpty() || !m_work.spendArea(target))
         return std::nullopt;
     QImage part = image.copy(source);
     const bool flipX = (corner1.x() < corner0.x()) != mirrorSourceX;

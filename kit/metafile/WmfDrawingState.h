@@ -3,6 +3,7 @@
 // and the painting with QPainter. Records come in already read (WmfRecordReader).
 #pragma once
 
+#include "DrawingWork.h"
 #include "WmfRecordReader.h"
 
 #include "kit/Decoder.h"
@@ -34,6 +35,10 @@ public:
 
     // Gives back the painter's saved states and ends the drawing.
     void finish();
+
+    // True once the records have drawn more than the frame's size allows;
+    // drawings past that point are left out.
+    bool workExhausted() const { return m_work.exhausted(); }
 
     // The effect of each record. Those that can fail return why.
     std::optional<Error> apply(const wmf::SaveDc&);
@@ -154,6 +159,7 @@ private:
     DcState m_state;
     std::vector<DcState> m_saved;
     std::vector<Object> m_objects;
+    DrawingWork m_work;
 };
 
 } // namespace kit::metafile

@@ -17,7 +17,7 @@ std::optional<Error> playWmf(std::span<const std::uint8_t> bytes, const Placeabl
         Expected<wmf::Command> command = wmf::readRecord(record);
         if (!command)
             return command.error();
-        return std::visit(
+        std::optional<Error> recordError = std::visit(
             [&state](const auto& parameters) -> std::optional<Error> {
                 if constexpr (std::is_void_v<decltype(state.apply(parameters))>) {
                     state.apply(parameters);
@@ -27,6 +27,9 @@ std::optional<Error> playWmf(std::span<const std::uint8_t> bytes, const Placeabl
                 }
             },
             *command);
+        if (!recordError && state.workExhausted())
+            return DrawingWork::refusal();
+        return recordError;
     };
     auto result = walkWmfRecords(bytes, header.recordsOffset, playRecord);
     state.finish();

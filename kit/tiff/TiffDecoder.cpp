@@ -207,8 +207,10 @@ public:
             return outOfMemory("no memory for the TIFF reader");
         TIFFOpenOptionsSetErrorHandlerExtR(options, keepError, &m_complaints);
         TIFFOpenOptionsSetWarningHandlerExtR(options, keepPrematureEnd, &m_complaints);
-        // No single allocation of libtiff's beyond what one picture may take.
-        TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(std::min<std::uint64_t>(limits.maxPixelBytes, INT64_MAX)));
+        // libtiff's buffers come beside the picture: none of them beyond what
+        // the limits allow there.
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options,
+                                            tmsize_t(std::min<std::uint64_t>(limits.maxWorkingBytes, INT64_MAX)));
         m_tiff = TIFFClientOpenExt("picture", "r", &m_file, readMemory, writeNothing, seekMemory, closeNothing,
                                    sizeOfMemory, mapMemory, unmapNothing, options);
         TIFFOpenOptionsFree(options);
@@ -371,8 +373,13 @@ private:
             m_tileWidth = tileWidth;
             m_tileHeight = tileHeight;
         }
-        if (m_useRgbaImage)
-            return std::nullopt; // libtiff's conversion allocates one strip or tile, under the allocation limit
+        if (m_useRgbaImage) {
+            // libtiff's conversion reads one strip or tile (under the allocation
+            // limit) into a band of whole tiles' rows of our own.
+            if (rgbaBandRows() * std::uint64_t(m_width) * 4 > limits.maxWorkingBytes)
+                return tooLarge("tiles beyond the memory allowed beside the picture");
+            return std::nullopt;
+        }
         // Samples stored for one row of one plane, in bits.
         const std::uint64_t rowBits = std::uint64_t(m_width) * m_shape.samplesPerPixel * m_shape.bits;
         const std::uint64_t rowBytes = (rowBits + 7) / 8;
@@ -391,8 +398,10 @@ private:
         const std::uint64_t tileBytes = TIFFTileSize64(m_tiff);
         if (tileRow < tileRowNeeded || tileBytes < tileRow * tileHeight)
             return tiffError(m_complaints, "a tile size that does not match the tile's sides");
-        if (tileBytes > limits.maxPixelBytes || tileBytes > tileRow * tileHeight + 16)
-            return tooLarge("tiles beyond the memory limit");
+        if (tileBytes > tileRow * tileHeight + 16)
+            return tiffError(m_complaints, "a tile size that does not match the tile's sides");
+        if (tileBytes > limits.maxWorkingBytes)
+            return tooLarge("tiles beyond the memory allowed beside the picture");
         m_rowBytes = tileRow;
         m_bufferBytes = tileBytes;
         return std::nullopt;
@@ -568,6 +577,19 @@ private:
         return std::nullopt;
     }
 
+    // The rows of one band of libtiff's conversion to RGB. libtiff finds a
+    // band's first row inside a tile by counting the tile's rows of samples,
+    // which for subsampled YCbCr hold two or four rows of pixels each: in a
+    // tiled picture every band starts at a tile's top.
+    std::uint32_t rgbaBandRows() const
+    {
+        constexpr std::uint32_t kBand = 64;
+        std::uint32_t bandRows = kBand;
+        if (m_tileHeight > 0)
+            bandRows = (kBand + m_tileHeight - 1) / m_tileHeight * m_tileHeight;
+        return std::min(bandRows, m_height);
+    }
+
     // libtiff's conversion to RGB, a band of rows at a time, rows in their
     // stored order (the flips are ours, as on the other paths).
     std::optional<Error> decodeThroughRgbaImage(const PixelTarget& target)
@@ -577,14 +599,7 @@ private:
         if (!TIFFRGBAImageBegin(&image, m_tiff, 1, reason))
             return unsupported(reason[0] ? reason : "a kind of TIFF picture that cannot be read");
         image.req_orientation = image.orientation;
-        constexpr std::uint32_t kBand = 64;
-        std::uint32_t bandRows = kBand;
-        // libtiff finds a band's first row inside a tile by counting the
-        // tile's rows of samples, which for subsampled YCbCr hold two or four
-        // rows of pixels each: in a tiled picture every band starts at a tile's top.
-        if (m_tileHeight > 0)
-            bandRows = (kBand + m_tileHeight - 1) / m_tileHeight * m_tileHeight;
-        bandRows = std::min(bandRows, m_height);
+        const std::uint32_t bandRows = rgbaBandRows();
         std::vector<std::uint32_t> band(std::size_t(m_width) * bandRows);
         std::optional<Error> error;
         for (std::uint32_t top = 0; top < m_height && !error; top += bandRows) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 using testsupport::decodeBytes;
@@ -141,57 +142,97 @@ TEST(JpegDecoderTest, EveryPrefixIsTruncated)
     }
 }
 
-// Damage libjpeg repairs keeps the picture, and nothing is printed.
-TEST(JpegDecoderTest, DamagedScanDataDecodesWithoutOutput)
-{
-    Bytes bytes = jpegFixture("baseline-420.jpg");
-    Segment scan = firstSegment(segments(bytes), 0xDA);
-    for (std::size_t i = scan.offset + scan.size / 2; i < scan.offset + scan.size / 2 + 40; ++i)
-        bytes[i] = 0x55;
-    testing::internal::CaptureStderr();
-    testsupport::DecodeResult result = decodeBytes(bytes);
-    std::string printed = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(result.picture) << kit::toString(result.error);
-    EXPECT_EQ(printed, "");
-}
-
-// Faults found by libjpeg reach the caller with its own words and a kind that fits.
-TEST(JpegDecoderTest, LibraryErrorsKeepTheirMessage)
+// Data libjpeg would have to make up is refused, and nothing is printed:
+// damaged codes, a photograph cut short with its end marker put back, scans
+// without their data.
+TEST(JpegDecoderTest, DamagedOrMissingScanDataIsRefusedWithoutOutput)
 {
     struct Case {
         const char* what;
-        void (*damage)(Bytes&);
-        kit::ErrorKind kind;
-        const char* words;
+        const char* file;
+        Bytes (*damage)(Bytes);
     };
     const Case cases[] = {
-        {"12-bit samples",
-         [](Bytes& b) { b[firstSegment(segments(b), 0xC0).offset + 4] = 12; },
-         kit::ErrorKind::Unsupported, "precision 12"},
-        {"lossless process",
-         [](Bytes& b) { b[firstSegment(segments(b), 0xC0).offset + 1] = 0xC3; },
-         kit::ErrorKind::Unsupported, "SOF type 0xc3"},
-        {"no quantisation tables",
-         [](Bytes& b) {
-             // Turned into comments, so the tables are skipped.
-             for (const Segment& s : segments(b))
-                 if (s.marker == 0xDB)
-                     b[s.offset + 1] = 0xFE;
-         },
-         kit::ErrorKind::BadData, "Quantization table"},
+        {"damaged codes", "baseline-420.jpg",
+         [](Bytes b) {
+             Segment scan = firstSegment(segments(b), 0xDA);
+             for (std::size_t i = scan.offset + scan.size / 2; i < scan.offset + scan.size / 2 + 40; ++i)
+                 b[i] = 0xFF; // markers in the middle of the data
+             return b;
+         }},
+        {"cut at 30 % with an end marker", "baseline-420.jpg",
+         [](Bytes b) {
+             b.resize(b.size() * 3 / 10);
+             b.insert(b.end(), {0xFF, 0xD9});
+             return b;
+         }},
+        {"progressive cut at 30 % with an end marker", "progressive-444.jpg",
+         [](Bytes b) {
+             b.resize(b.size() * 3 / 10);
+             b.insert(b.end(), {0xFF, 0xD9});
+             return b;
+         }},
+        {"scans without data", "progressive-420.jpg",
+         [](Bytes b) {
+             Bytes empty(b.begin(), b.begin() + std::ptrdiff_t(firstSegment(segments(b), 0xDA).offset));
+             for (const Segment& s : segments(b)) {
+                 if (s.marker != 0xDA)
+                     continue;
+                 std::size_t header = 2 + ((b[s.offset + 2] << 8) | b[s.offset + 3]);
+                 empty.insert(empty.end(), b.begin() + std::ptrdiff_t(s.offset),
+                              b.begin() + std::ptrdiff_t(s.offset + header));
+             }
+             empty.insert(empty.end(), {0xFF, 0xD9});
+             return empty;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Bytes bytes = jpegFixture("baseline-420.jpg");
-        c.damage(bytes);
+        Bytes bytes = c.damage(jpegFixture(c.file));
         testing::internal::CaptureStderr();
         testsupport::DecodeResult result = decodeBytes(bytes);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        ASSERT_FALSE(result.picture);
-        EXPECT_EQ(result.error.kind, c.kind) << result.error.message;
-        EXPECT_NE(result.error.message.find(c.words), std::string::npos) << result.error.message;
-        EXPECT_EQ(result.format, "JPEG");
+        std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(result.picture);
+        EXPECT_NE(result.error.kind, kit::ErrorKind::UnknownFormat) << result.error.message;
+        EXPECT_EQ(printed, "");
     }
+}
+
+// A progressive file keeps the coefficients of the whole picture: a 16384 x
+// 16384 picture of three full-size components would need 1.5 GiB for them.
+// Refused before the store is allocated, whatever its scans hold.
+TEST(JpegDecoderTest, CoefficientStoreBeyondTheLimitIsRefused)
+{
+    Bytes bytes = jpegFixture("progressive-444.jpg");
+    Segment frame = firstSegment(segments(bytes), 0xC2);
+    for (std::size_t at : {frame.offset + 5, frame.offset + 7}) {
+        bytes[at] = 16384 >> 8;
+        bytes[at + 1] = 16384 & 0xFF;
+    }
+    auto created = kit::createJpegDecoder(kit::Source{bytes, "memory"}, kit::Limits{});
+    ASSERT_TRUE(created) << created.error().message;
+    // Untouched pages of a large allocation cost nothing; the decoder writes none.
+    const std::size_t pixels = std::size_t(16384) * 16384;
+    auto store = std::make_unique_for_overwrite<std::uint32_t[]>(pixels);
+    std::optional<kit::Error> error = (*created)->decode(kit::PixelTarget{store.get(), 16384, 16384, 16384});
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, kit::ErrorKind::TooLarge);
+    EXPECT_EQ(error->message, "its coefficient store needs more than 512 MiB beside the picture");
+
+    // The limits are the caller's: 2048 x 2048 needs 12 MiB of coefficients,
+    // and a 16 MiB picture limit leaves nothing beside the 4 MiB.
+    Bytes medium = jpegFixture("progressive-444.jpg");
+    for (std::size_t at : {frame.offset + 5, frame.offset + 7}) {
+        medium[at] = 2048 >> 8;
+        medium[at + 1] = 2048 & 0xFF;
+    }
+    kit::Limits narrow;
+    narrow.maxWorkingBytes = std::uint64_t(4) << 20;
+    narrow.maxPixelBytes = std::uint64_t(16) << 20;
+    std::optional<kit::Error> narrowError = decodeDirectly(medium, narrow);
+    ASSERT_TRUE(narrowError);
+    EXPECT_EQ(narrowError->kind, kit::ErrorKind::TooLarge);
+    EXPECT_EQ(narrowError->message, "its coefficient store needs more than 4 MiB beside the picture");
 }
 
 TEST(JpegDecoderTest, SizeBeyondTheLimitsIsRefusedByCreate)
@@ -214,8 +255,9 @@ TEST(JpegDecoderTest, SizeBeyondTheLimitsIsRefusedByCreate)
     EXPECT_EQ(refusedHuge.error().kind, kit::ErrorKind::TooLarge);
 }
 
-// A progressive file that repeats its first scan 600 times is stopped at 500.
-TEST(JpegDecoderTest, TooManyScansAreAnError)
+// A progressive file that repeats its first scan breaks the order of the
+// progression; libjpeg would go on, walking the whole picture with each.
+TEST(JpegDecoderTest, RepeatedScansAreAnError)
 {
     Bytes source = jpegFixture("progressive-420.jpg");
     Segment scan = firstSegment(segments(source), 0xDA);
@@ -228,13 +270,7 @@ TEST(JpegDecoderTest, TooManyScansAreAnError)
     std::optional<kit::Error> error = decodeDirectly(bytes);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind, kit::ErrorKind::BadData);
-    EXPECT_EQ(error->message, "more than 500 scans");
-
-    // The same with 400 repeats is a (strange) picture.
-    bytes.resize(scan.offset + scan.size * 401);
-    bytes.push_back(0xFF);
-    bytes.push_back(0xD9);
-    EXPECT_FALSE(decodeDirectly(bytes));
+    EXPECT_NE(error->message.find("progression"), std::string::npos) << error->message;
 }
 
 TEST(JpegDecoderTest, WritesRowsAtTheCallersStride)

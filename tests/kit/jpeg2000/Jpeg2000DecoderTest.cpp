@@ -109,6 +109,24 @@ TEST(Jpeg2000Decoder, RefusesWhatItCannotShow)
     Bytes wide = j2k;
     put32(wide, kSizWidth, 70000);
     put32(wide, kSizTileWidth, 70000);
+    // 16384 x 16384 RGB in one tile: 3 GiB of samples in OpenJPEG beside the
+    // 1 GiB picture; four components in tiles of 1024 (in a JP2), 4 GiB.
+    Bytes bigRgb = j2k;
+    for (std::size_t at : {kSizWidth, kSizHeight, kSizTileWidth, kSizTileHeight})
+        put32(bigRgb, at, 16384);
+    Bytes bigTiled = readFile(fixturePath("jp2/rgba.jp2"));
+    const std::size_t rgbaStream =
+        std::size_t(std::search(bigTiled.begin(), bigTiled.end(), j2k.begin(), j2k.begin() + 4) - bigTiled.begin());
+    ASSERT_LT(rgbaStream, bigTiled.size());
+    for (std::size_t at : {kSizWidth, kSizHeight})
+        put32(bigTiled, rgbaStream + at, 16384);
+    for (std::size_t at : {kSizTileWidth, kSizTileHeight})
+        put32(bigTiled, rgbaStream + at, 1024);
+    const Bytes ihdr = {'i', 'h', 'd', 'r'};
+    const std::size_t header = std::size_t(std::search(bigTiled.begin(), bigTiled.end(), ihdr.begin(), ihdr.end()) - bigTiled.begin());
+    ASSERT_LT(header, bigTiled.size());
+    put32(bigTiled, header + 4, 16384); // height, then width
+    put32(bigTiled, header + 8, 16384);
     // Samples of 20 bits.
     Bytes deep = j2k;
     deep[kSizFirstComponent] = 19;
@@ -143,6 +161,8 @@ TEST(Jpeg2000Decoder, RefusesWhatItCannotShow)
         {"enormous", enormous, {ErrorKind::TooLarge}},
         {"enormous in a JP2", enormousJp2, {ErrorKind::TooLarge}},
         {"wider than 65535", wide, {ErrorKind::TooLarge}},
+        {"16384 x 16384 RGB in one tile", bigRgb, {ErrorKind::TooLarge}},
+        {"16384 x 16384 of four components in tiles", bigTiled, {ErrorKind::TooLarge}},
         {"103680 tiles", smallTiles, {ErrorKind::TooLarge}},
         {"over the caller's limits", j2k, {ErrorKind::TooLarge}, small},
         {"20-bit samples", deep, {ErrorKind::Unsupported}},

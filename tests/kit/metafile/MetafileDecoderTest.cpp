@@ -337,6 +337,93 @@ TEST(WmfDecoder, RefusesBrokenRecords)
     EXPECT_EQ(colorsOf(picture), std::set<std::uint32_t>{kWhite});
 }
 
+// Thousands of drawings that each fill the frame are refused once they have
+// painted far more than the frame, and quickly; as many small ones, or lines
+// across the frame, are a picture.
+TEST(WmfDecoder, DrawingWorkIsBoundedByTheFrame)
+{
+    constexpr std::int32_t kSide = 1024;
+    auto repeated = [](int count, Bytes record) {
+        Bytes records;
+        for (int i = 0; i < count; ++i)
+            records.insert(records.end(), record.begin(), record.end());
+        return records;
+    };
+    auto rectangle = [](std::int32_t side) {
+        Bytes record = {7, 0, 0, 0, 0x1B, 0x04, 0, 0, 0, 0, 0, 0, 0, 0}; // Rectangle bottom, right, top, left
+        put16(record, 6, side);
+        put16(record, 8, side);
+        return record;
+    };
+    Bytes diagonal = {5, 0, 0, 0, 0x13, 0x02, 0, 0, 0, 0}; // LineTo bottom right from the top left
+    put16(diagonal, 6, kSide);
+    put16(diagonal, 8, kSide);
+    struct Case {
+        const char* what;
+        Bytes records;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"2000 frame-filling rectangles", repeated(2000, rectangle(kSide)), true},
+        // PatBlt with PATCOPY: height, width, y, x.
+        {"2000 frame-filling blits", repeated(2000, {9, 0, 0, 0, 0x1D, 0x06, 0x21, 0, 0xF0, 0, 0, 4, 0, 4, 0, 0, 0, 0}), true},
+        {"2000 small rectangles", repeated(2000, rectangle(16)), false},
+        {"2000 lines across the frame", repeated(2000, diagonal), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes wmf = smallWmf(c.records);
+        put16(wmf, 10, kSide); // the frame: 1024 x 1024 at 96 units an inch
+        put16(wmf, 12, kSide);
+        fixChecksum(wmf);
+        auto error = testsupport::decodeAlone(kit::metafile::createWmfDecoder, wmf);
+        if (c.refused) {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->kind, kit::ErrorKind::TooLarge);
+            EXPECT_EQ(error->message, "the drawing does more work than its size allows");
+        } else {
+            EXPECT_FALSE(error) << kit::toString(*error);
+        }
+    }
+}
+
+// The same for an EMF, whose drawing is counted before Qt's renderer draws it.
+TEST(EmfDecoder, DrawingWorkIsBoundedByTheFrame)
+{
+    constexpr std::int32_t kSide = 1024;
+    auto emf = [](std::int32_t rectangleSide) {
+        Bytes body;
+        auto add32 = [](Bytes& to, std::int64_t v) {
+            for (int i = 0; i < 4; ++i)
+                to.push_back(std::uint8_t(v >> (8 * i)));
+        };
+        for (int i = 0; i < 2000; ++i)
+            for (std::int64_t v : {43, 24, 0, 0, rectangleSide, rectangleSide}) // EMR_RECTANGLE
+                add32(body, v);
+        for (std::int64_t v : {14, 20, 0, 0, 20}) // EMR_EOF
+            add32(body, v);
+        // The header: bounds and frame (hundredths of a millimetre, 96 pixels an inch), signature,
+        // version, bytes, records, handles and reserved (16 bits each: 1 and 0), description, palette,
+        // device and millimetres.
+        const std::int64_t hundredths = std::int64_t(kSide) * 2540 / 96;
+        Bytes out;
+        for (std::int64_t v : {std::int64_t(1), std::int64_t(88), std::int64_t(0), std::int64_t(0), std::int64_t(kSide),
+                               std::int64_t(kSide), std::int64_t(0), std::int64_t(0), hundredths, hundredths,
+                               std::int64_t(0x464D4520), std::int64_t(0x10000), std::int64_t(88 + body.size()),
+                               std::int64_t(2002), std::int64_t(1), std::int64_t(0), std::int64_t(0), std::int64_t(0),
+                               std::int64_t(kSide), std::int64_t(kSide), std::int64_t(271), std::int64_t(271)})
+            add32(out, v);
+        out.insert(out.end(), body.begin(), body.end());
+        return out;
+    };
+    auto refused = testsupport::decodeAlone(kit::metafile::createEmfDecoder, emf(kSide));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind, kit::ErrorKind::TooLarge);
+    EXPECT_EQ(refused->message, "the drawing does more work than its size allows");
+    auto small = testsupport::decodeAlone(kit::metafile::createEmfDecoder, emf(16));
+    EXPECT_FALSE(small) << kit::toString(*small);
+}
+
 TEST(MetafileDecoders, RandomBytesFail)
 {
     std::mt19937 random(7);

@@ -184,6 +184,21 @@ TEST(TiffDecoder, RefusesBadFiles)
     auto stripPastTheEnd = stripped(4, 4, 1, 8, 1, 16);
     kit::Limits small;
     small.maxSide = 3;
+    // One 2048 x 2048 tile of grey (4 MiB) for a picture of its size, and as
+    // YCbCr through libtiff's conversion (a band of 2048 rows, 16 MiB).
+    auto oneBigTile = hugeTiles;
+    oneBigTile[0].values = {2048};
+    oneBigTile[1].values = {2048};
+    oneBigTile[oneBigTile.size() - 4].values = {2048};
+    oneBigTile[oneBigTile.size() - 3].values = {2048};
+    auto oneBigYcbcrTile = oneBigTile;
+    oneBigYcbcrTile[2].values = {8, 8, 8};
+    oneBigYcbcrTile[4].values = {6};
+    oneBigYcbcrTile.push_back({277, 3, {3}});
+    oneBigYcbcrTile.erase(std::find_if(oneBigYcbcrTile.begin(), oneBigYcbcrTile.end(),
+                                       [](const Entry& e) { return e.tag == 277 && e.values == std::vector<std::uint32_t>{1}; }));
+    kit::Limits littleBeside;
+    littleBeside.maxWorkingBytes = std::uint64_t(2) << 20;
     struct Case {
         const char* what;
         Bytes bytes;
@@ -200,6 +215,9 @@ TEST(TiffDecoder, RefusesBadFiles)
         {"tiles far larger than the picture", tiff(hugeTiles, {0}), ErrorKind::BadData},
         {"strip past the end of the file", tiff(stripPastTheEnd, Bytes(10, 0)), ErrorKind::Truncated},
         {"over the limits", readFile(fixturePath("tiff/rgb-none.tif")), ErrorKind::TooLarge, small},
+        {"a tile beyond the memory beside the picture", tiff(oneBigTile, {0}), ErrorKind::TooLarge, littleBeside},
+        {"a band of tiles beyond the memory beside the picture", tiff(oneBigYcbcrTile, {0}), ErrorKind::TooLarge,
+         littleBeside},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

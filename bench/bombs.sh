@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Peak memory and wall time of converting hostile pictures: files of a few
+# kilobytes that declare huge pictures, buffers or amounts of work, and files
+# whose bytes are mostly never read. Every one must stay within 1.5 GiB and a
+# few seconds; most are refused with one line. The files are made by
+# bench/make_bombs.py and here; large ones are sparse (truncate), so they take
+# no disk space.
+#
+#   bench/bombs.sh BUILD-FOLDER
+#
+# BUILD-FOLDER is a Release build holding app/TrelvaneImageTool and its modules.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:?usage: $0 BUILD-FOLDER}" && pwd)
+program=$build/app/TrelvaneImageTool
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+python3 "$root/bench/make_bombs.py" "$root/tests/fixtures"
+
+# A small PNG followed by 4 GiB of zeros.
+cp "$root/tests/fixtures/app/three-by-two.png" padded.png
+truncate -s 4G padded.png
+# A MIF of three 1 x 1 PGM data files, each padded to 2 GiB.
+mkdir padded-planes
+for plane in r g b; do
+  printf 'P5 1 1 255\n\x80' >"padded-planes/$plane.pgm"
+  truncate -s 2G "padded-planes/$plane.pgm"
+done
+printf 'MIF\ncomponent data=padded-planes/r.pgm\ncomponent data=padded-planes/g.pgm\ncomponent data=padded-planes/b.pgm\nend\n' >padded.mif
+# Three 16384 x 16384 PGM data files cropped to 1 x 1.
+mkdir large-planes
+for plane in r g b; do
+  printf 'P5 16384 16384 255\n' >"large-planes/$plane.pgm"
+  truncate -s $((19 + 16384 * 16384)) "large-planes/$plane.pgm"
+done
+printf 'MIF\ncomponent width=1 height=1 data=large-planes/r.pgm\ncomponent width=1 height=1 data=large-planes/g.pgm\ncomponent width=1 height=1 data=large-planes/b.pgm\nend\n' >cropped.mif
+
+printf '%-22s %12s %10s %8s %s\n' file "file size" "peak RSS" "wall" "exit"
+for file in empty-scans-7k.jpg empty-scans-150b.jpg empty-scans-8192.jpg cut-photo.jpg rgb-16384.j2k \
+            rgba-16384.jp2 one-tile-16384.tif rectangles.wmf rectangles.emf surplus.png padded.png padded.mif \
+            cropped.mif; do
+  status=0
+  /usr/bin/time -f '%M %e' -o time.txt "$program" "$file" 2>err.txt || status=$?
+  read -r kb seconds < <(tail -n 1 time.txt) # after "Command exited with ..." on failures
+  printf '%-22s %12s %7d MB %7ss %s\n' "$file" "$(stat -c %s "$file")" $((kb / 1024)) "$seconds" "$status"
+  if [[ -s err.txt ]]; then sed 's/^/    /' err.txt; fi
+  rm -f -- "${file%.*}.img"
+done
