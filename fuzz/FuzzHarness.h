@@ -1,6 +1,7 @@
 // The shared body of the decoder fuzzers: header, then pixels into a store of
 // our own, under limits small enough that no input can make the fuzzer run out
-// of memory.
+// of memory. Each input is decoded twice, whole and row by row, and the two
+// must agree: conversion takes the second path, the window the first.
 #pragma once
 
 #include "kit/DecoderTable.h"
@@ -22,6 +23,41 @@ inline const kit::DecoderEntry& decoderNamed(std::string_view name)
     std::abort(); // a fuzzer for a decoder that is not in the table
 }
 
+// Collects the rows a decoder streams, as pixel words, and checks that it
+// never hands over more rows than the picture has.
+class CollectingSink final : public kit::RowSink {
+public:
+    explicit CollectingSink(kit::ImageInfo size) : size_(size) {}
+
+    void rgbRows(const std::uint8_t* rows, std::uint32_t count) override
+    {
+        take(count);
+        for (std::size_t i = 0; i < std::size_t(count) * size_.width; ++i, rows += 3)
+            words_.push_back(kit::packRgb(rows[0], rows[1], rows[2]));
+    }
+
+    void wordRows(const std::uint32_t* rows, std::size_t stride, std::uint32_t count) override
+    {
+        take(count);
+        for (std::uint32_t y = 0; y < count; ++y, rows += stride)
+            words_.insert(words_.end(), rows, rows + size_.width);
+    }
+
+    const std::vector<std::uint32_t>& words() const { return words_; }
+
+private:
+    void take(std::uint32_t count)
+    {
+        if (count > size_.height - rowsSeen_)
+            std::abort(); // more rows than the picture has
+        rowsSeen_ += count;
+    }
+
+    kit::ImageInfo size_;
+    std::uint32_t rowsSeen_ = 0;
+    std::vector<std::uint32_t> words_;
+};
+
 // Every input goes to the decoder, whether or not its sniff would accept it:
 // a decoder must be safe on any bytes.
 // path is the file the bytes are said to come from (formats that name further
@@ -32,6 +68,7 @@ inline int decodeWith(const kit::DecoderEntry& entry, const std::uint8_t* data, 
     kit::Limits limits;
     limits.maxSide = 16384;
     limits.maxPixelBytes = std::uint64_t(64) << 20;
+    limits.maxWorkingBytes = std::uint64_t(64) << 20;
     entry.sniff(std::span<const std::uint8_t>(data, size));
 
     // A private copy, so that a read past the end is caught even where the
@@ -45,12 +82,22 @@ inline int decodeWith(const kit::DecoderEntry& entry, const std::uint8_t* data, 
     if (kit::checkPictureSize(info.width, info.height, limits))
         return 0;
     std::vector<std::uint32_t> pixels(std::size_t(info.width) * info.height);
-    decoder.decode(kit::PixelTarget{pixels.data(), info.width, info.height, info.width});
+    const bool whole = !decoder.decode(kit::PixelTarget{pixels.data(), info.width, info.height, info.width});
     // Every written word must keep its fourth byte 0.
     for (std::uint32_t word : pixels) {
         if (word >> 24)
             std::abort();
     }
+
+    auto again = entry.create(kit::Source{bytes, path}, limits);
+    if (!again)
+        std::abort(); // the same header read twice must give the same answer
+    CollectingSink sink(info);
+    const bool streamed = !(*again)->decodeRows(sink);
+    if (whole != streamed)
+        std::abort(); // one path refused what the other accepted
+    if (whole && sink.words() != pixels)
+        std::abort(); // rows differ from the whole picture
     return 0;
 }
 
