@@ -94,6 +94,10 @@ public:
     // it; the others decode into a picture buffer of their own and hand that
     // over (the default).
     virtual std::optional<Error> decodeRows(RowSink& sink);
+    // How many threads this picture may use, for decoders that can split one
+    // picture (several cores on a picture converted alone). Called before
+    // decode() or decodeRows(); without a call a decoder uses one thread.
+    virtual void allowThreads(unsigned count) { (void)count; }
     // The files besides its own that the picture was read from (a MIF
     // picture's data files), in the order they were read.
     virtual std::vector<std::string> dataFiles() const { return {}; }
