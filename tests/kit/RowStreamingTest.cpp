@@ -2,6 +2,8 @@
 // in each stored row order, give through decodeRows() what decode() gives and
 // what was written into them.
 #include "kit/BmpDecoder.h"
+#include "kit/PcxDecoder.h"
+#include "kit/SunRasterDecoder.h"
 #include "kit/TgaDecoder.h"
 
 #include "support/CaseName.h"
@@ -129,6 +131,66 @@ std::vector<std::uint8_t> tga24(const Picture& picture, bool topFirst, bool righ
     return out;
 }
 
+// 24-bit PCX: each line its red, green and blue planes, run-length coded as
+// one stream, so that runs go on from one plane and line to the next.
+std::vector<std::uint8_t> pcxRgb(const Picture& picture)
+{
+    std::vector<std::uint8_t> out(128, 0);
+    out[0] = 0x0A;
+    out[1] = 5;
+    out[2] = 1;
+    out[3] = 8;
+    out[8] = std::uint8_t(picture.width - 1);
+    out[9] = std::uint8_t((picture.width - 1) >> 8);
+    out[10] = std::uint8_t(picture.height - 1);
+    out[11] = std::uint8_t((picture.height - 1) >> 8);
+    out[65] = 3;
+    out[66] = std::uint8_t(picture.width);
+    out[67] = std::uint8_t(picture.width >> 8);
+    std::vector<std::uint8_t> stream;
+    for (std::uint32_t y = 0; y < picture.height; ++y)
+        for (int shift : {16, 8, 0})
+            for (std::uint32_t x = 0; x < picture.width; ++x)
+                stream.push_back(std::uint8_t(picture.at(x, y) >> shift));
+    for (std::size_t i = 0; i < stream.size();) {
+        std::size_t n = 1;
+        while (i + n < stream.size() && n < 63 && stream[i + n] == stream[i])
+            ++n;
+        if (n > 1 || stream[i] >= 0xC0)
+            out.push_back(std::uint8_t(0xC0 | n));
+        out.push_back(stream[i]);
+        i += n;
+    }
+    return out;
+}
+
+// 24-bit Sun raster in the byte encoding (blue first), whose runs go on from one row to the next.
+std::vector<std::uint8_t> sunEncoded(const Picture& picture)
+{
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t word : {0x59A66A95u, picture.width, picture.height, 24u, 0u, 2u, 0u, 0u})
+        for (int shift : {24, 16, 8, 0})
+            out.push_back(std::uint8_t(word >> shift));
+    std::vector<std::uint8_t> stream;
+    for (std::uint32_t rgb : picture.pixels)
+        putBgr(stream, rgb);
+    for (std::size_t i = 0; i < stream.size();) {
+        std::size_t n = 1;
+        while (i + n < stream.size() && n < 256 && stream[i + n] == stream[i])
+            ++n;
+        if (stream[i] == 0x80 && n == 1) {
+            out.insert(out.end(), {0x80, 0x00});
+        } else if (n >= 3 || stream[i] == 0x80) {
+            out.insert(out.end(), {0x80, std::uint8_t(n - 1), stream[i]});
+        } else {
+            n = 1;
+            out.push_back(stream[i]);
+        }
+        i += n;
+    }
+    return out;
+}
+
 struct StreamCase {
     std::string name;
     kit::CreateFunction create;
@@ -169,7 +231,9 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"TgaRunLengthTopDownRightToLeft", kit::createTgaDecoder, runs,
                    [](const Picture& p) { return tga24(p, true, true, true); }, true},
         StreamCase{"TgaRunLengthBottomUp", kit::createTgaDecoder, runs,
-                   [](const Picture& p) { return tga24(p, false, false, true); }, false}),
+                   [](const Picture& p) { return tga24(p, false, false, true); }, false},
+        StreamCase{"PcxRunLength", kit::createPcxDecoder, runs, pcxRgb, true},
+        StreamCase{"SunByteEncoded", kit::createSunRasterDecoder, runs, sunEncoded, true}),
     testsupport::CaseName());
 
 } // namespace
