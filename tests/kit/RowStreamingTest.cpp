@@ -3,6 +3,7 @@
 // what was written into them.
 #include "kit/BmpDecoder.h"
 #include "kit/PcxDecoder.h"
+#include "kit/PnmDecoder.h"
 #include "kit/SunRasterDecoder.h"
 #include "kit/TgaDecoder.h"
 
@@ -191,6 +192,15 @@ std::vector<std::uint8_t> sunEncoded(const Picture& picture)
     return out;
 }
 
+// Plain PPM: samples as decimal text, read on from strip to strip.
+std::vector<std::uint8_t> plainPpm(const Picture& picture)
+{
+    std::string text = "P3\n" + std::to_string(picture.width) + " " + std::to_string(picture.height) + "\n255\n";
+    for (std::uint32_t rgb : picture.pixels)
+        text += std::to_string(rgb >> 16) + " " + std::to_string((rgb >> 8) & 255) + " " + std::to_string(rgb & 255) + "\n";
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
 struct StreamCase {
     std::string name;
     kit::CreateFunction create;
@@ -232,6 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const Picture& p) { return tga24(p, true, true, true); }, true},
         StreamCase{"TgaRunLengthBottomUp", kit::createTgaDecoder, runs,
                    [](const Picture& p) { return tga24(p, false, false, true); }, false},
+        StreamCase{"PnmPlain", kit::createPnmDecoder, ramp, plainPpm, true},
         StreamCase{"PcxRunLength", kit::createPcxDecoder, runs, pcxRgb, true},
         StreamCase{"SunByteEncoded", kit::createSunRasterDecoder, runs, sunEncoded, true}),
     testsupport::CaseName());
