@@ -2,6 +2,7 @@
 // in each stored row order, give through decodeRows() what decode() gives and
 // what was written into them.
 #include "kit/BmpDecoder.h"
+#include "kit/GifDecoder.h"
 #include "kit/PcxDecoder.h"
 #include "kit/PnmDecoder.h"
 #include "kit/SunRasterDecoder.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <gif_lib.h>
 
 using testsupport::Picture;
 
@@ -201,6 +204,58 @@ std::vector<std::uint8_t> plainPpm(const Picture& picture)
     return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
+// A GIF screen whose one frame (palette indexes of a ramp) lies inside it,
+// from row 10 to 34 and column 100 to 999, the background index 3 around it.
+constexpr std::uint32_t kFrameLeft = 100, kFrameTop = 10, kFrameWidth = 900, kFrameHeight = 25;
+
+std::uint32_t gifPalette(std::uint32_t index)
+{
+    return ramp(index, index / 2);
+}
+
+std::uint32_t gifScreen(std::uint32_t x, std::uint32_t y)
+{
+    const bool inFrame = x >= kFrameLeft && x < kFrameLeft + kFrameWidth && y >= kFrameTop && y < kFrameTop + kFrameHeight;
+    return gifPalette(inFrame ? (x + y) & 255 : 3);
+}
+
+int appendGifBytes(GifFileType* gif, const GifByteType* bytes, int length)
+{
+    auto* out = static_cast<std::vector<std::uint8_t>*>(gif->UserData);
+    out->insert(out->end(), bytes, bytes + length);
+    return length;
+}
+
+std::vector<std::uint8_t> gifWithFrame(bool interlaced)
+{
+    std::vector<std::uint8_t> out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, appendGifBytes, &error);
+    std::vector<GifColorType> colours(256);
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        const std::uint32_t rgb = gifPalette(i);
+        colours[i] = GifColorType{GifByteType(rgb >> 16), GifByteType(rgb >> 8), GifByteType(rgb)};
+    }
+    ColorMapObject* map = GifMakeMapObject(256, colours.data());
+    EGifPutScreenDesc(gif, int(kWidth), int(kHeight), 8, 3, map);
+    EGifPutImageDesc(gif, int(kFrameLeft), int(kFrameTop), int(kFrameWidth), int(kFrameHeight), interlaced, nullptr);
+    // Interlaced rows are stored in four passes: every eighth from 0, from 4, every fourth from 2, every second from 1.
+    std::vector<std::uint32_t> order;
+    for (auto [first, step] : interlaced ? std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 8}, {4, 8}, {2, 4}, {1, 2}}
+                                         : std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 1}})
+        for (std::uint32_t y = first; y < kFrameHeight; y += step)
+            order.push_back(y);
+    std::vector<GifPixelType> line(kFrameWidth);
+    for (std::uint32_t y : order) {
+        for (std::uint32_t x = 0; x < kFrameWidth; ++x)
+            line[x] = GifPixelType((kFrameLeft + x + kFrameTop + y) & 255);
+        EGifPutLine(gif, line.data(), int(kFrameWidth));
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return out;
+}
+
 struct StreamCase {
     std::string name;
     kit::CreateFunction create;
@@ -242,6 +297,10 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const Picture& p) { return tga24(p, true, true, true); }, true},
         StreamCase{"TgaRunLengthBottomUp", kit::createTgaDecoder, runs,
                    [](const Picture& p) { return tga24(p, false, false, true); }, false},
+        StreamCase{"GifFrameInsideTheScreen", kit::createGifDecoder, gifScreen,
+                   [](const Picture&) { return gifWithFrame(false); }, true},
+        StreamCase{"GifInterlaced", kit::createGifDecoder, gifScreen, [](const Picture&) { return gifWithFrame(true); },
+                   false},
         StreamCase{"PnmPlain", kit::createPnmDecoder, ramp, plainPpm, true},
         StreamCase{"PcxRunLength", kit::createPcxDecoder, runs, pcxRgb, true},
         StreamCase{"SunByteEncoded", kit::createSunRasterDecoder, runs, sunEncoded, true}),
