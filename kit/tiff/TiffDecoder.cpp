@@ -301,8 +301,11 @@ public:
     {
         if (m_useRgbaImage || TIFFIsTiled(m_tiff) || m_planes > 1 || m_flipRows)
             return Decoder::decodeRows(sink);
-        if (m_threads > 1 && stripsDecodeApart(m_compression) && TIFFNumberOfStrips(m_tiff) > 1)
-            return streamBandsOnThreads(sink);
+        if (m_threads > 1 && stripsDecodeApart(m_compression)) {
+            const std::uint32_t bandRows = rowsOfBand();
+            if (bandRows < m_height)
+                return streamBandsOnThreads(sink, bandRows);
+        }
         std::vector<std::uint8_t> line(m_bufferBytes);
         return streamStrips(sink, info(), [&](const PixelTarget& strip, std::uint32_t top) {
             return readRows(m_tiff, m_complaints, strip, top, line);
@@ -332,21 +335,26 @@ private:
         return std::nullopt;
     }
 
+    // The rows of a band read by one thread: whole strips, and at least a
+    // strip buffer's rows, so that handing a band over costs little beside
+    // reading it. The picture's height when it is one band.
+    std::uint32_t rowsOfBand() const
+    {
+        std::uint32_t rowsPerStrip = m_height;
+        TIFFGetFieldDefaulted(m_tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, m_height);
+        const std::uint32_t wanted = std::max<std::uint32_t>(stripRowsFor(m_width, m_height), 32);
+        return std::uint32_t(
+            std::min<std::uint64_t>((std::uint64_t(wanted) + rowsPerStrip - 1) / rowsPerStrip * rowsPerStrip, m_height));
+    }
+
     // Bands of whole strips, each read by one of m_threads threads with a
     // libtiff handle of its own on the same bytes (libtiff keeps all of a
     // file's state in its handle), handed to the sink in order on this
     // thread. A band is read only when at most a few bands before it wait
     // to be handed over, so memory stays bounded.
-    std::optional<Error> streamBandsOnThreads(RowSink& sink)
+    std::optional<Error> streamBandsOnThreads(RowSink& sink, std::uint32_t bandRows)
     {
-        std::uint32_t rowsPerStrip = m_height;
-        TIFFGetFieldDefaulted(m_tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-        rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, m_height);
-        // At least a strip buffer's rows, so that handing a band over costs
-        // little beside reading it.
-        const std::uint32_t wanted = std::max<std::uint32_t>(stripRowsFor(m_width, m_height), 32);
-        const std::uint32_t bandRows = std::uint32_t(
-            std::min<std::uint64_t>((std::uint64_t(wanted) + rowsPerStrip - 1) / rowsPerStrip * rowsPerStrip, m_height));
         const std::uint32_t bandCount = (m_height - 1) / bandRows + 1;
         const unsigned threads = std::min<unsigned>(m_threads, bandCount);
         const std::uint32_t slots = 2 * threads;
