@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -306,10 +307,7 @@ public:
             if (bandRows < m_height)
                 return streamBandsOnThreads(sink, bandRows);
         }
-        std::vector<std::uint8_t> line(m_bufferBytes);
-        return streamStrips(sink, info(), [&](const PixelTarget& strip, std::uint32_t top) {
-            return readRows(m_tiff, m_complaints, strip, top, line);
-        });
+        return streamStripsHere(sink);
     }
 
     void allowThreads(unsigned count) override { m_threads = std::max(1u, count); }
@@ -333,6 +331,15 @@ private:
         if (!complaints.prematureEnd.empty())
             return truncated(complaints.prematureEnd);
         return std::nullopt;
+    }
+
+    // Strip by strip on the calling thread.
+    std::optional<Error> streamStripsHere(RowSink& sink)
+    {
+        std::vector<std::uint8_t> line(m_bufferBytes);
+        return streamStrips(sink, info(), [&](const PixelTarget& strip, std::uint32_t top) {
+            return readRows(m_tiff, m_complaints, strip, top, line);
+        });
     }
 
     // The rows of a band read by one thread: whole strips, and at least a
@@ -373,12 +380,15 @@ private:
         std::uint32_t handedOver = 0;
         bool stop = false;
 
-        auto work = [&] {
+        // Each thread's scanline, allocated here where a failure can be reported.
+        std::vector<std::vector<std::uint8_t>> lines(threads, std::vector<std::uint8_t>(m_bufferBytes));
+
+        auto work = [&](unsigned thread) {
             MemoryFile file{m_file.bytes, 0};
             Complaints complaints;
             TIFF* tiff = nullptr;
             const std::optional<Error> openError = openTiff(file, complaints, m_maxSingleAllocation, tiff);
-            std::vector<std::uint8_t> line(m_bufferBytes);
+            std::vector<std::uint8_t>& line = lines[thread];
             for (;;) {
                 std::uint32_t index = 0;
                 {
@@ -403,8 +413,16 @@ private:
                 TIFFClose(tiff);
         };
         std::vector<std::jthread> workers;
-        for (unsigned i = 0; i < threads; ++i)
-            workers.emplace_back(work);
+        workers.reserve(threads);
+        try {
+            for (unsigned i = 0; i < threads; ++i)
+                workers.emplace_back(work, i);
+        } catch (const std::system_error&) {
+            // Fewer threads than allowed still read every band; with none,
+            // this thread reads the picture alone.
+            if (workers.empty())
+                return streamStripsHere(sink);
+        }
 
         std::optional<Error> failure;
         for (std::uint32_t index = 0; index < bandCount && !failure; ++index) {
