@@ -71,6 +71,12 @@ unsigned BatchConverter::DefaultJobs()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+unsigned BatchConverter::ThreadsForFile(std::size_t index, std::size_t count) const
+{
+    const std::size_t after = index < count ? count - 1 - index : 0; // files still to start after this one
+    return after >= m_jobs ? 1u : unsigned(m_jobs - after);
+}
+
 void BatchConverter::Run(std::size_t count, const Convert& convert, const Take& take) const
 {
     const unsigned workers = unsigned(std::min<std::size_t>(m_jobs, count));

@@ -26,6 +26,12 @@ public:
     // the batch.
     void Run(std::size_t count, const Convert& convert, const Take& take) const;
 
+    // The threads file index (of count) may use for its one picture: its own,
+    // and the jobs that no file after it will take once it starts (all of
+    // them for a batch of one file, more for each of the last files). 1 when
+    // the batch runs one file at a time.
+    unsigned ThreadsForFile(std::size_t index, std::size_t count) const;
+
     // As many as the machine has cores, at least 1.
     static unsigned DefaultJobs();
 

@@ -209,11 +209,12 @@ int CTrelvaneImageToolApp::ConvertFiles(const CImageToolCommandLineInfo& command
     const unsigned jobs = commandLine.m_jobs > 0 ? unsigned(commandLine.m_jobs) : BatchConverter::DefaultJobs();
     // Files are converted on several threads, but put in place and reported
     // here in command-line order: a later argument naming the same output wins.
-    BatchConverter(jobs).Run(
+    const BatchConverter batch(jobs);
+    batch.Run(
         names.size(),
         [&](std::size_t index, BatchConverter::Thread thread) {
             return ConvertFile(names[index], font, commandLine.m_outputDir, thread == BatchConverter::Thread::Worker,
-                               results[index]);
+                               batch.ThreadsForFile(index, names.size()), results[index]);
         },
         [&](std::size_t index) {
             if (progress)
@@ -260,7 +261,7 @@ bool drawsOnMainThreadOnly(const kit::DecoderEntry* format)
 } // namespace
 
 bool CTrelvaneImageToolApp::ConvertFile(const std::string& name, bool font, const std::string& outputDir,
-                                        bool onWorker, PendingOutput& result) const
+                                        bool onWorker, unsigned threads, PendingOutput& result) const
 {
     result = PendingOutput{};
     try {
@@ -272,6 +273,8 @@ bool CTrelvaneImageToolApp::ConvertFile(const std::string& name, bool font, cons
         }
         if (onWorker && drawsOnMainThreadOnly(picture.format))
             return false;
+        if (threads > 1)
+            picture.decoder->allowThreads(threads);
         result.output = StreamToRawImage(picture, OutputFileName(name, font, outputDir), result.failedName, result.reason);
         if (result.output)
             result.filesRead = picture.filesRead();

@@ -82,9 +82,10 @@ private:
     int ConvertFiles(const CImageToolCommandLineInfo& commandLine);
     // Converts one file into a finished output that is not yet in place, or
     // records why it failed. False, with nothing done, when the picture must
-    // be drawn on the main thread and onWorker is set.
+    // be drawn on the main thread and onWorker is set. threads: how many the
+    // decoder may use for the picture, where it can split one.
     struct PendingOutput;
-    bool ConvertFile(const std::string& name, bool font, const std::string& outputDir, bool onWorker,
+    bool ConvertFile(const std::string& name, bool font, const std::string& outputDir, bool onWorker, unsigned threads,
                      PendingOutput& result) const;
     // Puts a converted file in place (or reports its failure) and adds its
     // rule to dependencies when given; false when it failed.

@@ -15,7 +15,7 @@ work=${1:-/tmp/trelvane-bench}
 pybin=/usr/bin/python3 # Debian's Python, which python3-pil belongs to
 
 need=()
-for package in hyperfine libjpeg-turbo-progs netpbm libvips-tools python3-pil imagemagick giflib-tools linux-perf time; do
+for package in hyperfine libjpeg-turbo-progs netpbm libvips-tools python3-pil imagemagick giflib-tools libtiff-tools linux-perf time; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || need+=("$package")
 done
 if [[ ${#need[@]} -gt 0 ]]; then
@@ -133,6 +133,11 @@ HYPERFINE_OUTPUT=./frame.ppm DECODE_FLOOR="$floor frame.png" WRITE_BYTES=$(writt
 
 DECODE_FLOOR="$floor big-lzw.tif" WRITE_BYTES=$(written_bytes big-lzw.tif) \
   compare tiff-lzw-4000x3000 0.8 "$tool big-lzw.tif" "vips rawsave big-lzw.tif big-lzw.vips.raw" "convert big-lzw.tif rgb:big-lzw.magick.rgb"
+# One big deflate TIFF converted alone: with two jobs its bands of strips are
+# read on two threads; the peer is the same program with -j 1.
+[[ -f big-deflate.tif ]] || tiffcp -c zip -r 16 big-lzw.tif big-deflate.tif
+DECODE_FLOOR="$floor big-deflate.tif" WRITE_BYTES=$(written_bytes big-deflate.tif) \
+  compare tiff-deflate-4000x3000-alone - "$tool -j 2 big-deflate.tif" "$tool -j 1 big-deflate.tif"
 HYPERFINE_OUTPUT=./big.ppm DECODE_FLOOR="dd if=big.bmp of=/dev/null bs=1M status=none" WRITE_BYTES=$(written_bytes big.bmp) \
   compare bmp24-4000x3000 0.5 "$tool big.bmp" "bmptopnm big.bmp"
 DECODE_FLOOR="$floor frame.gif" WRITE_BYTES=$(written_bytes frame.gif) \
@@ -149,6 +154,8 @@ peak_mb() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk '/Maximum resident set s
 ours_jpeg=$(peak_mb "$tool" big.jpg)
 results+=("$(awk -v o="$ours_jpeg" -v d="$(peak_mb djpeg -ppm -outfile big.ppm big.jpg)" -v p="$(peak_mb "$tool" big.png)" \
   'BEGIN { printf "peak memory, one 4000 x 3000 JPEG: ours %s MB, djpeg %s MB, target <= 16 MB -> %s\n  one 4000 x 3000 PNG: ours %s MB", o, d, (o <= 16 ? "meets" : "MISSES"), p }')")
+results+=("$(awk -v a="$(peak_mb "$tool" -j 1 big-deflate.tif)" -v b="$(peak_mb "$tool" -j 2 big-deflate.tif)" \
+  'BEGIN { printf "  one 4000 x 3000 deflate TIFF: ours -j 1 %s MB, -j 2 %s MB", a, b }')")
 
 echo
 printf '%s\n' "${results[@]}"

@@ -61,9 +61,10 @@ private:
 // Every input goes to the decoder, whether or not its sniff would accept it:
 // a decoder must be safe on any bytes.
 // path is the file the bytes are said to come from (formats that name further
-// files look for them beside it).
+// files look for them beside it). threads above 1: the rows are also decoded
+// once more with the decoder allowed that many threads, and must agree too.
 inline int decodeWith(const kit::DecoderEntry& entry, const std::uint8_t* data, std::size_t size,
-                      std::string_view path = "fuzz-input")
+                      std::string_view path = "fuzz-input", unsigned threads = 1)
 {
     kit::Limits limits;
     limits.maxSide = 16384;
@@ -89,15 +90,22 @@ inline int decodeWith(const kit::DecoderEntry& entry, const std::uint8_t* data, 
             std::abort();
     }
 
-    auto again = entry.create(kit::Source{bytes, path}, limits);
-    if (!again)
-        std::abort(); // the same header read twice must give the same answer
-    CollectingSink sink(info);
-    const bool streamed = !(*again)->decodeRows(sink);
-    if (whole != streamed)
-        std::abort(); // one path refused what the other accepted
-    if (whole && sink.words() != pixels)
-        std::abort(); // rows differ from the whole picture
+    auto decodeRowsOn = [&](unsigned threadCount) {
+        auto again = entry.create(kit::Source{bytes, path}, limits);
+        if (!again)
+            std::abort(); // the same header read twice must give the same answer
+        if (threadCount > 1)
+            (*again)->allowThreads(threadCount);
+        CollectingSink sink(info);
+        const bool streamed = !(*again)->decodeRows(sink);
+        if (whole != streamed)
+            std::abort(); // one path refused what the other accepted
+        if (whole && sink.words() != pixels)
+            std::abort(); // rows differ from the whole picture
+    };
+    decodeRowsOn(1);
+    if (threads > 1)
+        decodeRowsOn(threads);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "BmpDecoder.h"
 
 #include "ByteReader.h"
+#include "RowStrips.h"
 
 #include <algorithm>
 #include <array>
@@ -218,8 +219,33 @@ public:
         switch (m_encoding) {
         case Encoding::Rle8: return decodeRle<false>(target);
         case Encoding::Rle4: return decodeRle<true>(target);
+        default: convertRows(target, 0); return std::nullopt;
+        }
+    }
+
+    // Uncompressed rows can be read in any order, so a bottom-up file streams
+    // too, its rows read last first. Run-length pixels may skip upwards and
+    // keep the picture buffer.
+    std::optional<Error> decodeRows(RowSink& sink) override
+    {
+        if (m_encoding == Encoding::Rle8 || m_encoding == Encoding::Rle4)
+            return Decoder::decodeRows(sink);
+        return streamStrips(sink, info(), [this](const PixelTarget& strip, std::uint32_t top) {
+            convertRows(strip, top);
+            return std::optional<Error>();
+        });
+    }
+
+private:
+    // The picture's rows top to top + target.height - 1 of an uncompressed
+    // picture, into target's rows from 0.
+    void convertRows(const PixelTarget& target, std::uint32_t top) const
+    {
+        switch (m_encoding) {
+        case Encoding::Rle8:
+        case Encoding::Rle4: break;
         case Encoding::Rgb24:
-            forEachRow(target, [w = m_width](const std::uint8_t* src, std::uint32_t* dst) {
+            forEachRow(target, top, [w = m_width](const std::uint8_t* src, std::uint32_t* dst) {
                 // One 4-byte load a pixel; the row's last pixel is read bytewise,
                 // as its fourth byte may lie past the end of the data.
                 std::uint32_t x = 0;
@@ -231,16 +257,16 @@ public:
             break;
         case Encoding::Rgb32:
             // The fourth byte is padding or alpha; either way it is dropped.
-            forEachRow(target, [w = m_width](const std::uint8_t* src, std::uint32_t* dst) {
+            forEachRow(target, top, [w = m_width](const std::uint8_t* src, std::uint32_t* dst) {
                 for (std::uint32_t x = 0; x < w; ++x)
                     dst[x] = loadU32le(src + 4 * std::size_t(x)) & 0x00FFFFFFu;
             });
             break;
-        case Encoding::Masked16: decodeMasked<2>(target); break;
-        case Encoding::Masked32: decodeMasked<4>(target); break;
+        case Encoding::Masked16: decodeMasked<2>(target, top); break;
+        case Encoding::Masked32: decodeMasked<4>(target, top); break;
         case Encoding::Indexed:
             if (m_bits == 8) {
-                forEachRow(target, [w = m_width, &pal = palette](const std::uint8_t* src, std::uint32_t* dst) {
+                forEachRow(target, top, [w = m_width, &pal = palette](const std::uint8_t* src, std::uint32_t* dst) {
                     for (std::uint32_t x = 0; x < w; ++x)
                         dst[x] = pal[src[x]];
                 });
@@ -257,43 +283,42 @@ public:
                         dst[x] = pal[index];
                     }
                 };
-                forEachRow(target, convert);
+                forEachRow(target, top, convert);
             }
             break;
         }
-        return std::nullopt;
     }
 
-private:
     // Rows are stored bottom first unless the height was negative; create()
     // has checked that every row is in m_data, the last one perhaps without its padding.
-    template<typename ConvertRow> void forEachRow(const PixelTarget& target, ConvertRow convert) const
+    template<typename ConvertRow> void forEachRow(const PixelTarget& target, std::uint32_t top, ConvertRow convert) const
     {
-        for (std::uint32_t fileRow = 0; fileRow < m_height; ++fileRow) {
-            std::uint32_t y = m_topDown ? fileRow : m_height - 1 - fileRow;
-            convert(m_data.data() + std::size_t(fileRow) * m_stride, target.row(y));
+        for (std::uint32_t i = 0; i < target.height; ++i) {
+            const std::uint32_t y = top + i;
+            const std::uint32_t fileRow = m_topDown ? y : m_height - 1 - y;
+            convert(m_data.data() + std::size_t(fileRow) * m_stride, target.row(i));
         }
     }
 
-    template<unsigned BytesPerPixel> void decodeMasked(const PixelTarget& target) const
+    template<unsigned BytesPerPixel> void decodeMasked(const PixelTarget& target, std::uint32_t top) const
     {
         const bool narrow = std::all_of(channels.begin(), channels.end(), [](const Channel& c) { return c.bits <= 8; });
         if (narrow)
-            decodeMasked<BytesPerPixel, true>(target);
+            decodeMasked<BytesPerPixel, true>(target, top);
         else
-            decodeMasked<BytesPerPixel, false>(target);
+            decodeMasked<BytesPerPixel, false>(target, top);
     }
 
     // Masks and shifts are copied to locals: the stores to the target could
     // otherwise alias them and force a reload for every pixel.
-    template<unsigned BytesPerPixel, bool Narrow> void decodeMasked(const PixelTarget& target) const
+    template<unsigned BytesPerPixel, bool Narrow> void decodeMasked(const PixelTarget& target, std::uint32_t top) const
     {
         const Channel& r = channels[0];
         const Channel& g = channels[1];
         const Channel& b = channels[2];
         const std::uint32_t rm = r.mask, gm = g.mask, bm = b.mask;
         const unsigned rs = r.shift, gs = g.shift, bs = b.shift;
-        forEachRow(target, [&, w = m_width](const std::uint8_t* src, std::uint32_t* dst) {
+        forEachRow(target, top, [&, w = m_width](const std::uint8_t* src, std::uint32_t* dst) {
             for (std::uint32_t x = 0; x < w; ++x) {
                 std::uint32_t v;
                 if constexpr (BytesPerPixel == 2)

@@ -1,5 +1,7 @@
 #include "GifDecoder.h"
 
+#include "RowStrips.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -119,22 +121,14 @@ public:
 
     std::optional<Error> decode(const PixelTarget& target) override
     {
+        const FramePlace place = framePlace();
         const GifImageDesc& frame = m_gif->Image;
-        const std::uint32_t frameWidth = std::uint32_t(frame.Width);
         const std::uint32_t frameHeight = std::uint32_t(frame.Height);
-        const std::uint32_t left = std::uint32_t(frame.Left);
-        const std::uint32_t top = std::uint32_t(frame.Top);
-        // The frame's part on the screen; what lies outside is read and dropped.
-        const std::uint32_t visibleLeft = std::min(left, m_width);
-        const std::uint32_t visibleRight = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(left) + frameWidth, m_width));
-        const std::uint32_t visibleBottom = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(top) + frameHeight, m_height));
-
-        const bool covered = left == 0 && top == 0 && visibleRight == m_width && visibleBottom == m_height;
-        if (!covered) {
+        if (!place.covered) {
             for (std::uint32_t y = 0; y < m_height; ++y)
                 std::fill_n(target.row(y), m_width, m_background);
         }
-        if (visibleLeft >= visibleRight || top >= visibleBottom)
+        if (!place.visible())
             return std::nullopt;
 
         // Rows in the order they are stored: all at once, or the four passes of an interlaced frame.
@@ -147,7 +141,7 @@ public:
         const std::span<const Pass> passes = frame.Interlace ? std::span<const Pass>(kInterlaced) : std::span<const Pass>(kStraight);
 
         // Rows below the screen that come after the last row on it need not be decoded.
-        const std::uint32_t visibleRows = visibleBottom - top;
+        const std::uint32_t visibleRows = place.visibleBottom - place.top;
         std::uint64_t lastNeeded = 0;
         {
             std::uint64_t index = 0;
@@ -161,9 +155,7 @@ public:
             }
         }
 
-        std::vector<GifPixelType> line(frameWidth);
-        const std::uint32_t skip = visibleLeft - left;
-        const std::uint32_t count = visibleRight - visibleLeft;
+        std::vector<GifPixelType> line(std::size_t(frame.Width));
         std::uint64_t index = 0;
         for (const Pass& pass : passes) {
             for (std::uint32_t y = pass.first; y < frameHeight; y += pass.step, ++index) {
@@ -171,18 +163,74 @@ public:
                     return std::nullopt;
                 if (DGifGetLine(m_gif, line.data(), frame.Width) == GIF_ERROR)
                     return gifError(m_input, m_gif->Error);
-                if (y >= visibleRows)
-                    continue;
-                std::uint32_t* out = target.row(top + y) + visibleLeft;
-                const GifPixelType* in = line.data() + skip;
-                for (std::uint32_t x = 0; x < count; ++x)
-                    out[x] = m_palette[in[x]];
+                if (y < visibleRows)
+                    place.copyRow(line.data(), target.row(place.top + y), m_palette);
             }
         }
         return std::nullopt;
     }
 
+    // A frame stored row after row streams: the screen's rows above and below
+    // it are the background, and its rows are read as the screen's rows reach
+    // them (none past the last on the screen, as decode() reads). An
+    // interlaced frame keeps the picture buffer.
+    std::optional<Error> decodeRows(RowSink& sink) override
+    {
+        if (m_gif->Image.Interlace)
+            return Decoder::decodeRows(sink);
+        const FramePlace place = framePlace();
+        std::vector<GifPixelType> line(std::size_t(m_gif->Image.Width));
+        return streamStrips(sink, info(), [&](const PixelTarget& strip, std::uint32_t stripTop) -> std::optional<Error> {
+            for (std::uint32_t i = 0; i < strip.height; ++i) {
+                const std::uint32_t y = stripTop + i;
+                std::uint32_t* row = strip.row(i);
+                if (!place.covered)
+                    std::fill_n(row, m_width, m_background);
+                if (!place.visible() || y < place.top || y >= place.visibleBottom)
+                    continue;
+                if (DGifGetLine(m_gif, line.data(), m_gif->Image.Width) == GIF_ERROR)
+                    return gifError(m_input, m_gif->Error);
+                place.copyRow(line.data(), row, m_palette);
+            }
+            return std::nullopt;
+        });
+    }
+
 private:
+    // Where the first frame lies on the screen; what lies outside is read and dropped.
+    struct FramePlace {
+        std::uint32_t left = 0;
+        std::uint32_t top = 0;
+        std::uint32_t visibleLeft = 0;
+        std::uint32_t visibleRight = 0;
+        std::uint32_t visibleBottom = 0;
+        bool covered = false; // the frame covers the whole screen
+
+        bool visible() const { return visibleLeft < visibleRight && top < visibleBottom; }
+
+        // One frame row's visible pixels into its screen row.
+        void copyRow(const GifPixelType* line, std::uint32_t* screenRow, const std::array<std::uint32_t, 256>& palette) const
+        {
+            std::uint32_t* out = screenRow + visibleLeft;
+            const GifPixelType* in = line + (visibleLeft - left);
+            for (std::uint32_t x = 0; x < visibleRight - visibleLeft; ++x)
+                out[x] = palette[in[x]];
+        }
+    };
+
+    FramePlace framePlace() const
+    {
+        const GifImageDesc& frame = m_gif->Image;
+        FramePlace place;
+        place.left = std::uint32_t(frame.Left);
+        place.top = std::uint32_t(frame.Top);
+        place.visibleLeft = std::min(place.left, m_width);
+        place.visibleRight = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(place.left) + std::uint32_t(frame.Width), m_width));
+        place.visibleBottom = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(place.top) + std::uint32_t(frame.Height), m_height));
+        place.covered = place.left == 0 && place.top == 0 && place.visibleRight == m_width && place.visibleBottom == m_height;
+        return place;
+    }
+
     // Indexes past the end of the colour map are black. Without any colour map,
     // index 0 is black and every other index white: files without one are
     // bilevel pictures from old writers.

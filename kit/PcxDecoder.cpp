@@ -1,6 +1,7 @@
 #include "PcxDecoder.h"
 
 #include "ByteReader.h"
+#include "RowStrips.h"
 
 #include <algorithm>
 #include <array>
@@ -127,15 +128,40 @@ public:
 
     std::optional<Error> decode(const PixelTarget& target) override
     {
-        const std::size_t bytesPerLine = m_header.bytesPerLine;
-        const std::size_t lineBytes = bytesPerLine * m_header.planes; // at most 4 × 65535
-        std::vector<std::uint8_t> line(lineBytes);
-        const std::uint8_t* data = m_data.data();
-        const std::size_t size = m_data.size();
+        LineState state(std::size_t(m_header.bytesPerLine) * m_header.planes);
+        return nextRows(target, state);
+    }
+
+    std::optional<Error> decodeRows(RowSink& sink) override
+    {
+        LineState state(std::size_t(m_header.bytesPerLine) * m_header.planes);
+        return streamStrips(sink, info(), [this, &state](const PixelTarget& strip, std::uint32_t) {
+            return nextRows(strip, state);
+        });
+    }
+
+private:
+    // Where the pixel data stand between scan lines, and the line being read.
+    struct LineState {
+        explicit LineState(std::size_t lineBytes) : line(lineBytes) {}
+        std::vector<std::uint8_t> line; // at most 4 × 65535 bytes
         std::size_t pos = 0;
         // A run may go on past the end of a plane, and past the end of a line too.
         std::size_t runLeft = 0;
         std::uint8_t runValue = 0;
+    };
+
+    // The next target.height scan lines, into target's rows from 0.
+    std::optional<Error> nextRows(const PixelTarget& target, LineState& state) const
+    {
+        const std::size_t bytesPerLine = m_header.bytesPerLine;
+        std::vector<std::uint8_t>& line = state.line;
+        const std::size_t lineBytes = line.size();
+        const std::uint8_t* data = m_data.data();
+        const std::size_t size = m_data.size();
+        std::size_t pos = state.pos;
+        std::size_t runLeft = state.runLeft;
+        std::uint8_t runValue = state.runValue;
         for (std::uint32_t y = 0; y < target.height; ++y) {
             if (m_header.encoding == 0) {
                 if (size - pos < lineBytes)
@@ -167,10 +193,12 @@ public:
             }
             convertLine(line.data(), bytesPerLine, target.row(y), target.width);
         }
+        state.pos = pos;
+        state.runLeft = runLeft;
+        state.runValue = runValue;
         return std::nullopt;
     }
 
-private:
     void convertLine(const std::uint8_t* line, std::size_t bytesPerLine, std::uint32_t* row, std::uint32_t width) const
     {
         const std::uint32_t* palette = m_palette.data();

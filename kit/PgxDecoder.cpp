@@ -1,5 +1,7 @@
 #include "PgxDecoder.h"
 
+#include "RowStrips.h"
+
 #include <limits>
 #include <string>
 #include <vector>
@@ -145,14 +147,35 @@ public:
 
     std::optional<Error> decode(const PixelTarget& target) override
     {
-        const std::size_t sampleBytes = m_header.sampleBytes();
-        const std::size_t rowBytes = std::size_t(m_header.width) * sampleBytes;
-        // create() has checked this; the row loop below relies on it.
-        if (m_data.size() / rowBytes < m_header.height)
+        // create() has checked this; the row loops rely on it.
+        if (m_data.size() / rowBytes() < m_header.height)
             return truncated("the samples are cut short");
         const std::vector<std::uint8_t> table = sampleTable(m_header);
-        const std::uint8_t* t = table.data();
-        const std::uint8_t* src = m_data.data();
+        convertRows(target, 0, table.data());
+        return std::nullopt;
+    }
+
+    std::optional<Error> decodeRows(RowSink& sink) override
+    {
+        if (m_data.size() / rowBytes() < m_header.height)
+            return truncated("the samples are cut short");
+        const std::vector<std::uint8_t> table = sampleTable(m_header);
+        return streamStrips(sink, info(), [&](const PixelTarget& strip, std::uint32_t top) {
+            convertRows(strip, top, table.data());
+            return std::optional<Error>();
+        });
+    }
+
+private:
+    std::size_t rowBytes() const { return std::size_t(m_header.width) * m_header.sampleBytes(); }
+
+    // The picture's rows top to top + target.height - 1, into target's rows
+    // from 0; t is the sample table.
+    void convertRows(const PixelTarget& target, std::uint32_t top, const std::uint8_t* t) const
+    {
+        const std::size_t sampleBytes = m_header.sampleBytes();
+        const std::size_t rowBytes = this->rowBytes();
+        const std::uint8_t* src = m_data.data() + std::size_t(top) * rowBytes;
         const std::uint32_t width = target.width;
         // The byte order picks which of a sample's bytes is the high one.
         const std::size_t high = m_header.bigEndian ? 0 : 1;
@@ -168,7 +191,6 @@ public:
                 }
             }
         }
-        return std::nullopt;
     }
 
 private:

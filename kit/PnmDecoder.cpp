@@ -1,8 +1,12 @@
 #include "PnmDecoder.h"
 
+#include "RowStrips.h"
+
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -110,24 +114,23 @@ public:
 
     std::optional<Error> decode(const PixelTarget& target) override
     {
-        if (m_header.plain)
-            return m_header.kind == Kind::Bits ? decodePlainBits(target) : decodePlainSamples(target);
-        if (m_header.kind == Kind::Bits)
-            return decodeRawBits(target);
-        return m_header.maxval > 255 ? decodeRaw16(target) : decodeRaw8(target);
+        if (auto cut = rasterCutShort())
+            return cut;
+        return rowFiller()(target, 0);
     }
 
     // 8-bit RGB rows are already the output's layout: they go out as they are,
     // a strip at a time. Copied first, so that a file cut short while it is
     // mapped faults here, where the kit reports it, and not in a write().
+    // Every other kind goes out as pixel words, a strip at a time.
     std::optional<Error> decodeRows(RowSink& sink) override
     {
+        if (auto cut = rasterCutShort())
+            return cut;
         if (m_header.plain || m_header.kind != Kind::Rgb || m_header.maxval != 255)
-            return Decoder::decodeRows(sink);
+            return streamStrips(sink, info(), rowFiller());
         const std::size_t rowBytes = std::size_t(m_header.width) * 3;
         const std::span<const std::uint8_t> data = raster();
-        if (data.size() / rowBytes < m_header.height)
-            return truncated("the raster is cut short");
         const std::uint32_t stripRows = std::uint32_t(std::max<std::size_t>(1, (std::size_t(64) << 10) / rowBytes));
         std::vector<std::uint8_t> strip(rowBytes * std::min(stripRows, m_header.height));
         for (std::uint32_t y = 0; y < m_header.height; y += stripRows) {
@@ -139,15 +142,56 @@ public:
     }
 
 private:
+    // Writes the picture's rows from top on into target's rows from 0 (only
+    // target.width pixels of each); a plain raster is read on from where the
+    // last call stopped, so it takes its strips in order.
+    using RowFiller = std::function<std::optional<Error>(const PixelTarget& target, std::uint32_t top)>;
+
     std::span<const std::uint8_t> raster() const { return m_bytes.subspan(m_header.dataStart); }
 
-    std::optional<Error> decodeRawBits(const PixelTarget& target) const
+    std::size_t rawRowBytes() const
     {
-        const std::size_t rowBytes = (std::size_t(m_header.width) + 7) / 8;
-        const std::span<const std::uint8_t> data = raster();
-        if (data.size() / rowBytes < m_header.height)
+        if (m_header.kind == Kind::Bits)
+            return (std::size_t(m_header.width) + 7) / 8;
+        return std::size_t(m_header.width) * channels(m_header.kind) * (m_header.maxval > 255 ? 2 : 1);
+    }
+
+    // create() has checked this; the raw row loops rely on it.
+    std::optional<Error> rasterCutShort() const
+    {
+        if (!m_header.plain && raster().size() / rawRowBytes() < m_header.height)
             return truncated("the raster is cut short");
-        const std::uint8_t* src = data.data();
+        return std::nullopt;
+    }
+
+    RowFiller rowFiller() const
+    {
+        if (m_header.plain) {
+            auto text = std::make_shared<TextCursor>(m_bytes, m_header.dataStart);
+            if (m_header.kind == Kind::Bits)
+                return [this, text](const PixelTarget& target, std::uint32_t) { return plainBits(target, *text); };
+            // Values above 65535 clamp to maxval like any other value above it.
+            auto table = std::make_shared<const std::vector<std::uint8_t>>(
+                scaleTable(m_header.maxval, std::size_t(m_header.maxval) + 1));
+            return [this, text, table](const PixelTarget& target, std::uint32_t) {
+                return plainSamples(target, *text, *table);
+            };
+        }
+        if (m_header.kind == Kind::Bits)
+            return [this](const PixelTarget& target, std::uint32_t top) { return rawBits(target, top); };
+        // 8-bit samples of maxval 255 need no table.
+        const bool wide = m_header.maxval > 255;
+        auto table = std::make_shared<const std::vector<std::uint8_t>>(
+            m_header.maxval == 255 ? std::vector<std::uint8_t>() : scaleTable(m_header.maxval, wide ? 65536 : 256));
+        if (wide)
+            return [this, table](const PixelTarget& target, std::uint32_t top) { return raw16(target, top, *table); };
+        return [this, table](const PixelTarget& target, std::uint32_t top) { return raw8(target, top, *table); };
+    }
+
+    std::optional<Error> rawBits(const PixelTarget& target, std::uint32_t top) const
+    {
+        const std::size_t rowBytes = rawRowBytes();
+        const std::uint8_t* src = raster().data() + std::size_t(top) * rowBytes;
         for (std::uint32_t y = 0; y < target.height; ++y, src += rowBytes) {
             std::uint32_t* row = target.row(y);
             for (std::uint32_t x = 0; x < target.width; ++x)
@@ -156,15 +200,13 @@ private:
         return std::nullopt;
     }
 
-    std::optional<Error> decodeRaw8(const PixelTarget& target) const
+    // table: each sample's 8-bit value, or empty for maxval 255.
+    std::optional<Error> raw8(const PixelTarget& target, std::uint32_t top, const std::vector<std::uint8_t>& table) const
     {
-        const std::size_t rowBytes = std::size_t(m_header.width) * channels(m_header.kind);
-        const std::span<const std::uint8_t> data = raster();
-        if (data.size() / rowBytes < m_header.height)
-            return truncated("the raster is cut short");
-        const std::uint8_t* src = data.data();
+        const std::size_t rowBytes = rawRowBytes();
+        const std::uint8_t* src = raster().data() + std::size_t(top) * rowBytes;
         const std::uint32_t width = target.width;
-        if (m_header.maxval == 255) {
+        if (table.empty()) {
             for (std::uint32_t y = 0; y < target.height; ++y, src += rowBytes) {
                 std::uint32_t* row = target.row(y);
                 if (m_header.kind == Kind::Rgb) {
@@ -177,7 +219,6 @@ private:
             }
             return std::nullopt;
         }
-        const std::vector<std::uint8_t> table = scaleTable(m_header.maxval, 256);
         const std::uint8_t* t = table.data();
         for (std::uint32_t y = 0; y < target.height; ++y, src += rowBytes) {
             std::uint32_t* row = target.row(y);
@@ -193,15 +234,11 @@ private:
     }
 
     // Samples of two bytes, most significant first.
-    std::optional<Error> decodeRaw16(const PixelTarget& target) const
+    std::optional<Error> raw16(const PixelTarget& target, std::uint32_t top, const std::vector<std::uint8_t>& table) const
     {
-        const std::size_t rowBytes = std::size_t(m_header.width) * channels(m_header.kind) * 2;
-        const std::span<const std::uint8_t> data = raster();
-        if (data.size() / rowBytes < m_header.height)
-            return truncated("the raster is cut short");
-        const std::vector<std::uint8_t> table = scaleTable(m_header.maxval, 65536);
+        const std::size_t rowBytes = rawRowBytes();
         const std::uint8_t* t = table.data();
-        const std::uint8_t* src = data.data();
+        const std::uint8_t* src = raster().data() + std::size_t(top) * rowBytes;
         const std::uint32_t width = target.width;
         for (std::uint32_t y = 0; y < target.height; ++y, src += rowBytes) {
             std::uint32_t* row = target.row(y);
@@ -219,9 +256,8 @@ private:
     }
 
     // Plain PBM: each sample is one character '0' or '1'; white space between them is optional.
-    std::optional<Error> decodePlainBits(const PixelTarget& target) const
+    std::optional<Error> plainBits(const PixelTarget& target, TextCursor& text) const
     {
-        TextCursor text(m_bytes, m_header.dataStart);
         for (std::uint32_t y = 0; y < target.height; ++y) {
             std::uint32_t* row = target.row(y);
             for (std::uint32_t x = 0; x < m_header.width; ++x) {
@@ -239,11 +275,8 @@ private:
         return std::nullopt;
     }
 
-    std::optional<Error> decodePlainSamples(const PixelTarget& target) const
+    std::optional<Error> plainSamples(const PixelTarget& target, TextCursor& text, const std::vector<std::uint8_t>& table) const
     {
-        TextCursor text(m_bytes, m_header.dataStart);
-        // Values above 65535 clamp to maxval like any other value above it.
-        const std::vector<std::uint8_t> table = scaleTable(m_header.maxval, std::size_t(m_header.maxval) + 1);
         const std::uint32_t maxval = m_header.maxval;
         auto sample = [&](std::uint8_t& out) -> std::optional<Error> {
             std::uint32_t v = 0;

@@ -1,6 +1,7 @@
 #include "SunRasterDecoder.h"
 
 #include "ByteReader.h"
+#include "RowStrips.h"
 
 #include <algorithm>
 #include <string>
@@ -202,24 +203,48 @@ public:
 
     std::optional<Error> decode(const PixelTarget& target) override
     {
+        RowState state(m_data, m_header.rowBytes());
+        return nextRows(target, state);
+    }
+
+    std::optional<Error> decodeRows(RowSink& sink) override
+    {
+        RowState state(m_data, m_header.rowBytes());
+        return streamStrips(sink, info(), [this, &state](const PixelTarget& strip, std::uint32_t) {
+            return nextRows(strip, state);
+        });
+    }
+
+private:
+    // How far the rows have been read: the next raw row, or the byte decoder
+    // and its row buffer.
+    struct RowState {
+        RowState(std::span<const std::uint8_t> data, std::uint64_t rowBytes) : bytes(data), row(std::size_t(rowBytes)) {}
+        ByteDecoder bytes;
+        std::vector<std::uint8_t> row;
+        std::uint32_t nextRow = 0;
+    };
+
+    // The next target.height rows, into target's rows from 0.
+    std::optional<Error> nextRows(const PixelTarget& target, RowState& state) const
+    {
         const RowWriter write = rowWriter(m_header);
-        const std::size_t rowBytes = std::size_t(m_header.rowBytes());
+        const std::size_t rowBytes = state.row.size();
         const std::uint32_t* map = m_map.data();
         if (m_header.type != kTypeByteEncoded) {
             // create() has checked this; the row loop below relies on it.
-            if (m_data.size() / rowBytes < target.height)
+            if (m_data.size() / rowBytes < m_header.height)
                 return truncated("the pixel data are cut short");
-            const std::uint8_t* src = m_data.data();
+            const std::uint8_t* src = m_data.data() + std::size_t(state.nextRow) * rowBytes;
             for (std::uint32_t y = 0; y < target.height; ++y, src += rowBytes)
                 write(src, target.row(y), target.width, map);
+            state.nextRow += target.height;
             return std::nullopt;
         }
-        std::vector<std::uint8_t> row(rowBytes);
-        ByteDecoder bytes(m_data);
         for (std::uint32_t y = 0; y < target.height; ++y) {
-            if (!bytes.fill(row))
+            if (!state.bytes.fill(state.row))
                 return truncated("the encoded data end before the picture does");
-            write(row.data(), target.row(y), target.width, map);
+            write(state.row.data(), target.row(y), target.width, map);
         }
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #include "TgaDecoder.h"
 
 #include "ByteReader.h"
+#include "RowStrips.h"
 
 #include <algorithm>
 #include <array>
@@ -225,31 +226,66 @@ public:
 
     std::optional<Error> decode(const PixelTarget& target) override
     {
-        switch (m_kind) {
-        case PixelKind::Index8:
-            return decodeAs<LoadIndex8>(target);
-        case PixelKind::Index16:
-            return decodeAs<LoadIndex16>(target);
-        case PixelKind::Grey8:
-            return decodeAs<LoadGrey8>(target);
-        case PixelKind::Grey16:
-            return decodeAs<LoadGrey16>(target);
-        case PixelKind::Rgb15:
-            return decodeAs<LoadRgb15>(target);
-        case PixelKind::Rgb24:
-            return decodeAs<LoadRgb24>(target);
-        case PixelKind::Rgb32:
-            return decodeAs<LoadRgb32>(target);
-        }
-        return badData("unknown pixel layout");
+        return withLoader([&]<typename Load>() -> std::optional<Error> {
+            if (!m_header.runLength())
+                return plainRows<Load>(target, 0);
+            RunState state;
+            return runLengthRows<Load>(target, state, !topFirst());
+        });
+    }
+
+    // Uncompressed rows can be read in any order; run-length rows stream when
+    // they are stored top first. Run-length rows stored bottom first keep the
+    // picture buffer: where a row starts is known only once those below it
+    // have been read.
+    std::optional<Error> decodeRows(RowSink& sink) override
+    {
+        if (m_header.runLength() && !topFirst())
+            return Decoder::decodeRows(sink);
+        return withLoader([&]<typename Load>() -> std::optional<Error> {
+            if (!m_header.runLength())
+                return streamStrips(sink, info(), [this](const PixelTarget& strip, std::uint32_t top) {
+                    return plainRows<Load>(strip, top);
+                });
+            RunState state;
+            return streamStrips(sink, info(), [this, &state](const PixelTarget& strip, std::uint32_t) {
+                return runLengthRows<Load>(strip, state, false);
+            });
+        });
     }
 
 private:
-    // Row y of the file, in the target: the file's first row is the bottom one
-    // unless the descriptor says otherwise.
-    std::uint32_t* rowOf(const PixelTarget& target, std::uint32_t y) const
+    // Where a run-length stream stands between rows: packets run on from one
+    // row to the next.
+    struct RunState {
+        std::size_t pos = 0;
+        std::uint32_t left = 0; // pixels of the current packet not yet written
+        bool repeat = false;
+        std::uint32_t value = 0;
+    };
+
+    bool topFirst() const { return (m_header.descriptor & kTopFirst) != 0; }
+
+    // Runs body.template operator()<Load>() with the loader of the picture's pixel layout.
+    template<typename Body> std::optional<Error> withLoader(Body body) const
     {
-        return target.row((m_header.descriptor & kTopFirst) ? y : target.height - 1 - y);
+        switch (m_kind) {
+        case PixelKind::Index8:
+            return body.template operator()<LoadIndex8>();
+        case PixelKind::Index16:
+            return body.template operator()<LoadIndex16>();
+        case PixelKind::Grey8:
+            return body.template operator()<LoadGrey8>();
+        case PixelKind::Grey16:
+            return body.template operator()<LoadGrey16>();
+        case PixelKind::Rgb15:
+            return body.template operator()<LoadRgb15>();
+        case PixelKind::Rgb24:
+            return body.template operator()<LoadRgb24>();
+        case PixelKind::Rgb32:
+            return body.template operator()<LoadRgb32>();
+        }
+        return badData("unknown pixel layout");
     }
 
     void finishRow(std::uint32_t* row, std::uint32_t width) const
@@ -258,22 +294,23 @@ private:
             std::reverse(row, row + width);
     }
 
-    template<typename Load> std::optional<Error> decodeAs(const PixelTarget& target)
-    {
-        return m_header.runLength() ? decodeRunLength<Load>(target) : decodePlain<Load>(target);
-    }
-
-    template<typename Load> std::optional<Error> decodePlain(const PixelTarget& target)
+    // The picture's rows top to top + target.height - 1, into target's rows
+    // from 0. The file's first row is the bottom one unless the descriptor
+    // says otherwise.
+    template<typename Load> std::optional<Error> plainRows(const PixelTarget& target, std::uint32_t top) const
     {
         const std::uint32_t width = target.width;
+        const std::uint32_t height = m_header.height;
         const std::size_t rowBytes = std::size_t(width) * Load::kBytes;
         // create() has checked this; the row loop below relies on it.
-        if (m_data.size() / rowBytes < target.height)
+        if (m_data.size() / rowBytes < height)
             return truncated("the pixel data are cut short");
         const std::uint32_t* map = m_map.data();
-        const std::uint8_t* src = m_data.data();
-        for (std::uint32_t y = 0; y < target.height; ++y, src += rowBytes) {
-            std::uint32_t* row = rowOf(target, y);
+        for (std::uint32_t i = 0; i < target.height; ++i) {
+            const std::uint32_t y = top + i;
+            const std::uint32_t fileRow = topFirst() ? y : height - 1 - y;
+            const std::uint8_t* src = m_data.data() + std::size_t(fileRow) * rowBytes;
+            std::uint32_t* row = target.row(i);
             for (std::uint32_t x = 0; x < width; ++x)
                 row[x] = Load::load(src + std::size_t(x) * Load::kBytes, map);
             finishRow(row, width);
@@ -281,20 +318,23 @@ private:
         return std::nullopt;
     }
 
-    // Packets run on from one row to the next; one that runs past the last
-    // pixel is cut off there.
-    template<typename Load> std::optional<Error> decodeRunLength(const PixelTarget& target)
+    // The next target.height rows of a run-length stream, in the file's
+    // order: into target's rows from the last up when flipped (a picture
+    // stored bottom first), from 0 down otherwise. A packet that runs past the
+    // picture's last pixel is cut off there.
+    template<typename Load>
+    std::optional<Error> runLengthRows(const PixelTarget& target, RunState& state, bool flipped) const
     {
         const std::uint32_t width = target.width;
         const std::uint32_t* map = m_map.data();
         const std::uint8_t* data = m_data.data();
         const std::size_t size = m_data.size();
-        std::size_t pos = 0;
-        std::uint32_t left = 0; // pixels of the current packet not yet written
-        bool repeat = false;
-        std::uint32_t value = 0;
+        std::size_t pos = state.pos;
+        std::uint32_t left = state.left;
+        bool repeat = state.repeat;
+        std::uint32_t value = state.value;
         for (std::uint32_t y = 0; y < target.height; ++y) {
-            std::uint32_t* row = rowOf(target, y);
+            std::uint32_t* row = target.row(flipped ? target.height - 1 - y : y);
             std::uint32_t x = 0;
             while (x < width) {
                 if (left == 0) {
@@ -324,6 +364,7 @@ private:
             }
             finishRow(row, width);
         }
+        state = RunState{pos, left, repeat, value};
         return std::nullopt;
     }
 

@@ -1,6 +1,7 @@
 #include "WbmpDecoder.h"
 
 #include "ByteReader.h"
+#include "RowStrips.h"
 
 #include <string>
 
@@ -73,15 +74,30 @@ public:
 
     std::optional<Error> decode(const PixelTarget& target) override
     {
+        convertRows(target, 0);
+        return std::nullopt;
+    }
+
+    std::optional<Error> decodeRows(RowSink& sink) override
+    {
+        return streamStrips(sink, info(), [this](const PixelTarget& strip, std::uint32_t top) {
+            convertRows(strip, top);
+            return std::optional<Error>();
+        });
+    }
+
+private:
+    // The picture's rows top to top + target.height - 1, into target's rows from 0.
+    void convertRows(const PixelTarget& target, std::uint32_t top) const
+    {
         const std::size_t rowBytes = (std::size_t(m_width) + 7) / 8;
         // create() checked that the data hold every row.
-        const std::uint8_t* src = m_data.data();
-        for (std::uint32_t y = 0; y < m_height; ++y, src += rowBytes) {
+        const std::uint8_t* src = m_data.data() + std::size_t(top) * rowBytes;
+        for (std::uint32_t y = 0; y < target.height; ++y, src += rowBytes) {
             std::uint32_t* row = target.row(y);
             for (std::uint32_t x = 0; x < m_width; ++x)
                 row[x] = ((src[x >> 3] >> (7 - (x & 7))) & 1u) ? 0xFFFFFFu : 0u;
         }
-        return std::nullopt;
     }
 
 private:

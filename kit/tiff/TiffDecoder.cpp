@@ -1,12 +1,18 @@
 #include "TiffDecoder.h"
 
+#include "kit/RowStrips.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <tiffio.h>
@@ -150,6 +156,34 @@ Error tiffError(const Complaints& complaints, const char* fallback)
     return Error{shortData ? ErrorKind::Truncated : ErrorKind::BadData, text.empty() ? fallback : text};
 }
 
+// Opens the file's first picture with libtiff, its complaints kept in
+// complaints; maxAllocation bounds each of libtiff's buffers.
+std::optional<Error> openTiff(MemoryFile& file, Complaints& complaints, std::uint64_t maxAllocation, TIFF*& tiff)
+{
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options)
+        return outOfMemory("no memory for the TIFF reader");
+    TIFFOpenOptionsSetErrorHandlerExtR(options, keepError, &complaints);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, keepPrematureEnd, &complaints);
+    // libtiff's buffers come beside the picture: none of them beyond what
+    // the limits allow there.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(std::min<std::uint64_t>(maxAllocation, INT64_MAX)));
+    tiff = TIFFClientOpenExt("picture", "r", &file, readMemory, writeNothing, seekMemory, closeNothing, sizeOfMemory,
+                             mapMemory, unmapNothing, options);
+    TIFFOpenOptionsFree(options);
+    if (!tiff)
+        return tiffError(complaints, "not a readable TIFF file");
+    return std::nullopt;
+}
+
+// Compressions whose strips are coded each on its own, which several
+// threads may read apart with a handle each.
+bool stripsDecodeApart(std::uint16_t compression)
+{
+    return compression == COMPRESSION_NONE || compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
+           compression == COMPRESSION_DEFLATE || compression == COMPRESSION_PACKBITS;
+}
+
 // --- colour conversions of one row of samples into pixel words.
 
 // How the stored samples become colours.
@@ -202,20 +236,9 @@ public:
         if (m_file.bytes.size() < 8)
             return truncated("the file ends inside the TIFF header");
         silenceProcessWideHandlers();
-        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-        if (!options)
-            return outOfMemory("no memory for the TIFF reader");
-        TIFFOpenOptionsSetErrorHandlerExtR(options, keepError, &m_complaints);
-        TIFFOpenOptionsSetWarningHandlerExtR(options, keepPrematureEnd, &m_complaints);
-        // libtiff's buffers come beside the picture: none of them beyond what
-        // the limits allow there.
-        TIFFOpenOptionsSetMaxSingleMemAlloc(options,
-                                            tmsize_t(std::min<std::uint64_t>(limits.maxWorkingBytes, INT64_MAX)));
-        m_tiff = TIFFClientOpenExt("picture", "r", &m_file, readMemory, writeNothing, seekMemory, closeNothing,
-                                   sizeOfMemory, mapMemory, unmapNothing, options);
-        TIFFOpenOptionsFree(options);
-        if (!m_tiff)
-            return tiffError(m_complaints, "not a readable TIFF file");
+        m_maxSingleAllocation = limits.maxWorkingBytes;
+        if (auto openError = openTiff(m_file, m_complaints, m_maxSingleAllocation, m_tiff))
+            return openError;
 
         std::uint32_t width = 0, height = 0;
         TIFFGetField(m_tiff, TIFFTAG_IMAGEWIDTH, &width);
@@ -227,6 +250,7 @@ public:
 
         std::uint16_t compression = COMPRESSION_NONE;
         TIFFGetFieldDefaulted(m_tiff, TIFFTAG_COMPRESSION, &compression);
+        m_compression = compression;
         if (!TIFFIsCODECConfigured(compression)) {
             const TIFFCodec* codec = TIFFFindCODEC(compression);
             return unsupported(std::string("compression ") + (codec ? codec->name : std::to_string(compression)) +
@@ -270,7 +294,160 @@ public:
         return std::nullopt;
     }
 
+    // Stripped pictures of one plane, stored top row first, stream: strip by
+    // strip, or in bands of strips read on several threads. Tiles, separate
+    // planes, rows stored bottom first and libtiff's conversion to RGB keep
+    // the picture buffer.
+    std::optional<Error> decodeRows(RowSink& sink) override
+    {
+        if (m_useRgbaImage || TIFFIsTiled(m_tiff) || m_planes > 1 || m_flipRows)
+            return Decoder::decodeRows(sink);
+        if (m_threads > 1 && stripsDecodeApart(m_compression)) {
+            const std::uint32_t bandRows = rowsOfBand();
+            if (bandRows < m_height)
+                return streamBandsOnThreads(sink, bandRows);
+        }
+        return streamStripsHere(sink);
+    }
+
+    void allowThreads(unsigned count) override { m_threads = std::max(1u, count); }
+
 private:
+    // Rows top to top + target.height - 1 of a stripped picture of one plane
+    // stored top row first, through tiff (whose complaints those are), into
+    // target's rows from 0; line holds one scanline.
+    std::optional<Error> readRows(TIFF* tiff, const Complaints& complaints, const PixelTarget& target, std::uint32_t top,
+                                  std::vector<std::uint8_t>& line) const
+    {
+        for (std::uint32_t i = 0; i < target.height; ++i) {
+            if (TIFFReadScanline(tiff, line.data(), top + i, 0) < 0)
+                return tiffError(complaints, "damaged picture data");
+            std::uint32_t* row = target.row(i);
+            convertRow(line.data(), m_width, row, 0);
+            if (m_mirrorRows)
+                std::reverse(row, row + m_width);
+        }
+        // The rest of such a picture would be blank: a short file is an error, not a picture.
+        if (!complaints.prematureEnd.empty())
+            return truncated(complaints.prematureEnd);
+        return std::nullopt;
+    }
+
+    // Strip by strip on the calling thread.
+    std::optional<Error> streamStripsHere(RowSink& sink)
+    {
+        std::vector<std::uint8_t> line(m_bufferBytes);
+        return streamStrips(sink, info(), [&](const PixelTarget& strip, std::uint32_t top) {
+            return readRows(m_tiff, m_complaints, strip, top, line);
+        });
+    }
+
+    // The rows of a band read by one thread: whole strips, and at least a
+    // strip buffer's rows, so that handing a band over costs little beside
+    // reading it. The picture's height when it is one band.
+    std::uint32_t rowsOfBand() const
+    {
+        std::uint32_t rowsPerStrip = m_height;
+        TIFFGetFieldDefaulted(m_tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, m_height);
+        const std::uint32_t wanted = std::max<std::uint32_t>(stripRowsFor(m_width, m_height), 32);
+        return std::uint32_t(
+            std::min<std::uint64_t>((std::uint64_t(wanted) + rowsPerStrip - 1) / rowsPerStrip * rowsPerStrip, m_height));
+    }
+
+    // Bands of whole strips, each read by one of m_threads threads with a
+    // libtiff handle of its own on the same bytes (libtiff keeps all of a
+    // file's state in its handle), handed to the sink in order on this
+    // thread. A band is read only when at most a few bands before it wait
+    // to be handed over, so memory stays bounded.
+    std::optional<Error> streamBandsOnThreads(RowSink& sink, std::uint32_t bandRows)
+    {
+        const std::uint32_t bandCount = (m_height - 1) / bandRows + 1;
+        const unsigned threads = std::min<unsigned>(m_threads, bandCount);
+        const std::uint32_t slots = 2 * threads;
+
+        struct Band {
+            std::vector<std::uint32_t> pixels;
+            std::optional<Error> error;
+            bool done = false;
+        };
+        std::vector<Band> ring(slots);
+        for (Band& band : ring)
+            band.pixels.resize(std::size_t(m_width) * bandRows);
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::uint32_t nextBand = 0; // the next band a thread takes
+        std::uint32_t handedOver = 0;
+        bool stop = false;
+
+        // Each thread's scanline, allocated here where a failure can be reported.
+        std::vector<std::vector<std::uint8_t>> lines(threads, std::vector<std::uint8_t>(m_bufferBytes));
+
+        auto work = [&](unsigned thread) {
+            MemoryFile file{m_file.bytes, 0};
+            Complaints complaints;
+            TIFF* tiff = nullptr;
+            const std::optional<Error> openError = openTiff(file, complaints, m_maxSingleAllocation, tiff);
+            std::vector<std::uint8_t>& line = lines[thread];
+            for (;;) {
+                std::uint32_t index = 0;
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return stop || nextBand == bandCount || nextBand < handedOver + slots; });
+                    if (stop || nextBand == bandCount)
+                        break;
+                    index = nextBand++;
+                }
+                Band& band = ring[index % slots];
+                const std::uint32_t top = index * bandRows;
+                const PixelTarget target{band.pixels.data(), m_width, std::min(bandRows, m_height - top), m_width};
+                std::optional<Error> error = openError ? openError : readRows(tiff, complaints, target, top, line);
+                {
+                    std::lock_guard lock(mutex);
+                    band.error = std::move(error);
+                    band.done = true;
+                }
+                changed.notify_all();
+            }
+            if (tiff)
+                TIFFClose(tiff);
+        };
+        std::vector<std::jthread> workers;
+        workers.reserve(threads);
+        try {
+            for (unsigned i = 0; i < threads; ++i)
+                workers.emplace_back(work, i);
+        } catch (const std::system_error&) {
+            // Fewer threads than allowed still read every band; with none,
+            // this thread reads the picture alone.
+            if (workers.empty())
+                return streamStripsHere(sink);
+        }
+
+        std::optional<Error> failure;
+        for (std::uint32_t index = 0; index < bandCount && !failure; ++index) {
+            Band& band = ring[index % slots];
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return band.done; });
+                failure = std::move(band.error);
+            }
+            if (!failure) {
+                const std::uint32_t top = index * bandRows;
+                sink.wordRows(band.pixels.data(), m_width, std::min(bandRows, m_height - top));
+            }
+            {
+                std::lock_guard lock(mutex);
+                band.done = false;
+                band.error.reset();
+                ++handedOver;
+                stop = failure.has_value();
+            }
+            changed.notify_all();
+        }
+        return failure;
+    }
+
     // Picks our own reading for the layouts whose stored colours libtiff's RGBA
     // conversion would change (16-bit samples shifted, unassociated alpha
     // multiplied in, 16-bit colour maps truncated), and libtiff's conversion
@@ -624,6 +801,9 @@ private:
     MemoryFile m_file;
     Complaints m_complaints;
     TIFF* m_tiff = nullptr;
+    std::uint64_t m_maxSingleAllocation = 0; // of libtiff's, in each handle
+    std::uint16_t m_compression = COMPRESSION_NONE;
+    unsigned m_threads = 1;
     std::uint32_t m_width = 0;
     std::uint32_t m_height = 0;
     bool m_flipRows = false;

@@ -114,6 +114,61 @@ std::optional<kit::Error> decodeAlone(kit::CreateFunction create, const std::vec
     return std::nullopt;
 }
 
+namespace {
+
+class CollectingSink final : public kit::RowSink {
+public:
+    explicit CollectingSink(Picture& picture) : m_picture(picture) {}
+
+    void rgbRows(const std::uint8_t* rows, std::uint32_t count) override
+    {
+        take(count);
+        for (std::size_t i = 0; i < std::size_t(count) * m_picture.width; ++i, rows += 3)
+            m_picture.pixels.push_back(kit::packRgb(rows[0], rows[1], rows[2]));
+    }
+
+    void wordRows(const std::uint32_t* rows, std::size_t stride, std::uint32_t count) override
+    {
+        take(count);
+        for (std::uint32_t y = 0; y < count; ++y, rows += stride)
+            m_picture.pixels.insert(m_picture.pixels.end(), rows, rows + m_picture.width);
+    }
+
+    unsigned calls = 0;
+
+private:
+    void take(std::uint32_t count)
+    {
+        ++calls;
+        EXPECT_LE(count, m_picture.height - m_rows) << "more rows than the picture has";
+        m_rows += count;
+    }
+
+    Picture& m_picture;
+    std::uint32_t m_rows = 0;
+};
+
+} // namespace
+
+std::optional<kit::Error> streamAlone(kit::CreateFunction create, const std::vector<std::uint8_t>& bytes, Picture* picture,
+                                      unsigned* calls)
+{
+    auto created = create(kit::Source{bytes, "memory"}, {});
+    if (!created)
+        return created.error();
+    const kit::ImageInfo info = (*created)->info();
+    Picture rows{info.width, info.height, {}};
+    CollectingSink sink(rows);
+    if (auto streamError = (*created)->decodeRows(sink))
+        return streamError;
+    EXPECT_EQ(rows.pixels.size(), std::size_t(info.width) * info.height) << "rows missing";
+    if (calls)
+        *calls = sink.calls;
+    if (picture)
+        *picture = std::move(rows);
+    return std::nullopt;
+}
+
 std::optional<kit::Error> decodeTopLeft(kit::CreateFunction create, const std::vector<std::uint8_t>& bytes, std::uint32_t w,
                                         std::uint32_t h, Picture& part)
 {

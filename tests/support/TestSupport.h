@@ -41,6 +41,12 @@ DecodeResult decodeFile(const std::string& path, const kit::Limits& limits = {})
 std::optional<kit::Error> decodeAlone(kit::CreateFunction create, const std::vector<std::uint8_t>& bytes,
                                       Picture* picture = nullptr, const kit::Limits& limits = {});
 
+// Runs one decoder alone through decodeRows(), collecting the rows it hands
+// over (which must never be more than the picture has). Returns the error, if
+// any; fills picture (when given) on success and counts the sink's calls.
+std::optional<kit::Error> streamAlone(kit::CreateFunction create, const std::vector<std::uint8_t>& bytes,
+                                      Picture* picture = nullptr, unsigned* calls = nullptr);
+
 // Decodes only the top-left w x h part of a picture, with a decoder that
 // says it can, into part.
 std::optional<kit::Error> decodeTopLeft(kit::CreateFunction create, const std::vector<std::uint8_t>& bytes, std::uint32_t w,

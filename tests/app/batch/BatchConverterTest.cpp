@@ -103,6 +103,21 @@ std::map<std::string, Bytes> outputsIn(const std::string& dir)
 
 // Formats of the kit itself (no module), good and bad, and two arguments
 // that give the same output.
+// Spare jobs go to the last files of a batch, never beyond the jobs, never with -j 1.
+TEST(BatchConverter, SpareJobsGoToTheLastFiles)
+{
+    struct Case {
+        unsigned jobs;
+        std::size_t index, count;
+        unsigned threads;
+    };
+    for (const Case c : {Case{1, 0, 1, 1}, Case{1, 9, 10, 1}, Case{2, 0, 1, 2}, Case{4, 0, 1, 4}, Case{4, 0, 2, 3},
+                         Case{4, 1, 2, 4}, Case{2, 0, 10, 1}, Case{2, 8, 10, 1}, Case{2, 9, 10, 2}, Case{4, 7, 10, 2}}) {
+        EXPECT_EQ(BatchConverter(c.jobs).ThreadsForFile(c.index, c.count), c.threads)
+            << "-j " << c.jobs << ", file " << c.index << " of " << c.count;
+    }
+}
+
 TEST(ParallelBatch, SameOutputsAndMessagesAsOneFileAfterAnother)
 {
     const std::pair<const char*, const char*> files[] = {
