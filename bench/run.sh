@@ -87,7 +87,11 @@ name, target = sys.argv[2], sys.argv[3]
 floor_names = [word for word in sys.argv[4:] if word]
 floors = data[len(data) - len(floor_names):]
 ours, peers = data[0], data[1:len(data) - len(floor_names)]
-tool = lambda result: result["command"].split()[0].split("/")[-1] + (" -j 1" if " -j 1 " in result["command"] else "")
+def tool(result):
+    command = result["command"]
+    if command.startswith("sh -c"): # a loop: name what it runs
+        command = command.split(" do ", 1)[1]
+    return command.split()[0].split("/")[-1] + (" -j 1" if " -j 1 " in command else "")
 lines = [f"{name}: ours {ours['median']*1000:.1f} ms"]
 for peer in peers:
     lines.append(f"  {tool(peer)} {peer['median']*1000:.1f} ms (ours/it {ours['median']/peer['median']:.2f})")
@@ -107,13 +111,13 @@ PY
 }
 
 DECODE_FLOOR="djpeg -outfile /dev/null big.jpg" WRITE_BYTES=$(written_bytes big.jpg) \
-  compare jpeg-4000x3000 1.0 "$tool big.jpg" "djpeg -ppm -outfile big.ppm big.jpg" "vips rawsave big.jpg big.vips.raw" "convert big.jpg rgb:big.magick.rgb"
+  compare jpeg-4000x3000 0.75 "$tool big.jpg" "djpeg -ppm -outfile big.ppm big.jpg" "vips rawsave big.jpg big.vips.raw" "convert big.jpg rgb:big.magick.rgb"
 DECODE_FLOOR="$floor big.png" WRITE_BYTES=$(written_bytes big.png) \
-  compare png-4000x3000 0.8 "$tool big.png" "vips rawsave big.png big.vips.raw" "convert big.png rgb:big.magick.rgb"
+  compare png-4000x3000 0.35 "$tool big.png" "vips rawsave big.png big.vips.raw" "convert big.png rgb:big.magick.rgb"
 DECODE_FLOOR="$floor $(echo small/*.png)" WRITE_BYTES=$(written_bytes small/*.png) \
-  compare png-200-small 0.7 "$tool $(echo small/*.png)" "$pybin $root/bench/pillow_convert.py $(echo small/*.png)"
+  compare png-200-small 0.2 "$tool $(echo small/*.png)" "$pybin $root/bench/pillow_convert.py $(echo small/*.png)"
 DECODE_FLOOR="$floor $(echo small/*.jpg)" WRITE_BYTES=$(written_bytes small/*.jpg) \
-  compare jpeg-200-small 0.4 "$tool $(echo small/*.jpg)" "$pybin $root/bench/pillow_convert.py $(echo small/*.jpg)"
+  compare jpeg-200-small 0.25 "$tool $(echo small/*.jpg)" "$pybin $root/bench/pillow_convert.py $(echo small/*.jpg)"
 # Twenty big files in one process (720 MB of output a run: fewer runs). The
 # peers: the same program one file at a time (-j 1; the target is against
 # it), Pillow in one process, the library's tool once per file.
@@ -126,10 +130,19 @@ WARMUP=1 MIN_RUNS=5 DECODE_FLOOR="$floor $(echo big20/png/*.png)" WRITE_BYTES=$(
   "$pybin $root/bench/pillow_convert.py $(echo big20/png/*.png)" \
   "sh -c 'for f in big20/png/*.png; do vips rawsave \"\$f\" \"\${f%.png}.vips.raw\"; done'"
 DECODE_FLOOR="djpeg -outfile /dev/null frame.jpg" WRITE_BYTES=$(written_bytes frame.jpg) \
-  compare jpeg-720x576-process 1.5 "$tool frame.jpg" "djpeg -ppm -outfile frame.ppm frame.jpg"
+  compare jpeg-720x576-process 1.0 "$tool frame.jpg" "djpeg -ppm -outfile frame.ppm frame.jpg"
 # pngtopnm writes to standard output: hyperfine sends it to a file (ours prints nothing).
 HYPERFINE_OUTPUT=./frame.ppm DECODE_FLOOR="$floor frame.png" WRITE_BYTES=$(written_bytes frame.png) \
-  compare png-720x576-process 1.0 "$tool frame.png" "pngtopnm frame.png"
+  compare png-720x576-process 0.6 "$tool frame.png" "pngtopnm frame.png"
+
+# One small picture per process, 200 processes, as a build calls the converter
+# once per file; the loop's shell costs every command the same.
+WARMUP=1 MIN_RUNS=5 compare jpeg-200-processes 1.0 \
+  "sh -c 'for f in small/*.jpg; do $tool \"\$f\"; done'" \
+  "sh -c 'for f in small/*.jpg; do djpeg -ppm -outfile \"\${f%.jpg}.ppm\" \"\$f\"; done'"
+WARMUP=1 MIN_RUNS=5 compare png-200-processes 0.6 \
+  "sh -c 'for f in small/*.png; do $tool \"\$f\"; done'" \
+  "sh -c 'for f in small/*.png; do pngtopnm \"\$f\" >\"\${f%.png}.ppm\"; done'"
 
 DECODE_FLOOR="$floor big-lzw.tif" WRITE_BYTES=$(written_bytes big-lzw.tif) \
   compare tiff-lzw-4000x3000 0.8 "$tool big-lzw.tif" "vips rawsave big-lzw.tif big-lzw.vips.raw" "convert big-lzw.tif rgb:big-lzw.magick.rgb"
@@ -174,8 +187,8 @@ if command -v perf >/dev/null && perf stat -e task-clock true >/dev/null 2>&1; t
       'BEGIN { r = a / b; printf "%s (processor time): ours %.1f ms, %s %.1f ms, ratio %.2f, target <= %s -> %s\n", n, a, p, b, r, t, (r <= t ? "meets" : "MISSES") }'
   }
   echo
-  cpu_compare jpeg-720x576-process 1.5 "$tool frame.jpg" "djpeg -ppm -outfile frame.ppm frame.jpg"
-  cpu_compare png-720x576-process 1.0 "$tool frame.png" "pngtopnm frame.png"
+  cpu_compare jpeg-720x576-process 1.0 "$tool frame.jpg" "djpeg -ppm -outfile frame.ppm frame.jpg"
+  cpu_compare png-720x576-process 0.6 "$tool frame.png" "pngtopnm frame.png"
   cpu_compare tiff-lzw-4000x3000 0.8 "$tool big-lzw.tif" "vips rawsave big-lzw.tif big-lzw.vips.raw"
   cpu_compare bmp24-4000x3000 0.5 "$tool big.bmp" "bmptopnm big.bmp"
   cpu_compare gif-720x576-process 1.5 "$tool frame.gif" "gif2rgb -1 -o frame.rgb frame.gif"

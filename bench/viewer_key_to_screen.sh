@@ -16,35 +16,20 @@ runs=${2:-10}
 program=$build/app/TrelvaneImageTool
 convert=/usr/bin/convert
 
-work=$(mktemp -d)
-server=""
-viewer=""
-cleanup() {
-  [[ -n "$viewer" ]] && kill "$viewer" 2>/dev/null || true
-  [[ -n "$server" ]] && kill "$server" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/tests/support/xvfb.sh"
+xvfb_require_tools
 
+work=$(mktemp -d)
+trap 'xvfb_cleanup; rm -rf "$work"' EXIT
 mkdir -p "$work/runtime" "$work/config"
 chmod 700 "$work/runtime"
 "$convert" rose: -resize 4000x3000! -quality 90 "$work/big.jpg"
 "$convert" rose: "$work/small.png"
 
-number=$((90 + ($$ + 100) % 400))
-while [[ -e /tmp/.X11-unix/X$number || -e /tmp/.X$number-lock ]]; do number=$((number + 1)); done
-export DISPLAY=:$number
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
-Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-server=$!
-for _ in $(seq 100); do
-  [[ -e /tmp/.X11-unix/X$number ]] && break
-  sleep 0.1
-done
-
-(cd "$work" && XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config TRELVANE_VIEWER_TIMING=1 \
-  exec "$program" --view small.png big.jpg) >"$work/out.log" 2>&1 &
-viewer=$!
+xvfb_start "$work/xvfb.log"
+xvfb_run_program "$work" "$work/out.log" env XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" \
+  TRELVANE_VIEWER_TIMING=1 "$program" --view small.png big.jpg
 
 count() { grep -c "viewer: $1 on screen" "$work/out.log" || true; }
 wait_count() { # name count
@@ -56,12 +41,7 @@ wait_count() { # name count
 }
 
 window=""
-for _ in $(seq 150); do
-  window=$(xdotool search --onlyvisible --name 'small\.png' 2>/dev/null | head -n 1 || true)
-  [[ -n "$window" ]] && break
-  sleep 0.1
-done
-[[ -n "$window" ]] || { echo "no viewer window"; cat "$work/out.log"; exit 1; }
+xvfb_wait_for "a viewer window" "$work/out.log" xvfb_find_window 'small\.png'
 wait_count small.png 1
 xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
 
