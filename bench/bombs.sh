@@ -36,11 +36,13 @@ for plane in r g b; do
   truncate -s $((19 + 16384 * 16384)) "large-planes/$plane.pgm"
 done
 printf 'MIF\ncomponent width=1 height=1 data=large-planes/r.pgm\ncomponent width=1 height=1 data=large-planes/g.pgm\ncomponent width=1 height=1 data=large-planes/b.pgm\nend\n' >cropped.mif
+# The same three files whole: a 16384 x 16384 picture of three components.
+printf 'MIF\ncomponent data=large-planes/r.pgm\ncomponent data=large-planes/g.pgm\ncomponent data=large-planes/b.pgm\nend\n' >planes.mif
 
 printf '%-22s %12s %10s %8s %s\n' file "file size" "peak RSS" "wall" "exit"
 for file in empty-scans-7k.jpg empty-scans-150b.jpg empty-scans-8192.jpg cut-photo.jpg rgb-16384.j2k \
             rgba-16384.jp2 one-tile-16384.tif rectangles.wmf rectangles.emf surplus.png padded.png padded.mif \
-            cropped.mif; do
+            cropped.mif planes.mif; do
   status=0
   /usr/bin/time -f '%M %e' -o time.txt "$program" "$file" 2>err.txt || status=$?
   read -r kb seconds < <(tail -n 1 time.txt) # after "Command exited with ..." on failures
