@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <numeric>
 #include <string>
 #include <thread>
@@ -404,8 +406,9 @@ public:
     std::optional<Error> decode(const PixelTarget& target) override
     {
         const BandPlan plan = planBands(double(workingBytesBeside(m_width, m_height, m_limits)), false);
-        return decodeBands(plan, [&](std::uint32_t first, std::uint32_t count) {
+        return decodeBands(plan, [&](std::uint32_t first, std::uint32_t count) -> std::optional<Error> {
             writePixels(PixelTarget{target.row(first), m_width, count, target.stride}, first);
+            return std::nullopt;
         });
     }
 
@@ -413,11 +416,19 @@ public:
     std::optional<Error> decodeRows(RowSink& sink) override
     {
         const BandPlan plan = planBands(double(m_limits.maxWorkingBytes) + double(m_limits.maxPixelBytes), true);
-        std::vector<std::uint32_t> rows;
-        return decodeBands(plan, [&](std::uint32_t first, std::uint32_t count) {
-            rows.resize(std::size_t(m_width) * count);
-            writePixels(PixelTarget{rows.data(), m_width, count, m_width}, first);
-            sink.wordRows(rows.data(), m_width, count);
+        std::unique_ptr<std::uint32_t[]> rows;
+        std::size_t capacity = 0; // rows
+        return decodeBands(plan, [&](std::uint32_t first, std::uint32_t count) -> std::optional<Error> {
+            if (count > capacity) {
+                rows.reset(new (std::nothrow) std::uint32_t[std::size_t(m_width) * count]);
+                if (!rows)
+                    return outOfMemory("no memory for " + std::to_string(count) + " rows of " + std::to_string(m_width) +
+                                       " pixels");
+                capacity = count;
+            }
+            writePixels(PixelTarget{rows.get(), m_width, count, m_width}, first);
+            sink.wordRows(rows.get(), m_width, count);
+            return std::nullopt;
         });
     }
 
@@ -637,7 +648,7 @@ private:
     }
 
     // Decodes the picture band by band, top first, handing write each band's
-    // first picture row and its count of rows.
+    // first picture row and its count of rows; stops at write's error.
     template<typename Write> std::optional<Error> decodeBands(const BandPlan& plan, Write write)
     {
         if (!plan.fits)
@@ -655,7 +666,8 @@ private:
             if (auto bandError = decodeBand(std::uint32_t(start), std::uint32_t(end), plan.step != 0, end == m_area.y1))
                 return bandError;
             const std::uint32_t first = pictureRow(start);
-            write(first, pictureRow(end) - first);
+            if (auto writeError = write(first, pictureRow(end) - first))
+                return writeError;
             closeReader(); // what OpenJPEG holds for this band
             start = end;
         }
