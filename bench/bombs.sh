@@ -6,13 +6,17 @@
 # bench/make_bombs.py and here; large ones are sparse (truncate), so they take
 # no disk space.
 #
-#   bench/bombs.sh BUILD-FOLDER
+#   bench/bombs.sh BUILD-FOLDER [--large]
 #
 # BUILD-FOLDER is a Release build holding app/TrelvaneImageTool and its modules.
+# --large adds legitimate large pictures that must convert within the budget: a
+# 16384 x 16384 progressive JPEG (made with cjpeg) and a 12000 x 12000 RGB
+# JPEG-2000 code stream in one tile (made with opj_compress; minutes).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: $0 BUILD-FOLDER}" && pwd)
 program=$build/app/TrelvaneImageTool
+large=${2:-}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -36,11 +40,34 @@ for plane in r g b; do
   truncate -s $((19 + 16384 * 16384)) "large-planes/$plane.pgm"
 done
 printf 'MIF\ncomponent width=1 height=1 data=large-planes/r.pgm\ncomponent width=1 height=1 data=large-planes/g.pgm\ncomponent width=1 height=1 data=large-planes/b.pgm\nend\n' >cropped.mif
+# The same three files whole: a 16384 x 16384 picture of three components.
+printf 'MIF\ncomponent data=large-planes/r.pgm\ncomponent data=large-planes/g.pgm\ncomponent data=large-planes/b.pgm\nend\n' >planes.mif
+
+files=(empty-scans-7k.jpg empty-scans-150b.jpg empty-scans-8192.jpg cut-photo.jpg rgb-16384.j2k rgba-16384.jp2
+       one-tile-16384.tif rectangles.wmf rectangles.emf lines.emf surplus.png padded.png padded.mif cropped.mif
+       planes.mif)
+if [[ $large == --large ]]; then
+  # A PPM of side x side: rows of a colour ramp, shifted every few rows.
+  ramp() {
+    python3 - "$1" <<'EOF'
+import sys
+side = int(sys.argv[1])
+out = sys.stdout.buffer
+out.write(b'P6\n%d %d\n255\n' % (side, side))
+base = bytes(((i // 3) * 5 + (i % 3) * 70) & 255 for i in range(side * 3 + 3 * 256))
+for y in range(side):
+    out.write(base[3 * ((y // 8) % 256):][:side * 3])
+EOF
+  }
+  ramp 16384 | cjpeg -progressive -sample 2x2 -quality 85 >progressive-16384.jpg
+  ramp 12000 >ramp-12000.ppm
+  opj_compress -i ramp-12000.ppm -o rgb-12000.j2k -r 50 >/dev/null
+  rm ramp-12000.ppm
+  files+=(progressive-16384.jpg rgb-12000.j2k)
+fi
 
 printf '%-22s %12s %10s %8s %s\n' file "file size" "peak RSS" "wall" "exit"
-for file in empty-scans-7k.jpg empty-scans-150b.jpg empty-scans-8192.jpg cut-photo.jpg rgb-16384.j2k \
-            rgba-16384.jp2 one-tile-16384.tif rectangles.wmf rectangles.emf surplus.png padded.png padded.mif \
-            cropped.mif; do
+for file in "${files[@]}"; do
   status=0
   /usr/bin/time -f '%M %e' -o time.txt "$program" "$file" 2>err.txt || status=$?
   read -r kb seconds < <(tail -n 1 time.txt) # after "Command exited with ..." on failures

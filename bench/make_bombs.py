@@ -106,6 +106,14 @@ emf = struct.pack('<II4i4iIIIIHHIII2i2i', 1, 88, 0, 0, frame, frame, 0, 0, hundr
                   0x464D4520, 0x10000, 88 + len(body), 2002, 1, 0, 0, 0, 0, frame, frame, 2167, 2167)
 write('rectangles.emf', emf + body)
 
+# Not a bomb: the same frame crossed by 2000 long diagonal lines (EMR_MOVETOEX,
+# EMR_LINETO), whose work is their length, not their box. It must convert.
+body = b''.join(struct.pack('<II2iII2i', 27, 16, (i * 37) % frame, 0, 54, 16, frame - (i * 37) % frame, frame)
+                for i in range(2000)) + struct.pack('<IIIII', 14, 20, 0, 0, 20)
+emf = struct.pack('<II4i4iIIIIHHIII2i2i', 1, 88, 0, 0, frame, frame, 0, 0, hundredths, hundredths,
+                  0x464D4520, 0x10000, 88 + len(body), 4002, 1, 0, 0, 0, 0, frame, frame, 2167, 2167)
+write('lines.emf', emf + body)
+
 # PNG: 1 x 1 with gigabytes of surplus compressed zeros after its one row.
 def chunk(kind, payload):
     return struct.pack('>I', len(payload)) + kind + payload + struct.pack('>I', zlib.crc32(kind + payload))

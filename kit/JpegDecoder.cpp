@@ -186,6 +186,10 @@ public:
         std::snprintf(m_errors.memoryRefusal, sizeof m_errors.memoryRefusal,
                       "its coefficient store needs more than %llu MiB beside the picture",
                       static_cast<unsigned long long>(allowed >> 20));
+        // Streamed, the picture is never in memory: its share of the budget
+        // goes to the coefficients too, less the file's bytes.
+        const std::uint64_t whole = limits.maxWorkingBytes + limits.maxPixelBytes;
+        m_streamingAllowed = whole - std::min<std::uint64_t>(whole, m_bytes.size());
         return std::nullopt;
     }
 
@@ -210,6 +214,9 @@ public:
             return outOfMemory("no memory for " + std::to_string(kRowBatch) + " rows of " +
                                std::to_string(m_info.image_width) + " pixels");
         m_sink = &sink;
+        m_info.mem->max_memory_to_use = memoryLimit(m_streamingAllowed);
+        std::snprintf(m_errors.memoryRefusal, sizeof m_errors.memoryRefusal,
+                      "its coefficient store needs more than %llu MiB", static_cast<unsigned long long>(m_streamingAllowed >> 20));
         return runDecodeRows();
     }
 
@@ -297,10 +304,10 @@ private:
     // The most libjpeg may hold for this picture: the coefficients of every
     // component (128 bytes a block), which a progressive or multi-scan file
     // keeps for the whole picture, and room for row buffers, which grow with
-    // the width; never more than allowed beside the picture. Its
-    // whole-picture buffers stop with an error beyond this before they are
-    // allocated, so no header can make it allocate out of proportion to the
-    // declared size.
+    // the width; never more than allowed (beside the picture, unless the rows
+    // are streamed). Its whole-picture buffers stop with an error beyond this
+    // before they are allocated, so no header can make it allocate out of
+    // proportion to the declared size.
     long memoryLimit(std::uint64_t allowed) const
     {
         std::uint64_t bytes = std::uint64_t(4) << 20;
@@ -325,6 +332,7 @@ private:
     jpeg_progress_mgr m_progress{};
     bool m_cmyk = false;
     bool m_storedInverted = false;
+    std::uint64_t m_streamingAllowed = 0; // bytes libjpeg may use when the rows are streamed
     std::unique_ptr<std::uint8_t[]> m_strip; // rows on their way to m_sink
     RowSink* m_sink = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "base/LargeBuffer.h"
 #include "base/PrintableText.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <unistd.h>
@@ -336,6 +337,7 @@ Expected<std::unique_ptr<Decoder>> createMifDecoder(const Source& source, const 
     std::vector<std::string> fileNames;
     std::vector<Component> components;
     std::uint32_t width = 0, height = 0;
+    std::uint64_t largestRead = 0, largestStore = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const ComponentEntry& entry = entries[i];
         std::span<const std::uint8_t> bytes;
@@ -389,10 +391,30 @@ Expected<std::unique_ptr<Decoder>> createMifDecoder(const Source& source, const 
         } else if (w != width || h != height) {
             return unsupported("components of different sizes");
         }
+        // While it is decoded, a data picture holds the pages of the bytes it
+        // reads (at most 8 a pixel, 16-bit RGBA, past its header), and one
+        // larger than the picture that cannot stop at its top-left part a store
+        // of its own size.
+        const bool partOnly = (w != info.width || h != info.height) && !(*decoder)->decodesTopLeftPart();
+        const std::uint64_t readPixels = (*decoder)->decodesTopLeftPart() ? std::uint64_t(w) * h
+                                                                          : std::uint64_t(info.width) * info.height;
+        largestRead = std::max<std::uint64_t>(largestRead, std::min<std::uint64_t>(bytes.size(), readPixels * 8 + 4096));
+        if (partOnly)
+            largestStore = std::max<std::uint64_t>(largestStore, std::uint64_t(info.width) * info.height * 4);
         components.push_back(Component{std::move(file), std::move(*decoder)});
     }
     if (auto sizeError = checkPictureSize(width, height, limits))
         return *sizeError;
+    // Beside the picture, decoding holds a plane of a byte a pixel for each
+    // component but the last, and what one data picture needs while it is
+    // decoded. Past the budget, refused before anything is decoded.
+    const std::uint64_t planes = std::uint64_t(width) * height * (components.size() - 1);
+    const std::uint64_t needed = planes + largestRead + largestStore;
+    const std::uint64_t allowed = workingBytesBeside(width, height, limits);
+    if (needed > allowed)
+        return tooLarge(std::to_string(components.size()) + " components of " + std::to_string(width) + " x " +
+                        std::to_string(height) + " need about " + std::to_string(needed >> 20) +
+                        " MiB beside the picture; at most " + std::to_string(allowed >> 20) + " MiB");
     return std::make_unique<MifDecoder>(width, height, std::move(fileNames), std::move(components));
 }
 

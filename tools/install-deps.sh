@@ -21,6 +21,8 @@ if [[ "${1:-}" == "--tests" ]]; then
   packages+=(poppler-utils xvfb xdotool)
   # Dependency files read by Make (Ninja is already there); the package checked by lintian.
   packages+=(make lintian)
+  # bench/bombs.sh --large makes its large legitimate pictures with these encoders.
+  packages+=(libjpeg-turbo-progs libopenjp2-tools)
 fi
 
 missing=()

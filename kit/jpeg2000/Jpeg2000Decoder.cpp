@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,6 +198,55 @@ CodeStreamPlace findCodeStream(std::span<const std::uint8_t> bytes)
     }
 }
 
+// The components a JP2 palette makes when decoding (its channel mapping's
+// entries, or the palette's columns without one), each as large as the index
+// component; 0 without a palette. OpenJPEG holds them beside the decoded
+// components, so they count in the memory a picture needs.
+std::uint32_t paletteChannels(std::span<const std::uint8_t> bytes)
+{
+    if (!sniffJp2(bytes))
+        return 0;
+    // Boxes of one level: type and content, or nothing once they end or stop making sense.
+    struct Box {
+        std::uint32_t type;
+        std::span<const std::uint8_t> content;
+    };
+    auto boxes = [](std::span<const std::uint8_t> level) {
+        std::vector<Box> found;
+        ByteReader reader(level);
+        while (reader.remaining() >= 8) {
+            const std::size_t start = reader.position();
+            std::uint32_t length = 0, type = 0;
+            reader.u32be(length);
+            reader.u32be(type);
+            // 64-bit lengths and boxes running to the end occur only for the code stream.
+            if (length < 8 || length > reader.remaining() + 8)
+                break;
+            found.push_back({type, level.subspan(start + 8, length - 8)});
+            reader.seek(start + length);
+        }
+        return found;
+    };
+    std::uint32_t columns = 0, mapped = 0;
+    for (const Box& top : boxes(bytes)) {
+        if (top.type != 0x6A703268) // 'jp2h'
+            continue;
+        for (const Box& box : boxes(top.content)) {
+            ByteReader reader(box.content);
+            std::uint16_t entries = 0;
+            std::uint8_t count = 0;
+            if (box.type == 0x70636C72 && reader.u16be(entries) && reader.u8(count)) // 'pclr'
+                columns = count;
+            if (box.type == 0x636D6170) // 'cmap': four bytes an entry
+                mapped = std::uint32_t(box.content.size() / 4);
+        }
+        break;
+    }
+    if (columns == 0)
+        return 0;
+    return std::max(columns, mapped);
+}
+
 // Whether a code stream stops inside a marker segment or a tile-part, or
 // after its last tile-part without the end-of-code-stream marker. OpenJPEG
 // reports a tile-part cut short as damage (it stops at the declared end
@@ -304,18 +356,34 @@ enum class Layout {
     Cmyk,  // components 0 to 3 on one grid
 };
 
+// The rows of the reference grid decoded at once: the whole picture, or bands
+// whose edges lie at origin + k x step.
+struct BandPlan {
+    double needed = 0; // bytes, for a refusal's message
+    bool fits = false;
+    std::uint32_t step = 0; // 0: the whole picture at once
+    std::uint32_t origin = 0;
+};
+
+// What OpenJPEG's decoding threads hold beside the shared buffers: code block
+// and wavelet scratch, a few megabytes each.
+constexpr double kThreadBytes = double(8 << 20);
+
+// Rows beyond a band that OpenJPEG decodes along with it: the code blocks
+// reaching into the band at every resolution and the wavelet filters' reach.
+constexpr double kWindowMarginRows = 128;
+
+// Bands are aligned to every component's sampling step; a step this large
+// (sampling is at most 255) is decoded whole or refused.
+constexpr std::uint64_t kMaxBandAlignment = 4096;
+
 class Jpeg2000Decoder final : public Decoder {
 public:
-    explicit Jpeg2000Decoder(std::span<const std::uint8_t> bytes) { m_input.bytes = bytes; }
-    ~Jpeg2000Decoder() override
+    Jpeg2000Decoder(std::span<const std::uint8_t> bytes, std::uint32_t bandRows) : m_bandRows(bandRows)
     {
-        if (m_image)
-            opj_image_destroy(m_image);
-        if (m_stream)
-            opj_stream_destroy(m_stream);
-        if (m_codec)
-            opj_destroy_codec(m_codec);
+        m_input.bytes = bytes;
     }
+    ~Jpeg2000Decoder() override { closeReader(); }
     Jpeg2000Decoder(const Jpeg2000Decoder&) = delete;
     Jpeg2000Decoder& operator=(const Jpeg2000Decoder&) = delete;
 
@@ -324,6 +392,56 @@ public:
         std::uint64_t pixels = 0;
         if (auto sizError = checkSizMarker(m_input.bytes, limits, pixels))
             return sizError;
+        m_pixels = pixels;
+        m_limits = limits;
+        if (auto openError = openReader())
+            return openError;
+        return checkHeader(limits);
+    }
+
+    ImageInfo info() const override { return {m_width, m_height}; }
+
+    void allowThreads(unsigned count) override { m_threads = count; }
+
+    std::optional<Error> decode(const PixelTarget& target) override
+    {
+        const BandPlan plan = planBands(double(workingBytesBeside(m_width, m_height, m_limits)), false);
+        return decodeBands(plan, [&](std::uint32_t first, std::uint32_t count) -> std::optional<Error> {
+            writePixels(PixelTarget{target.row(first), m_width, count, target.stride}, first);
+            return std::nullopt;
+        });
+    }
+
+    // Without a picture store, the bands may also use the picture's share of the budget.
+    std::optional<Error> decodeRows(RowSink& sink) override
+    {
+        const BandPlan plan = planBands(double(m_limits.maxWorkingBytes) + double(m_limits.maxPixelBytes), true);
+        std::unique_ptr<std::uint32_t[]> rows;
+        std::size_t capacity = 0; // rows
+        return decodeBands(plan, [&](std::uint32_t first, std::uint32_t count) -> std::optional<Error> {
+            if (count > capacity) {
+                rows.reset(new (std::nothrow) std::uint32_t[std::size_t(m_width) * count]);
+                if (!rows)
+                    return outOfMemory("no memory for " + std::to_string(count) + " rows of " + std::to_string(m_width) +
+                                       " pixels");
+                capacity = count;
+            }
+            writePixels(PixelTarget{rows.get(), m_width, count, m_width}, first);
+            sink.wordRows(rows.get(), m_width, count);
+            return std::nullopt;
+        });
+    }
+
+private:
+    // OpenJPEG reads the header again for every band: it decodes one area per
+    // reading of a multi-tile code stream, and it takes its thread count only
+    // before the header.
+    std::optional<Error> openReader()
+    {
+        closeReader();
+        m_input.position = 0;
+        m_input.pastEnd = false;
+        m_reason.clear();
         m_codec = opj_create_decompress(sniffJp2(m_input.bytes) ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
         if (!m_codec)
             return outOfMemory("no memory for the JPEG-2000 reader");
@@ -339,7 +457,8 @@ public:
         // it, OpenJPEG 2.5.0 reads past its buffers on a tile-part cut short
         // right after its start of data.
         opj_decoder_set_strict_mode(m_codec, OPJ_TRUE);
-        useThreads(pixels);
+        if (threadCount() > 1)
+            opj_codec_set_threads(m_codec, int(threadCount()));
 
         m_stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
         if (!m_stream)
@@ -352,42 +471,31 @@ public:
 
         if (!opj_read_header(m_stream, m_codec, &m_image) || !m_image)
             return failure("unreadable header");
-        return checkHeader(limits);
-    }
-
-    ImageInfo info() const override { return {m_width, m_height}; }
-
-    std::optional<Error> decode(const PixelTarget& target) override
-    {
-        if (!opj_set_decoded_resolution_factor(m_codec, 0))
-            return failure("cannot choose the full resolution");
-        if (!opj_decode(m_codec, m_stream, m_image))
-            return failure("damaged image data");
-        // A file that ends where the next marker should be (EOC, for one) is
-        // cut short even where OpenJPEG has all the tiles it needs.
-        if (m_input.pastEnd)
-            return truncated("the data ends before the picture does");
-        // What follows the code stream (further JP2 boxes) does not change the picture.
-        opj_end_decompress(m_codec, m_stream);
-        if (auto layoutError = chooseLayout(true))
-            return layoutError;
-        writePixels(target);
         return std::nullopt;
     }
 
-private:
+    void closeReader()
+    {
+        if (m_image)
+            opj_image_destroy(m_image);
+        if (m_stream)
+            opj_stream_destroy(m_stream);
+        if (m_codec)
+            opj_destroy_codec(m_codec);
+        m_image = nullptr;
+        m_stream = nullptr;
+        m_codec = nullptr;
+    }
+
     // OpenJPEG can decode code blocks on worker threads, but they cost about
     // a third more processor time: a 720 x 576 picture takes 59 ms on one
-    // thread and 77 ms (54 ms of waiting) on two. Build systems convert many
-    // files side by side, so only a large picture, which someone waits for,
-    // gets a thread per core (up to 8).
-    void useThreads(std::uint64_t pixels)
+    // thread and 77 ms (54 ms of waiting) on two. So only a large picture
+    // uses the threads it is allowed (up to 8).
+    unsigned threadCount() const
     {
-        if (pixels < kThreadedPixels || !opj_has_thread_support())
-            return;
-        const unsigned cores = std::thread::hardware_concurrency();
-        if (cores > 1)
-            opj_codec_set_threads(m_codec, int(std::min(cores, 8u)));
+        if (m_threads < 2 || m_pixels < kThreadedPixels || !opj_has_thread_support())
+            return 1;
+        return std::min(m_threads, 8u);
     }
 
     Error failure(const char* what) const
@@ -407,6 +515,17 @@ private:
         return ceilDiv(image.y1, c.dy) - ceilDiv(image.y0, c.dy);
     }
 
+    // The same within the whole image area and within the current band.
+    std::uint64_t wholeWidth(const opj_image_comp_t& c) const { return ceilDiv(m_area.x1, c.dx) - ceilDiv(m_area.x0, c.dx); }
+    std::uint64_t wholeHeight(const opj_image_comp_t& c) const { return ceilDiv(m_area.y1, c.dy) - ceilDiv(m_area.y0, c.dy); }
+    std::uint64_t bandHeight(const opj_image_comp_t& c) const { return ceilDiv(m_bandEnd, c.dy) - ceilDiv(m_bandStart, c.dy); }
+
+    // The picture row where reference row y (a band's edge) starts.
+    std::uint32_t pictureRow(std::uint64_t y) const
+    {
+        return std::uint32_t(ceilDiv(y, m_firstDy) - ceilDiv(m_area.y0, m_firstDy));
+    }
+
     std::optional<Error> checkHeader(const Limits& limits)
     {
         const opj_image_t& image = *m_image;
@@ -414,62 +533,194 @@ private:
             return badData("a picture without components");
         if (image.x1 <= image.x0 || image.y1 <= image.y0)
             return badData("an empty image area");
-        std::uint64_t samples = 0;
+        m_area = {image.x0, image.y0, image.x1, image.y1};
+        m_componentCount = image.numcomps;
+        double samples = 0;
+        std::uint64_t alignment = 1;
         for (OPJ_UINT32 i = 0; i < image.numcomps; ++i) {
             const opj_image_comp_t& c = image.comps[i];
             if (c.dx == 0 || c.dy == 0)
                 return badData("a component with no sampling step");
             if (c.prec == 0 || c.prec > 16)
                 return unsupported("samples of " + std::to_string(c.prec) + " bits");
-            samples += componentWidth(image, c) * componentHeight(image, c);
+            samples += double(componentWidth(image, c)) * double(componentHeight(image, c));
+            m_rowSamples.push_back({double(componentWidth(image, c)), c.dy});
+            if (alignment <= kMaxBandAlignment)
+                alignment = std::lcm(alignment, std::uint64_t(c.dy));
         }
-        if (auto memoryError = checkWorkingMemory(samples, limits))
-            return memoryError;
         const opj_image_comp_t& first = image.comps[0];
         if (auto sizeError = checkPictureSize(componentWidth(image, first), componentHeight(image, first), limits))
             return sizeError;
         m_width = std::uint32_t(componentWidth(image, first));
         m_height = std::uint32_t(componentHeight(image, first));
+        m_firstDy = first.dy;
+        // A palette's components are as large as the first; OpenJPEG holds them beside it.
+        const std::uint32_t palette = paletteChannels(m_input.bytes);
+        if (palette > 0) {
+            samples += double(palette) * double(m_width) * double(m_height);
+            m_rowSamples.push_back({double(palette) * double(m_width), first.dy});
+        }
+        m_samples = samples;
+        // Bands need edges OpenJPEG takes (32-bit signed) on every component's grid.
+        const bool bandable = alignment <= kMaxBandAlignment && m_area.x1 <= 0x7FFFFFFFu && m_area.y1 <= 0x7FFFFFFFu;
+        m_bandAlignment = bandable ? std::uint32_t(alignment) : 0;
+        if (opj_codestream_info_v2_t* info = opj_get_cstr_info(m_codec)) {
+            m_tiled = std::uint64_t(info->tw) * info->th > 1;
+            m_tileY0 = info->ty0;
+            m_tileHeight = info->tdy;
+            m_tileArea = double(std::min<std::uint64_t>(info->tdx, m_area.x1 - m_area.x0)) *
+                         double(std::min<std::uint64_t>(info->tdy, m_area.y1 - m_area.y0));
+            opj_destroy_cstr_info(&info);
+        }
+        const BandPlan plan = planBands(double(workingBytesBeside(m_width, m_height, limits)), false);
+        if (!plan.fits)
+            return tooLarge(std::to_string(image.numcomps) + " components of this size need about " +
+                            std::to_string(std::uint64_t(plan.needed) >> 20) + " MiB beside the picture; at most " +
+                            std::to_string(workingBytesBeside(m_width, m_height, limits) >> 20) + " MiB");
         // The components a JP2 palette makes appear only when decoding; without
         // one, the layout is known now and a picture we cannot show is refused
         // before its data are decoded.
         return chooseLayout(false);
     }
 
-    // OpenJPEG keeps every sample of every component in 4 bytes for the whole
-    // picture, and beside that the samples of the tile it decodes (a picture
-    // of one tile is decoded in place) and its code blocks. All of it has to
-    // fit in what the limits leave beside the pixel store (a smaller picture
-    // leaves more); the estimate is refused before OpenJPEG allocates any of it.
-    std::optional<Error> checkWorkingMemory(std::uint64_t samples, const Limits& limits) const
+    // Samples of every component (and palette component) in rows reference
+    // rows, counting a partial row at each edge.
+    double bandSamples(double rows) const
     {
-        const opj_image_t& image = *m_image;
-        const opj_image_comp_t& first = image.comps[0];
-        const std::uint64_t allowed = workingBytesBeside(componentWidth(image, first), componentHeight(image, first), limits);
-        std::uint64_t tileSamples = samples; // code blocks of a picture in one tile: about a byte a sample
-        if (opj_codestream_info_v2_t* info = opj_get_cstr_info(m_codec)) {
-            if (std::uint64_t(info->tw) * info->th > 1) {
-                // The largest tile's samples and as much again for its code blocks.
-                const std::uint64_t tileArea = std::uint64_t(std::min<std::uint64_t>(info->tdx, image.x1 - image.x0)) *
-                                               std::min<std::uint64_t>(info->tdy, image.y1 - image.y0);
-                tileSamples = tileArea * image.numcomps * 8;
+        double total = 0;
+        for (const RowSamples& r : m_rowSamples)
+            total += r.width * (rows / r.dy + 2);
+        return total;
+    }
+
+    // How many rows to decode at once within allowed bytes. OpenJPEG keeps
+    // every sample it decodes in 4 bytes. Decoding the whole picture costs its
+    // samples, beside them the samples of the tile it decodes (a picture of
+    // one tile is decoded in place) and the code blocks. A band costs its own
+    // samples, and:
+    // - in whole rows of tiles, one tile's samples and code blocks;
+    // - cut from within tiles, the decoded windows of each resolution and the
+    //   wavelet's scratch (three times the band's samples, measured) and the
+    //   code block records of the whole tile (half a byte a sample).
+    // The file's bytes count too; streaming, so do the band's pixels.
+    BandPlan planBands(double allowed, bool streaming) const
+    {
+        const double fixed = double(m_input.bytes.size()) + double(threadCount()) * kThreadBytes;
+        const double pixelRowBytes = streaming ? double(m_width) * 4 : 0;
+        const double tileBlocks = m_tiled ? m_tileArea * m_componentCount * 8 : m_samples;
+        const double whole = m_samples * 4 + tileBlocks + fixed + pixelRowBytes * m_height;
+        if (m_bandRows == 0 && whole <= allowed)
+            return {whole, true, 0, 0};
+        if (m_bandAlignment == 0)
+            return {whole, false};
+        const double areaHeight = double(m_area.y1 - m_area.y0);
+        auto bandPixels = [&](double rows) { return pixelRowBytes * (rows / m_firstDy + 1); };
+        if (m_tiled && m_bandRows == 0 && m_tileHeight % m_bandAlignment == 0 && m_tileY0 % m_bandAlignment == 0) {
+            auto cost = [&](double rows) { return bandSamples(rows) * 4 + m_tileArea * m_componentCount * 8 + fixed + bandPixels(rows); };
+            if (cost(m_tileHeight) <= allowed) {
+                std::uint64_t tileRows = 1;
+                while (double(tileRows) * m_tileHeight < areaHeight && cost(double(tileRows + 1) * m_tileHeight) <= allowed)
+                    ++tileRows;
+                const std::uint64_t step = std::min<std::uint64_t>(tileRows * m_tileHeight, 0x7FFFFFFFu);
+                return {cost(double(step)), true, std::uint32_t(step), m_tileY0};
             }
-            opj_destroy_cstr_info(&info);
         }
-        const std::uint64_t needed = samples * 4 + tileSamples + m_input.bytes.size();
-        if (needed > allowed)
-            return tooLarge(std::to_string(image.numcomps) + " components of this size need about " +
-                            std::to_string(needed >> 20) + " MiB beside the picture; at most " +
-                            std::to_string(allowed >> 20) + " MiB");
+        auto cost = [&](double rows) {
+            return m_samples / 2 + bandSamples(rows + kWindowMarginRows) * 12 + fixed + bandPixels(rows);
+        };
+        const std::uint64_t alignment = m_bandAlignment;
+        std::uint64_t step = m_bandRows ? std::max<std::uint64_t>(alignment, m_bandRows / alignment * alignment) : alignment;
+        if (cost(double(step)) > allowed)
+            return {cost(double(step)), false};
+        if (m_bandRows == 0) {
+            // The most aligned rows that fit, found by halving.
+            std::uint64_t low = 1, high = std::uint64_t(areaHeight) / alignment + 1;
+            while (low < high) {
+                const std::uint64_t middle = (low + high + 1) / 2;
+                if (cost(double(middle * alignment)) <= allowed)
+                    low = middle;
+                else
+                    high = middle - 1;
+            }
+            step = std::min<std::uint64_t>(low * alignment, 0x7FFFFFFFu / alignment * alignment);
+        }
+        return {cost(double(step)), true, std::uint32_t(step), 0};
+    }
+
+    // Decodes the picture band by band, top first, handing write each band's
+    // first picture row and its count of rows; stops at write's error.
+    template<typename Write> std::optional<Error> decodeBands(const BandPlan& plan, Write write)
+    {
+        if (!plan.fits)
+            return tooLarge("the picture needs about " + std::to_string(std::uint64_t(plan.needed) >> 20) +
+                            " MiB to decode; more than allowed");
+        for (std::uint64_t start = m_area.y0; start < m_area.y1;) {
+            std::uint64_t end = m_area.y1;
+            if (plan.step != 0) {
+                end = plan.origin + ((start - plan.origin) / plan.step + 1) * plan.step;
+                // A band with no row of some component (at a grid's odd start) joins the next.
+                while (end < m_area.y1 && !everyComponentHasRows(start, end))
+                    end += plan.step;
+                end = std::min<std::uint64_t>(end, m_area.y1);
+            }
+            if (auto bandError = decodeBand(std::uint32_t(start), std::uint32_t(end), plan.step != 0, end == m_area.y1))
+                return bandError;
+            const std::uint32_t first = pictureRow(start);
+            if (auto writeError = write(first, pictureRow(end) - first))
+                return writeError;
+            closeReader(); // what OpenJPEG holds for this band
+            start = end;
+        }
         return std::nullopt;
     }
 
-    // Whether component i has sampling steps dx and dy and, once decoded, the size they give.
+    bool everyComponentHasRows(std::uint64_t start, std::uint64_t end) const
+    {
+        for (const RowSamples& r : m_rowSamples)
+            if (ceilDiv(end, r.dy) == ceilDiv(start, r.dy))
+                return false;
+        return true;
+    }
+
+    std::optional<Error> decodeBand(std::uint32_t start, std::uint32_t end, bool banded, bool last)
+    {
+        if (auto openError = openReader())
+            return openError;
+        m_bandStart = start;
+        m_bandEnd = end;
+        if (m_image->numcomps != m_componentCount || m_image->x0 != m_area.x0 || m_image->y0 != m_area.y0 ||
+            m_image->x1 != m_area.x1 || m_image->y1 != m_area.y1)
+            return badData("the header changed between readings");
+        if (!opj_set_decoded_resolution_factor(m_codec, 0))
+            return failure("cannot choose the full resolution");
+        if (banded && !opj_set_decode_area(m_codec, m_image, OPJ_INT32(m_area.x0), OPJ_INT32(start), OPJ_INT32(m_area.x1),
+                                           OPJ_INT32(end)))
+            return failure("cannot choose the rows to decode");
+        if (!opj_decode(m_codec, m_stream, m_image))
+            return failure("damaged image data");
+        // A file that ends where the next marker should be (EOC, for one) is
+        // cut short even where OpenJPEG has all the tiles it needs.
+        if (m_input.pastEnd)
+            return truncated("the data ends before the picture does");
+        // What follows the code stream (further JP2 boxes) does not change the
+        // picture; a band before the last may leave OpenJPEG inside the code stream.
+        if (last)
+            opj_end_decompress(m_codec, m_stream);
+        const bool firstBand = start == m_area.y0;
+        const Layout before = m_layout;
+        if (auto layoutError = chooseLayout(true))
+            return layoutError;
+        if (!firstBand && m_layout != before)
+            return badData("the components changed between bands");
+        return std::nullopt;
+    }
+    // Whether component i has sampling steps dx and dy and, once decoded, the
+    // size and place they give within the band.
     bool onGrid(OPJ_UINT32 i, OPJ_UINT32 dx, OPJ_UINT32 dy, bool decoded) const
     {
         const opj_image_comp_t& c = m_image->comps[i];
         return c.dx == dx && c.dy == dy &&
-               (!decoded || (c.w == componentWidth(*m_image, c) && c.h == componentHeight(*m_image, c)));
+               (!decoded || (c.w == wholeWidth(c) && c.h == bandHeight(c) && c.y0 == ceilDiv(m_bandStart, c.dy)));
     }
 
     // The components after decoding (a JP2 palette adds some, channel
@@ -486,7 +737,8 @@ private:
                 return badData("a component without usable samples");
         }
         const opj_image_comp_t& first = image.comps[0];
-        if (decoded && (first.w != m_width || first.h != m_height || !onGrid(0, first.dx, first.dy, true)))
+        if (decoded && (first.w != m_width || first.h != pictureRow(m_bandEnd) - pictureRow(m_bandStart) ||
+                        !onGrid(0, first.dx, first.dy, true)))
             return badData("the first component changed size while decoding");
 
         if (count < 3) {
@@ -507,10 +759,12 @@ private:
             if (luma && (halvedSteps || !chromaSubsampled)) {
                 // A picture one pixel wide or high at an odd place has no chroma sample at all.
                 const bool halved = halvedSteps && onGrid(1, 2, cb.dy, decoded) && onGrid(2, 2, cb.dy, decoded) &&
-                                    componentWidth(image, cb) > 0 && componentHeight(image, cb) > 0;
+                                    wholeWidth(cb) > 0 && wholeHeight(cb) > 0;
                 if (!(halved || sameGrid))
                     return unsupported("YCC with chroma sampled other than 4:4:4, 4:2:2 or 4:2:0");
                 m_layout = Layout::Sycc;
+                if (decoded && !chromaInBand())
+                    return badData("the chroma rows of a band were not decoded");
                 return std::nullopt;
             }
             // opj_decompress converts only those samplings; three components
@@ -533,58 +787,88 @@ private:
         return std::nullopt;
     }
 
-    void writePixels(const PixelTarget& target) const
+    // Writes the decoded band: picture rows from first on, out.height of them,
+    // into out's rows from its first.
+    void writePixels(const PixelTarget& out, std::uint32_t first) const
     {
         switch (m_layout) {
-        case Layout::Grey: writeGrey(target); break;
-        case Layout::Rgb: writeRgb(target); break;
-        case Layout::Sycc: writeSycc(target); break;
-        case Layout::Esycc: writeEsycc(target); break;
-        case Layout::Cmyk: writeCmyk(target); break;
+        case Layout::Grey: writeGrey(out, first); break;
+        case Layout::Rgb: writeRgb(out, first); break;
+        case Layout::Sycc: writeSycc(out, first); break;
+        case Layout::Esycc: writeEsycc(out, first); break;
+        case Layout::Cmyk: writeCmyk(out, first); break;
         }
     }
 
+    // Row y of component i, counted from the image area's top, in the decoded band.
     const OPJ_INT32* componentRow(OPJ_UINT32 i, std::uint32_t y) const
     {
         const opj_image_comp_t& c = m_image->comps[i];
-        return c.data + std::size_t(y) * c.w;
+        return c.data + (std::size_t(y) + ceilDiv(m_area.y0, c.dy) - c.y0) * c.w;
+    }
+
+    // The chroma row a picture row takes, within the chroma's whole height.
+    std::uint32_t clampedChromaRow(std::int64_t row) const
+    {
+        return std::uint32_t(std::clamp<std::int64_t>(row, 0, std::int64_t(wholeHeight(m_image->comps[1])) - 1));
+    }
+
+    // Whether every chroma row the band's picture rows pair with was decoded
+    // with it: bands start on even rows, so they always are.
+    bool chromaInBand() const
+    {
+        const opj_image_comp_t& cb = m_image->comps[1];
+        const std::int64_t top = std::int64_t(ceilDiv(m_bandStart, cb.dy) - ceilDiv(m_area.y0, cb.dy));
+        const std::uint32_t first = pictureRow(m_bandStart), end = pictureRow(m_bandEnd);
+        for (std::uint32_t y : {first, end - 1}) {
+            const ChromaRow chroma = chromaRowOf(y);
+            if (chroma.row == kNoChroma)
+                continue;
+            const std::int64_t row = clampedChromaRow(chroma.row);
+            if (row < top || row >= top + std::int64_t(cb.h))
+                return false;
+        }
+        return true;
     }
 
     static SampleScale scaleOf(const opj_image_comp_t& c) { return SampleScale(c.prec, c.sgnd != 0); }
 
-    void writeGrey(const PixelTarget& target) const
+    void writeGrey(const PixelTarget& target, std::uint32_t first) const
     {
         const SampleScale scale = scaleOf(m_image->comps[0]);
-        for (std::uint32_t y = 0; y < m_height; ++y) {
+        for (std::uint32_t k = 0; k < target.height; ++k) {
+            const std::uint32_t y = first + k;
             const OPJ_INT32* in = componentRow(0, y);
-            std::uint32_t* out = target.row(y);
+            std::uint32_t* out = target.row(k);
             for (std::uint32_t x = 0; x < m_width; ++x)
                 out[x] = scale(in[x]) * 0x010101u;
         }
     }
 
-    void writeRgb(const PixelTarget& target) const
+    void writeRgb(const PixelTarget& target, std::uint32_t first) const
     {
         const opj_image_comp_t* c = m_image->comps;
         const bool plain = c[0].prec == 8 && c[1].prec == 8 && c[2].prec == 8 && !c[0].sgnd && !c[1].sgnd && !c[2].sgnd;
         if (plain) {
             // The common case: OpenJPEG has already clamped 8-bit unsigned samples to 0..255.
-            for (std::uint32_t y = 0; y < m_height; ++y) {
+            for (std::uint32_t k = 0; k < target.height; ++k) {
+                const std::uint32_t y = first + k;
                 const OPJ_INT32* r = componentRow(0, y);
                 const OPJ_INT32* g = componentRow(1, y);
                 const OPJ_INT32* b = componentRow(2, y);
-                std::uint32_t* out = target.row(y);
+                std::uint32_t* out = target.row(k);
                 for (std::uint32_t x = 0; x < m_width; ++x)
                     out[x] = packRgb(std::uint32_t(r[x]) & 0xFF, std::uint32_t(g[x]) & 0xFF, std::uint32_t(b[x]) & 0xFF);
             }
             return;
         }
         const SampleScale red = scaleOf(c[0]), green = scaleOf(c[1]), blue = scaleOf(c[2]);
-        for (std::uint32_t y = 0; y < m_height; ++y) {
+        for (std::uint32_t k = 0; k < target.height; ++k) {
+            const std::uint32_t y = first + k;
             const OPJ_INT32* r = componentRow(0, y);
             const OPJ_INT32* g = componentRow(1, y);
             const OPJ_INT32* b = componentRow(2, y);
-            std::uint32_t* out = target.row(y);
+            std::uint32_t* out = target.row(k);
             for (std::uint32_t x = 0; x < m_width; ++x)
                 out[x] = packRgb(red(r[x]), green(g[x]), blue(b[x]));
         }
@@ -611,7 +895,7 @@ private:
     {
         if (m_image->comps[1].dy == 1)
             return {std::int64_t(y)};
-        const std::uint32_t offsetY = m_image->y0 & 1u;
+        const std::uint32_t offsetY = m_area.y0 & 1u;
         if (y < offsetY)
             return {};
         return {std::int64_t((y - offsetY) / 2), (y - offsetY) % 2 == 1};
@@ -621,7 +905,7 @@ private:
     {
         const opj_image_comp_t& cb = m_image->comps[1];
         std::vector<std::int64_t> columns(m_width);
-        const std::uint32_t offsetX = cb.dx == 2 ? m_image->x0 & 1u : 0u;
+        const std::uint32_t offsetX = cb.dx == 2 ? m_area.x0 & 1u : 0u;
         for (std::uint32_t x = 0; x < m_width; ++x) {
             const std::int64_t column = x < offsetX ? 0 : std::int64_t((x - offsetX) / cb.dx);
             columns[x] = std::min<std::int64_t>(column, std::int64_t(cb.w) - 1);
@@ -631,26 +915,27 @@ private:
         return columns;
     }
 
-    void writeSycc(const PixelTarget& target) const
+    void writeSycc(const PixelTarget& target, std::uint32_t first) const
     {
         const opj_image_t& image = *m_image;
-        const opj_image_comp_t& cb = image.comps[1];
         const int precision = int(image.comps[0].prec);
         const int offset = 1 << (precision - 1);
         const int upb = (1 << precision) - 1;
         const SampleScale scale = convertedScale();
         const std::vector<std::int64_t> upperColumns = chromaColumns(false);
         const std::vector<std::int64_t> lowerColumns = chromaColumns(true);
-        for (std::uint32_t y = 0; y < m_height; ++y) {
+        for (std::uint32_t k = 0; k < target.height; ++k) {
+            const std::uint32_t y = first + k;
             const ChromaRow chroma = chromaRowOf(y);
-            const auto row = std::uint32_t(std::clamp<std::int64_t>(chroma.row, 0, std::int64_t(cb.h) - 1));
             const OPJ_INT32* luma = componentRow(0, y);
-            const OPJ_INT32* blue = componentRow(1, row);
-            const OPJ_INT32* red = componentRow(2, row);
+            // A row without chroma reads none (its row may lie in another band).
+            const bool none = chroma.row == kNoChroma;
+            const OPJ_INT32* blue = none ? nullptr : componentRow(1, clampedChromaRow(chroma.row));
+            const OPJ_INT32* red = none ? nullptr : componentRow(2, clampedChromaRow(chroma.row));
             const std::vector<std::int64_t>& columns = chroma.lower ? lowerColumns : upperColumns;
-            std::uint32_t* out = target.row(y);
+            std::uint32_t* out = target.row(k);
             for (std::uint32_t x = 0; x < m_width; ++x) {
-                const std::int64_t cx = chroma.row == kNoChroma ? kNoChroma : columns[x];
+                const std::int64_t cx = none ? kNoChroma : columns[x];
                 const YccSample s = cx == kNoChroma ? syccToRgb(offset, upb, luma[x], 0, 0)
                                                     : syccToRgb(offset, upb, luma[x], blue[cx], red[cx]);
                 out[x] = packRgb(scale(s.r), scale(s.g), scale(s.b));
@@ -658,18 +943,19 @@ private:
         }
     }
 
-    void writeEsycc(const PixelTarget& target) const
+    void writeEsycc(const PixelTarget& target, std::uint32_t first) const
     {
         const opj_image_comp_t* c = m_image->comps;
         const int precision = int(c[0].prec);
         const int flip = 1 << (precision - 1);
         const int maxValue = (1 << precision) - 1;
         const SampleScale scale = convertedScale();
-        for (std::uint32_t y = 0; y < m_height; ++y) {
+        for (std::uint32_t k = 0; k < target.height; ++k) {
+            const std::uint32_t y = first + k;
             const OPJ_INT32* luma = componentRow(0, y);
             const OPJ_INT32* blue = componentRow(1, y);
             const OPJ_INT32* red = componentRow(2, y);
-            std::uint32_t* out = target.row(y);
+            std::uint32_t* out = target.row(k);
             for (std::uint32_t x = 0; x < m_width; ++x) {
                 const YccSample s = esyccToRgb(flip, maxValue, c[1].sgnd != 0, c[2].sgnd != 0, luma[x], blue[x], red[x]);
                 out[x] = packRgb(scale(s.r), scale(s.g), scale(s.b));
@@ -678,19 +964,20 @@ private:
     }
 
     // Ink amounts inverted and multiplied, in single precision, to 8 bits.
-    void writeCmyk(const PixelTarget& target) const
+    void writeCmyk(const PixelTarget& target, std::uint32_t first) const
     {
         const opj_image_comp_t* c = m_image->comps;
         std::array<float, 4> step;
         for (std::size_t i = 0; i < 4; ++i)
             step[i] = 1.0f / float((1 << c[i].prec) - 1);
         auto channel = [](float ink, float black) { return std::uint32_t(std::clamp(int(255.0f * ink * black), 0, 255)); };
-        for (std::uint32_t y = 0; y < m_height; ++y) {
+        for (std::uint32_t k = 0; k < target.height; ++k) {
+            const std::uint32_t y = first + k;
             const OPJ_INT32* cyan = componentRow(0, y);
             const OPJ_INT32* magenta = componentRow(1, y);
             const OPJ_INT32* yellow = componentRow(2, y);
             const OPJ_INT32* black = componentRow(3, y);
-            std::uint32_t* out = target.row(y);
+            std::uint32_t* out = target.row(k);
             for (std::uint32_t x = 0; x < m_width; ++x) {
                 const float k = 1.0f - float(black[x]) * step[3];
                 out[x] = packRgb(channel(1.0f - float(cyan[x]) * step[0], k), channel(1.0f - float(magenta[x]) * step[1], k),
@@ -699,11 +986,36 @@ private:
         }
     }
 
+    // One component's (or a palette's components') samples in each of its rows, and its rows' step.
+    struct RowSamples {
+        double width;
+        std::uint32_t dy;
+    };
+    struct Area {
+        std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    };
+
     MemoryInput m_input;
     std::string m_reason; // OpenJPEG's first error message
     opj_codec_t* m_codec = nullptr;
     opj_stream_t* m_stream = nullptr;
-    opj_image_t* m_image = nullptr;
+    opj_image_t* m_image = nullptr; // of the current reading: the header's, then each band's
+    Limits m_limits;
+    std::uint32_t m_bandRows = 0; // bands of this many rows whatever the budget allows (0: as it allows)
+    unsigned m_threads = 1;
+    std::uint64_t m_pixels = 0;
+    Area m_area; // the image area on the reference grid
+    OPJ_UINT32 m_componentCount = 0;
+    std::vector<RowSamples> m_rowSamples;
+    double m_samples = 0; // of every component and palette component
+    std::uint32_t m_firstDy = 1;
+    std::uint32_t m_bandAlignment = 0; // 0: not decoded in bands
+    bool m_tiled = false;
+    std::uint32_t m_tileY0 = 0;
+    std::uint32_t m_tileHeight = 0;
+    double m_tileArea = 0;
+    std::uint32_t m_bandStart = 0; // reference rows of the band decoded
+    std::uint32_t m_bandEnd = 0;
     std::uint32_t m_width = 0;
     std::uint32_t m_height = 0;
     Layout m_layout = Layout::Grey;
@@ -711,12 +1023,18 @@ private:
 
 } // namespace
 
-Expected<std::unique_ptr<Decoder>> createJpeg2000Decoder(const Source& source, const Limits& limits)
+Expected<std::unique_ptr<Decoder>> createJpeg2000DecoderInBands(const Source& source, const Limits& limits,
+                                                                std::uint32_t bandRows)
 {
-    auto decoder = std::make_unique<Jpeg2000Decoder>(source.bytes);
+    auto decoder = std::make_unique<Jpeg2000Decoder>(source.bytes, bandRows);
     if (auto headerError = decoder->readHeader(limits))
         return *headerError;
     return decoder;
+}
+
+Expected<std::unique_ptr<Decoder>> createJpeg2000Decoder(const Source& source, const Limits& limits)
+{
+    return createJpeg2000DecoderInBands(source, limits, 0);
 }
 
 } // namespace kit

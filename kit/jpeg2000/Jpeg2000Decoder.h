@@ -15,6 +15,14 @@ namespace kit {
 // components, alpha among them, are dropped), after the conversions the file's
 // colour space asks for (sYCC, e-sYCC, CMYK) and with a JP2 palette applied;
 // samples of other than 8 bits are scaled to 8.
+// A picture too large to decode at once within limits is decoded in bands of
+// rows, each written out before the next is decoded.
 Expected<std::unique_ptr<Decoder>> createJpeg2000Decoder(const Source& source, const Limits& limits);
+
+// The same decoder, cutting the picture into bands of bandRows rows (rounded
+// to the components' sampling) whatever the limits allow: bands and the whole
+// picture must give the same pixels.
+Expected<std::unique_ptr<Decoder>> createJpeg2000DecoderInBands(const Source& source, const Limits& limits,
+                                                                std::uint32_t bandRows);
 
 } // namespace kit

@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QTransform>
 
 #include <algorithm>
 #include <cctype>
@@ -23,6 +24,7 @@
 #include <string_view>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace kit::metafile {
@@ -92,9 +94,16 @@ bool isDrawingElement(std::string_view name)
            name == "use";
 }
 
+// A drawing element of the SVG: its id, and where its tag starts in the document.
+struct DrawingElement {
+    std::string id;
+    std::size_t tagStart;
+};
+
 // Rewrites numbers in attribute values that lie beyond +-limit (SVG units),
-// and gives every drawing element an id (keeping those it has), listed in ids.
-std::string prepareSvg(const char* svg, std::size_t length, double limit, std::vector<std::string>& ids)
+// and gives every drawing element an id (keeping those it has), listed in
+// elements.
+std::string prepareSvg(const char* svg, std::size_t length, double limit, std::vector<DrawingElement>& elements)
 {
     std::string out;
     out.reserve(length);
@@ -110,6 +119,7 @@ std::string prepareSvg(const char* svg, std::size_t length, double limit, std::v
                     ++end;
                 const std::string_view name(svg + i + 1, end - i - 1);
                 if (isDrawingElement(name) && end < length && svg[end] == ' ') {
+                    const std::size_t tagStart = out.size();
                     out.append(svg + i, end - i);
                     constexpr std::string_view kId = " id=\"";
                     if (std::string_view(svg + end, std::min(kId.size(), length - end)) == kId) {
@@ -117,10 +127,10 @@ std::string prepareSvg(const char* svg, std::size_t length, double limit, std::v
                         std::size_t close = start;
                         while (close < length && svg[close] != '"')
                             ++close;
-                        ids.emplace_back(svg + start, close - start);
+                        elements.push_back({std::string(svg + start, close - start), tagStart});
                     } else {
-                        ids.push_back("w" + std::to_string(ids.size()));
-                        out += " id=\"" + ids.back() + "\"";
+                        elements.push_back({"w" + std::to_string(elements.size()), tagStart});
+                        out += " id=\"" + elements.back().id + "\"";
                     }
                     i = end;
                     continue;
@@ -159,20 +169,117 @@ std::string prepareSvg(const char* svg, std::size_t length, double limit, std::v
     return out;
 }
 
-// Counts each drawing element's bounding box on the frame, before anything
-// is drawn: Qt's renderer draws the whole document in one call.
-std::optional<Error> checkDrawingWork(QSvgRenderer& renderer, const std::vector<std::string>& ids, QSize frame)
+// A path drawn with a pen and no fill (lines, polylines, curves): its points
+// in SVG units, each marked where a subpath starts, and its pen's width.
+// Curves count their control points, whose polygon is at least as long as the
+// curve.
+struct Stroke {
+    std::vector<QPointF> points;
+    std::vector<bool> starts;
+    double width = 0;
+};
+
+// The value of attribute name in tag, if it has one.
+std::optional<std::string_view> attributeOf(std::string_view tag, std::string_view name)
+{
+    const std::string key = " " + std::string(name) + "=\"";
+    const std::size_t at = tag.find(key);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    const std::size_t start = at + key.size();
+    const std::size_t end = tag.find('"', start);
+    if (end == std::string_view::npos)
+        return std::nullopt;
+    return tag.substr(start, end - start);
+}
+
+// The stroke of the element whose tag starts at tagStart; nothing for other
+// elements, filled paths, and paths with commands whose numbers are not all
+// absolute points (arcs, relative or one-axis moves): those count their box.
+std::optional<Stroke> strokeOf(std::string_view document, std::size_t tagStart)
+{
+    const std::size_t close = document.find('>', tagStart);
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view tag = document.substr(tagStart, close - tagStart);
+    const auto fill = attributeOf(tag, "fill");
+    const auto geometry = attributeOf(tag, "d");
+    const auto width = attributeOf(tag, "stroke-width");
+    if (!tag.starts_with("<path ") || fill != "none" || !geometry || !width)
+        return std::nullopt;
+    Stroke stroke;
+    stroke.width = std::strtod(std::string(*width).c_str(), nullptr); // "1px" is 1
+    const std::string d(*geometry);
+    std::vector<double> pending; // numbers of a point not yet complete
+    bool subpathStart = true;
+    std::size_t subpathFirst = 0;
+    for (std::size_t i = 0; i < d.size();) {
+        const char c = d[i];
+        if (c == ' ' || c == ',') {
+            ++i;
+        } else if (c == 'M' || c == 'L' || c == 'C' || c == 'Q' || c == 'Z') {
+            if (!pending.empty())
+                return std::nullopt;
+            if (c == 'M')
+                subpathStart = true;
+            if (c == 'Z' && subpathFirst < stroke.points.size()) {
+                stroke.points.push_back(stroke.points[subpathFirst]);
+                stroke.starts.push_back(false);
+            }
+            ++i;
+        } else if (isNumberCharacter(c)) {
+            char* end = nullptr;
+            pending.push_back(std::strtod(d.c_str() + i, &end));
+            if (end == d.c_str() + i)
+                return std::nullopt;
+            i = std::size_t(end - d.c_str());
+            if (pending.size() == 2) {
+                if (subpathStart)
+                    subpathFirst = stroke.points.size();
+                stroke.points.emplace_back(pending[0], pending[1]);
+                stroke.starts.push_back(subpathStart);
+                subpathStart = false;
+                pending.clear();
+            }
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!pending.empty() || !std::isfinite(stroke.width))
+        return std::nullopt;
+    return stroke;
+}
+
+// Counts each drawing element's work on the frame before anything is drawn
+// (Qt's renderer draws the whole document in one call): a stroke its length
+// times its pen's width, anything else its bounding box.
+std::optional<Error> checkDrawingWork(QSvgRenderer& renderer, std::string_view document,
+                                      const std::vector<DrawingElement>& elements, QSize frame)
 {
     DrawingWork work(frame);
     const QRectF box = renderer.viewBoxF();
     const double sx = frame.width() / std::max(box.width(), 1e-3);
     const double sy = frame.height() / std::max(box.height(), 1e-3);
-    for (const std::string& id : ids) {
-        const QString name = QString::fromStdString(id);
-        const QRectF bounds = renderer.transformForElement(name).mapRect(renderer.boundsOnElement(name));
-        const QRectF onFrame((bounds.x() - box.x()) * sx, (bounds.y() - box.y()) * sy, bounds.width() * sx,
-                             bounds.height() * sy);
-        if (!work.spendArea(onFrame))
+    const QTransform viewToFrame = QTransform::fromTranslate(-box.x(), -box.y()) * QTransform::fromScale(sx, sy);
+    for (const DrawingElement& element : elements) {
+        const QString name = QString::fromStdString(element.id);
+        const QTransform toFrame = renderer.transformForElement(name) * viewToFrame;
+        const QRectF onFrame = toFrame.mapRect(renderer.boundsOnElement(name));
+        bool within = true;
+        if (const std::optional<Stroke> stroke = strokeOf(document, element.tagStart)) {
+            double length = 0;
+            for (std::size_t i = 1; i < stroke->points.size(); ++i) {
+                if (!stroke->starts[i]) {
+                    const QPointF step = toFrame.map(stroke->points[i]) - toFrame.map(stroke->points[i - 1]);
+                    length += std::hypot(step.x(), step.y());
+                }
+            }
+            const double width = stroke->width * std::sqrt(std::abs(toFrame.determinant()));
+            within = work.spendLine(length, width, onFrame);
+        } else {
+            within = work.spendArea(onFrame);
+        }
+        if (!within)
             return DrawingWork::refusal();
     }
     return std::nullopt;
@@ -252,11 +359,12 @@ public:
             const double stretch = std::max({1.0, m_size.width / std::max(svgSize.width(), 1e-3),
                                              m_size.height / std::max(svgSize.height(), 1e-3)});
             const double limit = (std::max(m_size.width, m_size.height) + kMarginPixels) / stretch;
-            std::vector<std::string> ids;
-            QSvgRenderer renderer(QByteArray::fromStdString(prepareSvg(svg.text, svg.length, limit, ids)));
+            std::vector<DrawingElement> elements;
+            const std::string document = prepareSvg(svg.text, svg.length, limit, elements);
+            QSvgRenderer renderer(QByteArray::fromRawData(document.data(), qsizetype(document.size())));
             if (!renderer.isValid())
                 return badData("the records make no drawable SVG");
-            if (auto workError = checkDrawingWork(renderer, ids, QSize(int(m_size.width), int(m_size.height))))
+            if (auto workError = checkDrawingWork(renderer, document, elements, QSize(int(m_size.width), int(m_size.height))))
                 return workError;
             QImage image;
             if (auto error = startPaintTarget(target, image))

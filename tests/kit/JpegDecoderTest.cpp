@@ -235,6 +235,50 @@ TEST(JpegDecoderTest, CoefficientStoreBeyondTheLimitIsRefused)
     EXPECT_EQ(narrowError->message, "its coefficient store needs more than 4 MiB beside the picture");
 }
 
+// Streamed, a picture's rows never all stay in memory: the coefficients may
+// also use the picture's share of the budget. 16384 x 16384 in 4:2:0 needs 768
+// MiB of them: refused beside a picture, taken streamed (the fixture's scans
+// then run out: damage, not size); 4:4:4 needs 1.5 GiB, refused either way.
+TEST(JpegDecoderTest, StreamedRowsLeaveTheCoefficientsThePicturesShare)
+{
+    struct DiscardingSink final : kit::RowSink {
+        void rgbRows(const std::uint8_t*, std::uint32_t) override {}
+        void wordRows(const std::uint32_t*, std::size_t, std::uint32_t) override {}
+    };
+    auto declared16384 = [](const char* name) {
+        Bytes bytes = jpegFixture(name);
+        Segment frame = firstSegment(segments(bytes), 0xC2);
+        for (std::size_t at : {frame.offset + 5, frame.offset + 7}) {
+            bytes[at] = 16384 >> 8;
+            bytes[at + 1] = 16384 & 0xFF;
+        }
+        return bytes;
+    };
+    const Bytes halved = declared16384("progressive-420.jpg");
+    const Bytes full = declared16384("progressive-444.jpg");
+    auto whole = kit::createJpegDecoder(kit::Source{halved, "memory"}, kit::Limits{});
+    ASSERT_TRUE(whole);
+    auto store = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t(16384) * 16384);
+    std::optional<kit::Error> error = (*whole)->decode(kit::PixelTarget{store.get(), 16384, 16384, 16384});
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, kit::ErrorKind::TooLarge) << error->message;
+    store.reset();
+
+    DiscardingSink sink;
+    auto streamed = kit::createJpegDecoder(kit::Source{halved, "memory"}, kit::Limits{});
+    ASSERT_TRUE(streamed);
+    error = (*streamed)->decodeRows(sink);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->kind, kit::ErrorKind::TooLarge) << error->message;
+
+    auto tooMany = kit::createJpegDecoder(kit::Source{full, "memory"}, kit::Limits{});
+    ASSERT_TRUE(tooMany);
+    error = (*tooMany)->decodeRows(sink);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, kit::ErrorKind::TooLarge);
+    EXPECT_EQ(error->message, "its coefficient store needs more than 1535 MiB");
+}
+
 TEST(JpegDecoderTest, SizeBeyondTheLimitsIsRefusedByCreate)
 {
     kit::Limits narrow;

@@ -139,6 +139,27 @@ TEST(MifDecoder, RefusesBadHeadersAndData)
     }
 }
 
+// The samples of all but the last component wait in planes of a byte a pixel
+// beside the picture: counted in the working budget, and refused past it
+// before anything is decoded.
+TEST(MifDecoder, CountsItsPlanesInTheBudget)
+{
+    auto wide = [](std::uint8_t level) { return bytesOf("P5 1000 1 255\n") + Bytes(1000, level); };
+    const Bytes rgb = bytesOf("MIF\ncomponent\ncomponent\ncomponent\nend\n") + wide(1) + wide(2) + wide(3);
+    const Bytes grey = bytesOf("MIF\ncomponent\nend\n") + wide(1);
+    kit::Limits limits;
+    limits.maxPixelBytes = 1000 * 4;
+    limits.maxWorkingBytes = 1500; // less than two planes of 1000 bytes
+    auto refused = testsupport::decodeAlone(kit::createMifDecoder, rgb, nullptr, limits);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind, kit::ErrorKind::TooLarge) << refused->message;
+    Picture picture;
+    EXPECT_FALSE(testsupport::decodeAlone(kit::createMifDecoder, grey, &picture, limits));
+    limits.maxWorkingBytes = 8000;
+    ASSERT_FALSE(testsupport::decodeAlone(kit::createMifDecoder, rgb, &picture, limits));
+    EXPECT_EQ(picture.pixels, std::vector<std::uint32_t>(1000, 0x010203));
+}
+
 class MifDataFiles : public testing::Test {
 protected:
     void SetUp() override

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
+
+#include <openjpeg.h>
 
 using testsupport::fixturePath;
 using testsupport::Picture;
@@ -110,7 +113,9 @@ TEST(Jpeg2000Decoder, RefusesWhatItCannotShow)
     put32(wide, kSizWidth, 70000);
     put32(wide, kSizTileWidth, 70000);
     // 16384 x 16384 RGB in one tile: 3 GiB of samples in OpenJPEG beside the
-    // 1 GiB picture; four components in tiles of 1024 (in a JP2), 4 GiB.
+    // 1 GiB picture; four components in tiles of 1024 (in a JP2), 4 GiB. Both
+    // are decoded in bands within the usual budget; with 64 MiB beside the
+    // picture not even one band fits.
     Bytes bigRgb = j2k;
     for (std::size_t at : {kSizWidth, kSizHeight, kSizTileWidth, kSizTileHeight})
         put32(bigRgb, at, 16384);
@@ -140,6 +145,8 @@ TEST(Jpeg2000Decoder, RefusesWhatItCannotShow)
         damaged[i] = 0xFF;
     kit::Limits small;
     small.maxSide = 40;
+    kit::Limits tight;
+    tight.maxWorkingBytes = 64 << 20;
     std::mt19937 random(7);
     Bytes noise(3000);
     for (auto& b : noise)
@@ -161,8 +168,8 @@ TEST(Jpeg2000Decoder, RefusesWhatItCannotShow)
         {"enormous", enormous, {ErrorKind::TooLarge}},
         {"enormous in a JP2", enormousJp2, {ErrorKind::TooLarge}},
         {"wider than 65535", wide, {ErrorKind::TooLarge}},
-        {"16384 x 16384 RGB in one tile", bigRgb, {ErrorKind::TooLarge}},
-        {"16384 x 16384 of four components in tiles", bigTiled, {ErrorKind::TooLarge}},
+        {"16384 x 16384 RGB in one tile", bigRgb, {ErrorKind::TooLarge}, tight},
+        {"16384 x 16384 of four components in tiles", bigTiled, {ErrorKind::TooLarge}, tight},
         {"103680 tiles", smallTiles, {ErrorKind::TooLarge}},
         {"over the caller's limits", j2k, {ErrorKind::TooLarge}, small},
         {"20-bit samples", deep, {ErrorKind::Unsupported}},
@@ -175,6 +182,119 @@ TEST(Jpeg2000Decoder, RefusesWhatItCannotShow)
         ASSERT_TRUE(error);
         EXPECT_NE(std::find(c.kinds.begin(), c.kinds.end(), error->kind), c.kinds.end()) << kit::toString(*error);
         EXPECT_FALSE(error->message.empty());
+    }
+}
+
+// Bands of a few rows must give the whole decode's pixels: in one tile and
+// across tiles (the tiled fixture's tiles are 16 rows high), with chroma on
+// every other row from an odd or even first row, through a palette, and
+// handed to a row sink.
+TEST(Jpeg2000Decoder, BandsGiveTheWholePicture)
+{
+    struct Sink final : kit::RowSink {
+        std::vector<std::uint32_t> pixels;
+        void rgbRows(const std::uint8_t*, std::uint32_t) override { ADD_FAILURE() << "words expected"; }
+        void wordRows(const std::uint32_t* rows, std::size_t stride, std::uint32_t count) override
+        {
+            for (std::uint32_t y = 0; y < count; ++y)
+                pixels.insert(pixels.end(), rows + y * stride, rows + y * stride + stride);
+        }
+    };
+    for (const char* name : {"rgb.j2k", "lossy.jp2", "tiled.jp2", "ycc420.j2k", "ycc420-odd-offset.j2k", "ycc422-odd-offset.j2k",
+                             "subsampled-offset.j2k", "palette.jp2", "cmyk.jp2", "grey12.j2k"}) {
+        const Bytes bytes = readFile(fixturePath(std::string("jp2/") + name));
+        Picture whole;
+        ASSERT_FALSE(decodeJpeg2000(bytes, &whole)) << name;
+        for (std::uint32_t rows : {1u, 2u, 5u, 16u, 32u}) {
+            SCOPED_TRACE(std::string(name) + " in bands of " + std::to_string(rows));
+            auto decoder = kit::createJpeg2000DecoderInBands(kit::Source{bytes, "memory"}, {}, rows);
+            ASSERT_TRUE(decoder);
+            std::vector<std::uint32_t> banded(whole.pixels.size());
+            ASSERT_FALSE((*decoder)->decode(kit::PixelTarget{banded.data(), whole.width, whole.height, whole.width}));
+            EXPECT_TRUE(banded == whole.pixels);
+            decoder = kit::createJpeg2000DecoderInBands(kit::Source{bytes, "memory"}, {}, rows);
+            ASSERT_TRUE(decoder);
+            Sink sink;
+            ASSERT_FALSE((*decoder)->decodeRows(sink));
+            EXPECT_TRUE(sink.pixels == whole.pixels);
+        }
+    }
+}
+
+// A side x side grey code stream (lossless, in tiles of tileSide) made by
+// OpenJPEG's encoder: pictures large enough to use threads need no fixture.
+Bytes encodeGrey(std::uint32_t side, std::uint32_t tileSide)
+{
+    opj_cparameters_t parameters;
+    opj_set_default_encoder_parameters(&parameters);
+    if (tileSide) {
+        parameters.tile_size_on = OPJ_TRUE;
+        parameters.cp_tdx = int(tileSide);
+        parameters.cp_tdy = int(tileSide);
+    }
+    opj_image_cmptparm_t component{};
+    component.dx = component.dy = 1;
+    component.w = component.h = side;
+    component.prec = 8;
+    opj_image_t* image = opj_image_create(1, &component, OPJ_CLRSPC_GRAY);
+    image->x1 = image->y1 = side;
+    for (std::uint32_t y = 0; y < side; ++y)
+        for (std::uint32_t x = 0; x < side; ++x)
+            image->comps[0].data[std::size_t(y) * side + x] = OPJ_INT32((x ^ y) + y / 7) & 0xFF;
+    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
+    Bytes out;
+    struct Output {
+        Bytes* bytes;
+        std::size_t position = 0;
+    } output{&out};
+    opj_stream_t* stream = opj_stream_create(1 << 20, OPJ_FALSE);
+    opj_stream_set_user_data(stream, &output, nullptr);
+    opj_stream_set_write_function(stream, [](void* buffer, OPJ_SIZE_T size, void* data) -> OPJ_SIZE_T {
+        auto* o = static_cast<Output*>(data);
+        if (o->bytes->size() < o->position + size)
+            o->bytes->resize(o->position + size);
+        std::memcpy(o->bytes->data() + o->position, buffer, size);
+        o->position += size;
+        return size;
+    });
+    opj_stream_set_skip_function(stream, [](OPJ_OFF_T count, void* data) -> OPJ_OFF_T {
+        static_cast<Output*>(data)->position += std::size_t(count);
+        return count;
+    });
+    opj_stream_set_seek_function(stream, [](OPJ_OFF_T at, void* data) -> OPJ_BOOL {
+        static_cast<Output*>(data)->position = std::size_t(at);
+        return OPJ_TRUE;
+    });
+    const bool done = opj_setup_encoder(codec, &parameters, image) && opj_start_compress(codec, image, stream) &&
+                      opj_encode(codec, stream) && opj_end_compress(codec, stream);
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    opj_image_destroy(image);
+    EXPECT_TRUE(done);
+    return out;
+}
+
+// A picture converted alone may decode on several threads: the same pixels,
+// whole or in bands.
+TEST(Jpeg2000Decoder, ThreadsGiveTheSamePixels)
+{
+    const std::uint32_t side = 2048; // the least picture that uses threads
+    for (std::uint32_t tileSide : {0u, 512u}) {
+        const Bytes bytes = encodeGrey(side, tileSide);
+        std::vector<std::uint32_t> alone;
+        for (std::uint32_t rows : {0u, 0u, 300u}) {
+            SCOPED_TRACE("tiles " + std::to_string(tileSide) + ", bands of " + std::to_string(rows));
+            auto decoder = kit::createJpeg2000DecoderInBands(kit::Source{bytes, "memory"}, {}, rows);
+            ASSERT_TRUE(decoder);
+            if (!alone.empty())
+                (*decoder)->allowThreads(4);
+            std::vector<std::uint32_t> pixels(std::size_t(side) * side);
+            ASSERT_FALSE((*decoder)->decode(kit::PixelTarget{pixels.data(), side, side, side}));
+            if (alone.empty())
+                alone = pixels;
+            else
+                EXPECT_TRUE(pixels == alone);
+        }
     }
 }
 

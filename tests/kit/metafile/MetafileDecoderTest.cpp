@@ -387,19 +387,30 @@ TEST(WmfDecoder, DrawingWorkIsBoundedByTheFrame)
     }
 }
 
-// The same for an EMF, whose drawing is counted before Qt's renderer draws it.
+// The same for an EMF, whose drawing is counted before Qt's renderer draws it:
+// lines by their length, as the WMF player counts them.
 TEST(EmfDecoder, DrawingWorkIsBoundedByTheFrame)
 {
     constexpr std::int32_t kSide = 1024;
-    auto emf = [](std::int32_t rectangleSide) {
-        Bytes body;
-        auto add32 = [](Bytes& to, std::int64_t v) {
-            for (int i = 0; i < 4; ++i)
-                to.push_back(std::uint8_t(v >> (8 * i)));
-        };
+    auto add32 = [](Bytes& to, std::int64_t v) {
+        for (int i = 0; i < 4; ++i)
+            to.push_back(std::uint8_t(v >> (8 * i)));
+    };
+    // 2000 times the given records (32-bit values).
+    auto repeated = [&](std::initializer_list<std::int64_t> values) {
+        Bytes records;
         for (int i = 0; i < 2000; ++i)
-            for (std::int64_t v : {43, 24, 0, 0, rectangleSide, rectangleSide}) // EMR_RECTANGLE
-                add32(body, v);
+            for (std::int64_t v : values)
+                add32(records, v);
+        return records;
+    };
+    auto rectangles = [&](std::int64_t side) { return repeated({43, 24, 0, 0, side, side}); }; // EMR_RECTANGLE
+    // EMR_MOVETOEX to one corner, EMR_LINETO the opposite one.
+    const Bytes diagonals = repeated({27, 16, 0, 0, 54, 16, kSide, kSide});
+    // EMR_POLYLINE16 of four points zigzagging across the frame (16-bit x, y each).
+    const Bytes zigzags = repeated({87, 44, 0, 0, kSide, kSide, 4, 0, kSide | (kSide << 16), kSide << 16, kSide});
+    auto emf = [&](const Bytes& records) {
+        Bytes body = records;
         for (std::int64_t v : {14, 20, 0, 0, 20}) // EMR_EOF
             add32(body, v);
         // The header: bounds and frame (hundredths of a millimetre, 96 pixels an inch), signature,
@@ -410,18 +421,23 @@ TEST(EmfDecoder, DrawingWorkIsBoundedByTheFrame)
         for (std::int64_t v : {std::int64_t(1), std::int64_t(88), std::int64_t(0), std::int64_t(0), std::int64_t(kSide),
                                std::int64_t(kSide), std::int64_t(0), std::int64_t(0), hundredths, hundredths,
                                std::int64_t(0x464D4520), std::int64_t(0x10000), std::int64_t(88 + body.size()),
-                               std::int64_t(2002), std::int64_t(1), std::int64_t(0), std::int64_t(0), std::int64_t(0),
+                               std::int64_t(4002), std::int64_t(1), std::int64_t(0), std::int64_t(0), std::int64_t(0),
                                std::int64_t(kSide), std::int64_t(kSide), std::int64_t(271), std::int64_t(271)})
             add32(out, v);
         out.insert(out.end(), body.begin(), body.end());
         return out;
     };
-    auto refused = testsupport::decodeAlone(kit::metafile::createEmfDecoder, emf(kSide));
+    auto refused = testsupport::decodeAlone(kit::metafile::createEmfDecoder, emf(rectangles(kSide)));
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->kind, kit::ErrorKind::TooLarge);
     EXPECT_EQ(refused->message, "the drawing does more work than its size allows");
-    auto small = testsupport::decodeAlone(kit::metafile::createEmfDecoder, emf(16));
-    EXPECT_FALSE(small) << kit::toString(*small);
+    for (const auto& [what, records] : {std::pair<const char*, Bytes>{"2000 small rectangles", rectangles(16)},
+                                        {"2000 lines across the frame", diagonals},
+                                        {"2000 polylines across the frame", zigzags}}) {
+        SCOPED_TRACE(what);
+        auto error = testsupport::decodeAlone(kit::metafile::createEmfDecoder, emf(records));
+        EXPECT_FALSE(error) << kit::toString(*error);
+    }
 }
 
 TEST(MetafileDecoders, RandomBytesFail)
