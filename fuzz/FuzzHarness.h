@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -83,7 +84,9 @@ inline int decodeWith(const kit::DecoderEntry& entry, const std::uint8_t* data, 
     if (kit::checkPictureSize(info.width, info.height, limits))
         return 0;
     std::vector<std::uint32_t> pixels(std::size_t(info.width) * info.height);
-    const bool whole = !decoder.decode(kit::PixelTarget{pixels.data(), info.width, info.height, info.width});
+    const std::optional<kit::Error> wholeError =
+        decoder.decode(kit::PixelTarget{pixels.data(), info.width, info.height, info.width});
+    const bool whole = !wholeError;
     // Every written word must keep its fourth byte 0.
     for (std::uint32_t word : pixels) {
         if (word >> 24)
@@ -98,11 +101,19 @@ inline int decodeWith(const kit::DecoderEntry& entry, const std::uint8_t* data, 
             (*again)->allowThreads(threadCount);
         CollectingSink sink(info);
         const bool streamed = !(*again)->decodeRows(sink);
-        if (whole != streamed)
+        // Streamed, no picture is held, so its share of the memory budget is
+        // free for the decoder: a budget refusal of the whole decode may pass.
+        const bool refusedForBudget = !whole && wholeError->kind == kit::ErrorKind::TooLarge;
+        if (whole != streamed && !(streamed && refusedForBudget))
             std::abort(); // one path refused what the other accepted
         if (whole && sink.words() != pixels)
             std::abort(); // rows differ from the whole picture
     };
+    // Large pictures are decoded whole only: decoding them twice more would
+    // slow every run, and strip boundaries are crossed well below this size.
+    constexpr std::uint64_t kLargestComparedPixels = std::uint64_t(1) << 20;
+    if (std::uint64_t(info.width) * info.height > kLargestComparedPixels)
+        return 0;
     decodeRowsOn(1);
     if (threads > 1)
         decodeRowsOn(threads);
