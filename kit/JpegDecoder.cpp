@@ -202,6 +202,8 @@ public:
         return runDecode(target);
     }
 
+    bool streamsRows() const override { return true; }
+
     // Rows go out in strips of kRowBatch: RGB bytes straight from libjpeg, or
     // for CMYK words converted in the strip.
     std::optional<Error> decodeRows(RowSink& sink) override

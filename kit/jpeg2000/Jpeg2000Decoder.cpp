@@ -415,7 +415,7 @@ public:
     // Without a picture store, the bands may also use the picture's share of the budget.
     std::optional<Error> decodeRows(RowSink& sink) override
     {
-        const BandPlan plan = planBands(double(m_limits.maxWorkingBytes) + double(m_limits.maxPixelBytes), true);
+        const BandPlan plan = rowsPlan();
         std::unique_ptr<std::uint32_t[]> rows;
         std::size_t capacity = 0; // rows
         return decodeBands(plan, [&](std::uint32_t first, std::uint32_t count) -> std::optional<Error> {
@@ -432,7 +432,19 @@ public:
         });
     }
 
+    // A plan of one band holds the rows of the whole picture.
+    bool streamsRows() const override
+    {
+        const BandPlan plan = rowsPlan();
+        return plan.fits && plan.step != 0;
+    }
+
 private:
+    BandPlan rowsPlan() const
+    {
+        return planBands(double(m_limits.maxWorkingBytes) + double(m_limits.maxPixelBytes), true);
+    }
+
     // OpenJPEG reads the header again for every band: it decodes one area per
     // reading of a multi-tile code stream, and it takes its thread count only
     // before the header.
