@@ -452,6 +452,8 @@ Expected<std::unique_ptr<Decoder>> createMifDecoder(const Source& source, const 
         Expected<std::unique_ptr<Decoder>> decoder = openComponent(bytes, path, i, entry, limits);
         if (!decoder)
             return decoder.error();
+        // Its rows go into the picture, which is held while they are decoded.
+        (*decoder)->rowsBesideAPicture();
         // A declared size takes the top-left part of the data picture; none takes it whole.
         const ImageInfo info = (*decoder)->info();
         const std::uint32_t w = entry.width ? entry.width : info.width;

@@ -412,7 +412,8 @@ public:
         });
     }
 
-    // Without a picture store, the bands may also use the picture's share of the budget.
+    // Without a picture store, the bands may also use the picture's share of
+    // the budget; beside the caller's picture, only what decode() may use.
     std::optional<Error> decodeRows(RowSink& sink) override
     {
         const BandPlan plan = rowsPlan();
@@ -432,6 +433,8 @@ public:
         });
     }
 
+    void rowsBesideAPicture() override { m_besidePicture = true; }
+
     // A plan of one band holds the rows of the whole picture.
     bool streamsRows() const override
     {
@@ -442,7 +445,9 @@ public:
 private:
     BandPlan rowsPlan() const
     {
-        return planBands(double(m_limits.maxWorkingBytes) + double(m_limits.maxPixelBytes), true);
+        const double allowed = m_besidePicture ? double(workingBytesBeside(m_width, m_height, m_limits))
+                                               : double(m_limits.maxWorkingBytes) + double(m_limits.maxPixelBytes);
+        return planBands(allowed, true);
     }
 
     // OpenJPEG reads the header again for every band: it decodes one area per
@@ -1014,6 +1019,7 @@ private:
     opj_image_t* m_image = nullptr; // of the current reading: the header's, then each band's
     Limits m_limits;
     std::uint32_t m_bandRows = 0; // bands of this many rows whatever the budget allows (0: as it allows)
+    bool m_besidePicture = false; // decodeRows() runs beside the caller's picture
     unsigned m_threads = 1;
     std::uint64_t m_pixels = 0;
     Area m_area; // the image area on the reference grid
