@@ -228,13 +228,15 @@ public:
     // keep the picture buffer.
     std::optional<Error> decodeRows(RowSink& sink) override
     {
-        if (m_encoding == Encoding::Rle8 || m_encoding == Encoding::Rle4)
+        if (!streamsRows())
             return Decoder::decodeRows(sink);
         return streamStrips(sink, info(), [this](const PixelTarget& strip, std::uint32_t top) {
             convertRows(strip, top);
             return std::optional<Error>();
         });
     }
+
+    bool streamsRows() const override { return m_encoding != Encoding::Rle8 && m_encoding != Encoding::Rle4; }
 
 private:
     // The picture's rows top to top + target.height - 1 of an uncompressed

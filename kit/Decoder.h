@@ -94,6 +94,15 @@ public:
     // it; the others decode into a picture buffer of their own and hand that
     // over (the default).
     virtual std::optional<Error> decodeRows(RowSink& sink);
+    // True when decodeRows() of this picture hands its rows over in strips
+    // without a buffer of the whole picture, so that a caller can budget for
+    // it before decoding. Answers for the picture whose header was read.
+    virtual bool streamsRows() const { return false; }
+    // Tells the decoder that its decodeRows() will run beside a picture the
+    // caller holds (a MIF picture's component), so that its buffers keep to
+    // what decode() may use beside the picture rather than also taking the
+    // picture's share. Called before streamsRows() and decodeRows().
+    virtual void rowsBesideAPicture() {}
     // How many threads this picture may use, for decoders that can split one
     // picture (several cores on a picture converted alone). Called before
     // decode() or decodeRows(); without a call a decoder uses one thread.

@@ -174,9 +174,11 @@ public:
     // it are the background, and its rows are read as the screen's rows reach
     // them (none past the last on the screen, as decode() reads). An
     // interlaced frame keeps the picture buffer.
+    bool streamsRows() const override { return !m_gif->Image.Interlace; }
+
     std::optional<Error> decodeRows(RowSink& sink) override
     {
-        if (m_gif->Image.Interlace)
+        if (!streamsRows())
             return Decoder::decodeRows(sink);
         const FramePlace place = framePlace();
         std::vector<GifPixelType> line(std::size_t(m_gif->Image.Width));

@@ -182,6 +182,7 @@ public:
         m_info.do_fancy_upsampling = TRUE;
         m_info.progress = &m_progress;
         const std::uint64_t allowed = workingBytesBeside(m_info.image_width, m_info.image_height, limits);
+        m_besideAllowed = allowed;
         m_info.mem->max_memory_to_use = memoryLimit(allowed);
         std::snprintf(m_errors.memoryRefusal, sizeof m_errors.memoryRefusal,
                       "its coefficient store needs more than %llu MiB beside the picture",
@@ -202,6 +203,16 @@ public:
         return runDecode(target);
     }
 
+    bool streamsRows() const override { return true; }
+
+    // Beside the caller's picture the streamed rows' coefficients keep to
+    // what decode() may use.
+    void rowsBesideAPicture() override
+    {
+        m_streamingAllowed = m_besideAllowed;
+        m_besidePicture = true;
+    }
+
     // Rows go out in strips of kRowBatch: RGB bytes straight from libjpeg, or
     // for CMYK words converted in the strip.
     std::optional<Error> decodeRows(RowSink& sink) override
@@ -216,7 +227,8 @@ public:
         m_sink = &sink;
         m_info.mem->max_memory_to_use = memoryLimit(m_streamingAllowed);
         std::snprintf(m_errors.memoryRefusal, sizeof m_errors.memoryRefusal,
-                      "its coefficient store needs more than %llu MiB", static_cast<unsigned long long>(m_streamingAllowed >> 20));
+                      "its coefficient store needs more than %llu MiB%s", static_cast<unsigned long long>(m_streamingAllowed >> 20),
+                      m_besidePicture ? " beside the picture" : "");
         return runDecodeRows();
     }
 
@@ -333,6 +345,8 @@ private:
     bool m_cmyk = false;
     bool m_storedInverted = false;
     std::uint64_t m_streamingAllowed = 0; // bytes libjpeg may use when the rows are streamed
+    std::uint64_t m_besideAllowed = 0;    // bytes libjpeg may use beside a picture
+    bool m_besidePicture = false;         // decodeRows() runs beside the caller's picture
     std::unique_ptr<std::uint8_t[]> m_strip; // rows on their way to m_sink
     RowSink* m_sink = nullptr;
 };

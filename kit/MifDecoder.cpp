@@ -187,6 +187,89 @@ inline std::uint8_t redOf(std::uint32_t pixel)
     return std::uint8_t(pixel >> 16);
 }
 
+// Where one component's samples go in the picture's pixel words: grey fills
+// all three channels; of red, green and blue, the first component written
+// sets the word and the others add their channel to it.
+struct Channel {
+    bool grey = false;
+    unsigned shift = 16;
+    bool first = true;
+
+    std::uint32_t word(std::uint32_t sample) const { return grey ? sample * 0x010101u : sample << shift; }
+    void put(std::uint32_t& to, std::uint32_t sample) const { to = first ? word(sample) : to | word(sample); }
+};
+
+// Writes the samples of a data picture of the picture's size, as its decoder
+// hands the rows over, into their channel of the target.
+class ChannelSink final : public RowSink {
+public:
+    ChannelSink(const PixelTarget& target, Channel channel) : m_target(target), m_channel(channel) {}
+
+    void rgbRows(const std::uint8_t* rows, std::uint32_t count) override
+    {
+        const std::uint32_t taken = rowsLeft(count);
+        for (std::uint32_t i = 0; i < taken; ++i, ++m_y) {
+            std::uint32_t* to = m_target.row(m_y);
+            for (std::uint32_t x = 0; x < m_target.width; ++x, rows += 3)
+                m_channel.put(to[x], rows[0]);
+        }
+    }
+
+    void wordRows(const std::uint32_t* rows, std::size_t stride, std::uint32_t count) override
+    {
+        const std::uint32_t taken = rowsLeft(count);
+        for (std::uint32_t i = 0; i < taken; ++i, ++m_y, rows += stride) {
+            std::uint32_t* to = m_target.row(m_y);
+            for (std::uint32_t x = 0; x < m_target.width; ++x)
+                m_channel.put(to[x], redOf(rows[x]));
+        }
+    }
+
+private:
+    // A decoder hands over no more rows than its picture has; should one, the
+    // target's end is not passed.
+    std::uint32_t rowsLeft(std::uint32_t count) const { return std::min(count, m_target.height - m_y); }
+
+    PixelTarget m_target;
+    Channel m_channel;
+    std::uint32_t m_y = 0;
+};
+
+// How a component's data picture is decoded, decided from its header alone so
+// that the memory it needs is known before anything is decoded.
+enum class ComponentRoute {
+    Rows,      // of the picture's size, streamed into its channel of the target
+    Target,    // decoded into the target itself (before any other component is there)
+    SmallStore, // decoded into a store of the picture's size
+    WholeStore, // larger, and its decoder cannot stop at the top-left part: a store of its own size
+};
+
+ComponentRoute routeOf(Decoder& decoder, std::uint32_t width, std::uint32_t height, bool firstComponent)
+{
+    const ImageInfo info = decoder.info();
+    const bool sameSize = info.width == width && info.height == height;
+    if (sameSize && decoder.streamsRows())
+        return ComponentRoute::Rows;
+    if (!sameSize && !decoder.decodesTopLeftPart())
+        return ComponentRoute::WholeStore;
+    return firstComponent ? ComponentRoute::Target : ComponentRoute::SmallStore;
+}
+
+// Bytes of pixel words a component needs beside the target while it is decoded.
+std::uint64_t storeBytes(ComponentRoute route, const ImageInfo& data, std::uint32_t width, std::uint32_t height)
+{
+    switch (route) {
+    case ComponentRoute::Rows:
+    case ComponentRoute::Target:
+        return 0;
+    case ComponentRoute::SmallStore:
+        return std::uint64_t(width) * height * 4;
+    case ComponentRoute::WholeStore:
+        return std::uint64_t(data.width) * data.height * 4;
+    }
+    return 0;
+}
+
 class MifDecoder final : public Decoder {
 public:
     MifDecoder(std::uint32_t width, std::uint32_t height, std::vector<std::string> fileNames,
@@ -198,28 +281,36 @@ public:
     ImageInfo info() const override { return ImageInfo{m_width, m_height}; }
     std::vector<std::string> dataFiles() const override { return m_fileNames; }
 
-    // Each data picture is decoded into the target itself where it fits (it
-    // has the picture's size, or its decoder reads just the top-left part);
-    // the samples of all but the last component wait in planes of a byte per
-    // pixel. Only a larger data picture whose decoder cannot stop early needs
-    // a store of its whole size, which passed the same limits as any picture.
+    // The components are written into the target one after the other, each
+    // into its channel, so that no component waits in memory of its own: a
+    // data picture of the picture's size whose decoder streams hands its rows
+    // straight over; the first component may be decoded into the target and
+    // spread into its channel there; any other goes through a store, which
+    // createMifDecoder counted in the budget.
     std::optional<Error> decode(const PixelTarget& target) override
     {
-        const std::size_t pixels = std::size_t(target.width) * target.height;
-        std::vector<base::LargeBuffer> planes;
         for (std::size_t i = 0; i < m_components.size(); ++i) {
             Decoder& decoder = *m_components[i].decoder;
             const ImageInfo info = decoder.info();
-            const bool fits = (info.width == target.width && info.height == target.height) || decoder.decodesTopLeftPart();
+            const Channel channel{m_components.size() == 1, unsigned(16 - 8 * i), i == 0};
+            const ComponentRoute route = routeOf(decoder, target.width, target.height, i == 0);
+            std::optional<Error> error;
             base::LargeBuffer store;
             PixelTarget source = target;
-            if (!fits) {
-                store = base::LargeBuffer(std::size_t(info.width) * info.height * 4);
-                if (!store)
-                    return outOfMemory("no memory for " + componentName(i));
-                source = PixelTarget{reinterpret_cast<std::uint32_t*>(store.data()), info.width, info.height, info.width};
+            if (route == ComponentRoute::Rows) {
+                ChannelSink sink(target, channel);
+                error = decoder.decodeRows(sink);
+            } else {
+                if (route != ComponentRoute::Target) {
+                    const ImageInfo size = route == ComponentRoute::WholeStore ? info : ImageInfo{target.width, target.height};
+                    store = base::LargeBuffer(std::size_t(size.width) * size.height * 4);
+                    if (!store)
+                        return outOfMemory("no memory for " + componentName(i));
+                    source = PixelTarget{reinterpret_cast<std::uint32_t*>(store.data()), size.width, size.height,
+                                         size.width};
+                }
+                error = decoder.decode(source);
             }
-            std::optional<Error> error = decoder.decode(source);
             // Whatever the decoder made of the zeros it met, the file is at fault.
             if (m_components[i].file.wasCutShort())
                 return cutShortWhileRead();
@@ -230,30 +321,14 @@ public:
             // Done with: the pages of its file that were read leave the program's memory.
             m_components[i].decoder.reset();
             m_components[i].file = FileBytes();
-            if (i + 1 < m_components.size()) {
-                base::LargeBuffer plane(pixels);
-                if (!plane)
-                    return outOfMemory("no memory for the samples of " + componentName(i));
-                std::uint8_t* to = plane.data();
-                for (std::uint32_t y = 0; y < target.height; ++y) {
-                    const std::uint32_t* from = source.row(y);
-                    for (std::uint32_t x = 0; x < target.width; ++x)
-                        *to++ = redOf(from[x]);
-                }
-                planes.push_back(std::move(plane));
+            if (route == ComponentRoute::Rows)
                 continue;
-            }
-            // The last component: every sample is at hand. Reads and writes the
-            // same word when the source is the target.
-            const bool grey = m_components.size() == 1;
-            std::size_t at = 0;
+            // Reads and writes the same word when the source is the target.
             for (std::uint32_t y = 0; y < target.height; ++y) {
                 const std::uint32_t* from = source.row(y);
                 std::uint32_t* to = target.row(y);
-                for (std::uint32_t x = 0; x < target.width; ++x, ++at) {
-                    const std::uint32_t sample = redOf(from[x]);
-                    to[x] = grey ? sample * 0x010101u : packRgb(planes[0].data()[at], planes[1].data()[at], sample);
-                }
+                for (std::uint32_t x = 0; x < target.width; ++x)
+                    channel.put(to[x], redOf(from[x]));
             }
         }
         return std::nullopt;
@@ -377,6 +452,8 @@ Expected<std::unique_ptr<Decoder>> createMifDecoder(const Source& source, const 
         Expected<std::unique_ptr<Decoder>> decoder = openComponent(bytes, path, i, entry, limits);
         if (!decoder)
             return decoder.error();
+        // Its rows go into the picture, which is held while they are decoded.
+        (*decoder)->rowsBesideAPicture();
         // A declared size takes the top-left part of the data picture; none takes it whole.
         const ImageInfo info = (*decoder)->info();
         const std::uint32_t w = entry.width ? entry.width : info.width;
@@ -392,24 +469,20 @@ Expected<std::unique_ptr<Decoder>> createMifDecoder(const Source& source, const 
             return unsupported("components of different sizes");
         }
         // While it is decoded, a data picture holds the pages of the bytes it
-        // reads (at most 8 a pixel, 16-bit RGBA, past its header), and one
-        // larger than the picture that cannot stop at its top-left part a store
-        // of its own size.
-        const bool partOnly = (w != info.width || h != info.height) && !(*decoder)->decodesTopLeftPart();
+        // reads (at most 8 a pixel, 16-bit RGBA, past its header), and, unless
+        // it goes into the target, a store of pixel words.
         const std::uint64_t readPixels = (*decoder)->decodesTopLeftPart() ? std::uint64_t(w) * h
                                                                           : std::uint64_t(info.width) * info.height;
         largestRead = std::max<std::uint64_t>(largestRead, std::min<std::uint64_t>(bytes.size(), readPixels * 8 + 4096));
-        if (partOnly)
-            largestStore = std::max<std::uint64_t>(largestStore, std::uint64_t(info.width) * info.height * 4);
+        const ComponentRoute route = routeOf(**decoder, w, h, i == 0);
+        largestStore = std::max<std::uint64_t>(largestStore, storeBytes(route, info, w, h));
         components.push_back(Component{std::move(file), std::move(*decoder)});
     }
     if (auto sizeError = checkPictureSize(width, height, limits))
         return *sizeError;
-    // Beside the picture, decoding holds a plane of a byte a pixel for each
-    // component but the last, and what one data picture needs while it is
-    // decoded. Past the budget, refused before anything is decoded.
-    const std::uint64_t planes = std::uint64_t(width) * height * (components.size() - 1);
-    const std::uint64_t needed = planes + largestRead + largestStore;
+    // Beside the picture, decoding holds what one data picture needs while it
+    // is decoded. Past the budget, refused before anything is decoded.
+    const std::uint64_t needed = largestRead + largestStore;
     const std::uint64_t allowed = workingBytesBeside(width, height, limits);
     if (needed > allowed)
         return tooLarge(std::to_string(components.size()) + " components of " + std::to_string(width) + " x " +

@@ -132,6 +132,8 @@ public:
         return nextRows(target, state);
     }
 
+    bool streamsRows() const override { return true; }
+
     std::optional<Error> decodeRows(RowSink& sink) override
     {
         LineState state(std::size_t(m_header.bytesPerLine) * m_header.planes);

@@ -155,6 +155,8 @@ public:
         return std::nullopt;
     }
 
+    bool streamsRows() const override { return true; }
+
     std::optional<Error> decodeRows(RowSink& sink) override
     {
         if (m_data.size() / rowBytes() < m_header.height)

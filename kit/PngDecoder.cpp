@@ -100,7 +100,7 @@ public:
     // to libpng goes through a picture buffer.
     std::optional<Error> decodeRows(RowSink& sink) override
     {
-        if (m_fastPath && !m_picture.interlaced) {
+        if (streamsRows()) {
             Expected<PngFastOutcome> fast = decodePngFastRows(m_state.bytes, m_firstIdat, m_picture, sink);
             if (!fast)
                 return fast.error();
@@ -110,6 +110,10 @@ public:
         }
         return Decoder::decodeRows(sink);
     }
+
+    // The fast path's answer: data it cannot be sure of (chunks out of the
+    // usual order, no memory for the inflated rows) still go to libpng.
+    bool streamsRows() const override { return m_fastPath && !m_picture.interlaced; }
 
 private:
     // The phases that call libpng. Each sets the jump target its errors return

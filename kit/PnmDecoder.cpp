@@ -119,6 +119,8 @@ public:
         return rowFiller()(target, 0);
     }
 
+    bool streamsRows() const override { return true; }
+
     // 8-bit RGB rows are already the output's layout: they go out as they are,
     // a strip at a time. Copied first, so that a file cut short while it is
     // mapped faults here, where the kit reports it, and not in a write().

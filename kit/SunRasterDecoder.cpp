@@ -207,6 +207,8 @@ public:
         return nextRows(target, state);
     }
 
+    bool streamsRows() const override { return true; }
+
     std::optional<Error> decodeRows(RowSink& sink) override
     {
         RowState state(m_data, m_header.rowBytes());

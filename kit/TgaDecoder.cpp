@@ -238,9 +238,11 @@ public:
     // they are stored top first. Run-length rows stored bottom first keep the
     // picture buffer: where a row starts is known only once those below it
     // have been read.
+    bool streamsRows() const override { return !(m_header.runLength() && !topFirst()); }
+
     std::optional<Error> decodeRows(RowSink& sink) override
     {
-        if (m_header.runLength() && !topFirst())
+        if (!streamsRows())
             return Decoder::decodeRows(sink);
         return withLoader([&]<typename Load>() -> std::optional<Error> {
             if (!m_header.runLength())

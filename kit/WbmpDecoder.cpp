@@ -78,6 +78,8 @@ public:
         return std::nullopt;
     }
 
+    bool streamsRows() const override { return true; }
+
     std::optional<Error> decodeRows(RowSink& sink) override
     {
         return streamStrips(sink, info(), [this](const PixelTarget& strip, std::uint32_t top) {

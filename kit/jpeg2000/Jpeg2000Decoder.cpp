@@ -412,10 +412,11 @@ public:
         });
     }
 
-    // Without a picture store, the bands may also use the picture's share of the budget.
+    // Without a picture store, the bands may also use the picture's share of
+    // the budget; beside the caller's picture, only what decode() may use.
     std::optional<Error> decodeRows(RowSink& sink) override
     {
-        const BandPlan plan = planBands(double(m_limits.maxWorkingBytes) + double(m_limits.maxPixelBytes), true);
+        const BandPlan plan = rowsPlan();
         std::unique_ptr<std::uint32_t[]> rows;
         std::size_t capacity = 0; // rows
         return decodeBands(plan, [&](std::uint32_t first, std::uint32_t count) -> std::optional<Error> {
@@ -432,7 +433,23 @@ public:
         });
     }
 
+    void rowsBesideAPicture() override { m_besidePicture = true; }
+
+    // A plan of one band holds the rows of the whole picture.
+    bool streamsRows() const override
+    {
+        const BandPlan plan = rowsPlan();
+        return plan.fits && plan.step != 0;
+    }
+
 private:
+    BandPlan rowsPlan() const
+    {
+        const double allowed = m_besidePicture ? double(workingBytesBeside(m_width, m_height, m_limits))
+                                               : double(m_limits.maxWorkingBytes) + double(m_limits.maxPixelBytes);
+        return planBands(allowed, true);
+    }
+
     // OpenJPEG reads the header again for every band: it decodes one area per
     // reading of a multi-tile code stream, and it takes its thread count only
     // before the header.
@@ -1002,6 +1019,7 @@ private:
     opj_image_t* m_image = nullptr; // of the current reading: the header's, then each band's
     Limits m_limits;
     std::uint32_t m_bandRows = 0; // bands of this many rows whatever the budget allows (0: as it allows)
+    bool m_besidePicture = false; // decodeRows() runs beside the caller's picture
     unsigned m_threads = 1;
     std::uint64_t m_pixels = 0;
     Area m_area; // the image area on the reference grid

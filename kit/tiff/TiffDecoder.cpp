@@ -300,7 +300,7 @@ public:
     // the picture buffer.
     std::optional<Error> decodeRows(RowSink& sink) override
     {
-        if (m_useRgbaImage || TIFFIsTiled(m_tiff) || m_planes > 1 || m_flipRows)
+        if (!streamsRows())
             return Decoder::decodeRows(sink);
         if (m_threads > 1 && stripsDecodeApart(m_compression)) {
             const std::uint32_t bandRows = rowsOfBand();
@@ -309,6 +309,8 @@ public:
         }
         return streamStripsHere(sink);
     }
+
+    bool streamsRows() const override { return !(m_useRgbaImage || TIFFIsTiled(m_tiff) || m_planes > 1 || m_flipRows); }
 
     void allowThreads(unsigned count) override { m_threads = std::max(1u, count); }
 

@@ -238,7 +238,8 @@ TEST(JpegDecoderTest, CoefficientStoreBeyondTheLimitIsRefused)
 // Streamed, a picture's rows never all stay in memory: the coefficients may
 // also use the picture's share of the budget. 16384 x 16384 in 4:2:0 needs 768
 // MiB of them: refused beside a picture, taken streamed (the fixture's scans
-// then run out: damage, not size); 4:4:4 needs 1.5 GiB, refused either way.
+// then run out: damage, not size) unless streamed beside a picture; 4:4:4
+// needs 1.5 GiB, refused either way.
 TEST(JpegDecoderTest, StreamedRowsLeaveTheCoefficientsThePicturesShare)
 {
     struct DiscardingSink final : kit::RowSink {
@@ -270,6 +271,16 @@ TEST(JpegDecoderTest, StreamedRowsLeaveTheCoefficientsThePicturesShare)
     error = (*streamed)->decodeRows(sink);
     ASSERT_TRUE(error);
     EXPECT_NE(error->kind, kit::ErrorKind::TooLarge) << error->message;
+
+    // Streamed beside a picture the caller holds (a component of a larger
+    // picture), the rows leave the coefficients no more than decode() does.
+    auto beside = kit::createJpegDecoder(kit::Source{halved, "memory"}, kit::Limits{});
+    ASSERT_TRUE(beside);
+    (*beside)->rowsBesideAPicture();
+    error = (*beside)->decodeRows(sink);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, kit::ErrorKind::TooLarge);
+    EXPECT_EQ(error->message, "its coefficient store needs more than 512 MiB beside the picture");
 
     auto tooMany = kit::createJpegDecoder(kit::Source{full, "memory"}, kit::Limits{});
     ASSERT_TRUE(tooMany);

@@ -139,24 +139,49 @@ TEST(MifDecoder, RefusesBadHeadersAndData)
     }
 }
 
-// The samples of all but the last component wait in planes of a byte a pixel
-// beside the picture: counted in the working budget, and refused past it
-// before anything is decoded.
-TEST(MifDecoder, CountsItsPlanesInTheBudget)
+// Components whose data pictures stream go straight into their channel, and
+// the first component may use the picture itself: only a later one whose
+// decoder hands its rows over at once needs a store of pixel words, counted in
+// the working budget and refused past it before anything is decoded.
+TEST(MifDecoder, CountsOnlyTheStoresItNeedsInTheBudget)
 {
     auto wide = [](std::uint8_t level) { return bytesOf("P5 1000 1 255\n") + Bytes(1000, level); };
-    const Bytes rgb = bytesOf("MIF\ncomponent\ncomponent\ncomponent\nend\n") + wide(1) + wide(2) + wide(3);
-    const Bytes grey = bytesOf("MIF\ncomponent\nend\n") + wide(1);
+    // Grey, run-length coded, stored bottom row first: its rows cannot stream.
+    auto runLengthTga = [](std::uint8_t level) {
+        Bytes tga = {0, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xE8, 0x03, 1, 0, 8, 0};
+        for (int run = 0; run < 1000; run += 125)
+            tga.insert(tga.end(), {std::uint8_t(0x80 | 124), level});
+        return tga;
+    };
+    const Bytes header3 = bytesOf("MIF\ncomponent\ncomponent\ncomponent\nend\n");
     kit::Limits limits;
     limits.maxPixelBytes = 1000 * 4;
-    limits.maxWorkingBytes = 1500; // less than two planes of 1000 bytes
-    auto refused = testsupport::decodeAlone(kit::createMifDecoder, rgb, nullptr, limits);
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->kind, kit::ErrorKind::TooLarge) << refused->message;
-    Picture picture;
-    EXPECT_FALSE(testsupport::decodeAlone(kit::createMifDecoder, grey, &picture, limits));
+    limits.maxWorkingBytes = 1500; // less than a store of 1000 pixel words
+    struct Case {
+        const char* name;
+        Bytes mif;
+        std::uint32_t pixel; // 0: refused as too large
+    };
+    const Case cases[] = {
+        {"three streamed", header3 + wide(1) + wide(2) + wide(3), 0x010203},
+        {"first into the picture", bytesOf("MIF\ncomponent\nend\n") + runLengthTga(9), 0x090909},
+        {"a later one in a store", header3 + wide(1) + wide(2) + runLengthTga(3), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture picture;
+        auto error = testsupport::decodeAlone(kit::createMifDecoder, c.mif, &picture, limits);
+        if (c.pixel == 0) {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->kind, kit::ErrorKind::TooLarge) << error->message;
+            continue;
+        }
+        ASSERT_FALSE(error) << kit::toString(*error);
+        EXPECT_EQ(picture.pixels, std::vector<std::uint32_t>(1000, c.pixel));
+    }
     limits.maxWorkingBytes = 8000;
-    ASSERT_FALSE(testsupport::decodeAlone(kit::createMifDecoder, rgb, &picture, limits));
+    Picture picture;
+    ASSERT_FALSE(testsupport::decodeAlone(kit::createMifDecoder, cases[2].mif, &picture, limits));
     EXPECT_EQ(picture.pixels, std::vector<std::uint32_t>(1000, 0x010203));
 }
 

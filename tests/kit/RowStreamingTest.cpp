@@ -1,12 +1,19 @@
 // Decoders that hand their rows over in strips: pictures several strips tall,
 // in each stored row order, give through decodeRows() what decode() gives and
-// what was written into them.
+// what was written into them, and each decoder's streamsRows() says whether
+// the rows came in strips or as one whole picture.
 #include "kit/BmpDecoder.h"
 #include "kit/GifDecoder.h"
+#include "kit/JpegDecoder.h"
 #include "kit/PcxDecoder.h"
+#include "kit/PgxDecoder.h"
+#include "kit/PngDecoder.h"
 #include "kit/PnmDecoder.h"
 #include "kit/SunRasterDecoder.h"
 #include "kit/TgaDecoder.h"
+#include "kit/WbmpDecoder.h"
+#include "kit/jpeg2000/Jpeg2000Decoder.h"
+#include "kit/tiff/TiffDecoder.h"
 
 #include "support/CaseName.h"
 #include "support/TestSupport.h"
@@ -204,6 +211,51 @@ std::vector<std::uint8_t> plainPpm(const Picture& picture)
     return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
+// Grey levels and black and white, for the formats that have nothing else.
+std::uint32_t greyRamp(std::uint32_t x, std::uint32_t y)
+{
+    return ((x * 7 + y * 13) & 255) * 0x010101u;
+}
+
+std::uint32_t blackAndWhite(std::uint32_t x, std::uint32_t y)
+{
+    return (x / 3 + y) % 2 ? 0xFFFFFF : 0;
+}
+
+// 8-bit unsigned PGX of the picture's blue samples.
+std::vector<std::uint8_t> pgx8(const Picture& picture)
+{
+    const std::string header = "PG ML + 8 " + std::to_string(picture.width) + " " + std::to_string(picture.height) + "\n";
+    std::vector<std::uint8_t> out(header.begin(), header.end());
+    for (std::uint32_t rgb : picture.pixels)
+        out.push_back(std::uint8_t(rgb));
+    return out;
+}
+
+// WBMP of type 0: a bit a pixel, 1 for white, rows padded to bytes.
+std::vector<std::uint8_t> wbmp(const Picture& picture)
+{
+    auto number = [](std::vector<std::uint8_t>& out, std::uint32_t v) {
+        if (v >= 128)
+            out.push_back(std::uint8_t(0x80 | (v >> 7)));
+        out.push_back(std::uint8_t(v & 127));
+    };
+    std::vector<std::uint8_t> out = {0, 0};
+    number(out, picture.width);
+    number(out, picture.height);
+    for (std::uint32_t y = 0; y < picture.height; ++y) {
+        std::uint8_t bits = 0;
+        for (std::uint32_t x = 0; x < picture.width; ++x) {
+            bits = std::uint8_t(bits << 1 | (picture.at(x, y) & 1));
+            if (x % 8 == 7 || x + 1 == picture.width) {
+                out.push_back(std::uint8_t(bits << (7 - x % 8)));
+                bits = 0;
+            }
+        }
+    }
+    return out;
+}
+
 // A GIF screen whose one frame (palette indexes of a ramp) lies inside it,
 // from row 10 to 34 and column 100 to 999, the background index 3 around it.
 constexpr std::uint32_t kFrameLeft = 100, kFrameTop = 10, kFrameWidth = 900, kFrameHeight = 25;
@@ -274,10 +326,12 @@ TEST_P(RowStreaming, RowsInStripsAreThePicture)
 
     Picture whole, streamed;
     unsigned calls = 0;
+    bool streams = false;
     ASSERT_FALSE(testsupport::decodeAlone(c.create, bytes, &whole));
-    ASSERT_FALSE(testsupport::streamAlone(c.create, bytes, &streamed, &calls));
+    ASSERT_FALSE(testsupport::streamAlone(c.create, bytes, &streamed, &calls, &streams));
     EXPECT_TRUE(whole.pixels == expected.pixels);
     EXPECT_TRUE(streamed.pixels == expected.pixels);
+    EXPECT_EQ(streams, c.streams);
     if (c.streams)
         EXPECT_EQ(calls, 3u);
     else
@@ -303,7 +357,53 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         StreamCase{"PnmPlain", kit::createPnmDecoder, ramp, plainPpm, true},
         StreamCase{"PcxRunLength", kit::createPcxDecoder, runs, pcxRgb, true},
-        StreamCase{"SunByteEncoded", kit::createSunRasterDecoder, runs, sunEncoded, true}),
+        StreamCase{"SunByteEncoded", kit::createSunRasterDecoder, runs, sunEncoded, true},
+        StreamCase{"Pgx", kit::createPgxDecoder, greyRamp, pgx8, true},
+        StreamCase{"Wbmp", kit::createWbmpDecoder, blackAndWhite, wbmp, true}),
+    testsupport::CaseName());
+
+// Pictures of the formats whose libraries write them, from the fixtures: each
+// taller than one strip, so that a decoder that streams hands over more than once.
+struct FixtureCase {
+    std::string name;
+    const char* file;
+    kit::CreateFunction create;
+    bool streams;
+};
+
+class StreamsRows : public testing::TestWithParam<FixtureCase> {};
+
+TEST_P(StreamsRows, AnswersAsTheRowsAreHandedOver)
+{
+    const FixtureCase& c = GetParam();
+    const std::vector<std::uint8_t> bytes = testsupport::readFile(testsupport::fixturePath(c.file));
+    unsigned calls = 0;
+    bool streams = !c.streams;
+    ASSERT_FALSE(testsupport::streamAlone(c.create, bytes, nullptr, &calls, &streams));
+    EXPECT_EQ(streams, c.streams);
+    if (c.streams)
+        EXPECT_GT(calls, 1u);
+    else
+        EXPECT_EQ(calls, 1u);
+}
+
+kit::Expected<std::unique_ptr<kit::Decoder>> jpeg2000InBands(const kit::Source& source, const kit::Limits& limits)
+{
+    return kit::createJpeg2000DecoderInBands(source, limits, 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decoders, StreamsRows,
+    testing::Values(FixtureCase{"Jpeg", "jpeg/rgb.jpg", kit::createJpegDecoder, true},
+                    FixtureCase{"JpegProgressive", "jpeg/progressive-444.jpg", kit::createJpegDecoder, true},
+                    FixtureCase{"Png", "png/rgb8.png", kit::createPngDecoder, true},
+                    FixtureCase{"PngInterlaced", "png/adam7-rgb8.png", kit::createPngDecoder, false},
+                    FixtureCase{"BmpRunLength", "bmp/rle8.bmp", kit::createBmpDecoder, false},
+                    FixtureCase{"TiffTiled", "tiff/rgb-tiled.tif", kit::createTiffDecoder, false},
+                    FixtureCase{"TiffSeparatePlanes", "tiff/rgb-separate.tif", kit::createTiffDecoder, false},
+                    FixtureCase{"TiffBottomFirst", "tiff/orientation-bottom-left.tif", kit::createTiffDecoder, false},
+                    FixtureCase{"Jpeg2000Whole", "jp2/rgb.jp2", kit::createJpeg2000Decoder, false},
+                    FixtureCase{"Jpeg2000InBands", "jp2/rgb.jp2", jpeg2000InBands, true}),
     testsupport::CaseName());
 
 } // namespace

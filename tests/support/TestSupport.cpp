@@ -151,11 +151,13 @@ private:
 } // namespace
 
 std::optional<kit::Error> streamAlone(kit::CreateFunction create, const std::vector<std::uint8_t>& bytes, Picture* picture,
-                                      unsigned* calls)
+                                      unsigned* calls, bool* streams)
 {
     auto created = create(kit::Source{bytes, "memory"}, {});
     if (!created)
         return created.error();
+    if (streams)
+        *streams = (*created)->streamsRows();
     const kit::ImageInfo info = (*created)->info();
     Picture rows{info.width, info.height, {}};
     CollectingSink sink(rows);

@@ -44,8 +44,9 @@ std::optional<kit::Error> decodeAlone(kit::CreateFunction create, const std::vec
 // Runs one decoder alone through decodeRows(), collecting the rows it hands
 // over (which must never be more than the picture has). Returns the error, if
 // any; fills picture (when given) on success and counts the sink's calls.
+// streams (when given) gets the decoder's streamsRows() before it decodes.
 std::optional<kit::Error> streamAlone(kit::CreateFunction create, const std::vector<std::uint8_t>& bytes,
-                                      Picture* picture = nullptr, unsigned* calls = nullptr);
+                                      Picture* picture = nullptr, unsigned* calls = nullptr, bool* streams = nullptr);
 
 // Decodes only the top-left w x h part of a picture, with a decoder that
 // says it can, into part.

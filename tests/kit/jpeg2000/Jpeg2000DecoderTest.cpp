@@ -314,4 +314,32 @@ TEST(Jpeg2000Decoder, SniffsTakeOnlyTheirSignatures)
     EXPECT_FALSE(kit::sniffJ2k(Bytes{0xFF, 0x4F, 0xFF, 0x52})); // SOC, then another marker
 }
 
+// Beside a picture the caller holds, streamed bands keep to what decode() may
+// use: at the least working budget that opens the picture, bands whose rows
+// also cost their pixel words fit only while the picture's share is free.
+TEST(Jpeg2000Decoder, StreamsBesideAPictureOnlyWithinTheWorkingBudget)
+{
+    const Bytes bytes = readFile(fixturePath("jp2/rgb.jp2"));
+    auto open = [&](std::uint64_t working) {
+        kit::Limits limits;
+        limits.maxPixelBytes = 35 * 45 * 4; // the picture's own size
+        limits.maxWorkingBytes = working;
+        return kit::createJpeg2000DecoderInBands(kit::Source{bytes, "memory"}, limits, 8);
+    };
+    std::uint64_t least = 1, most = std::uint64_t(1) << 30;
+    ASSERT_TRUE(open(most));
+    while (least < most) {
+        const std::uint64_t middle = (least + most) / 2;
+        if (open(middle))
+            most = middle;
+        else
+            least = middle + 1;
+    }
+    auto decoder = open(least);
+    ASSERT_TRUE(decoder);
+    EXPECT_TRUE((*decoder)->streamsRows());
+    (*decoder)->rowsBesideAPicture();
+    EXPECT_FALSE((*decoder)->streamsRows());
+}
+
 } // namespace

@@ -79,6 +79,7 @@ public:
     }
     std::vector<std::uint32_t> pixels;
     unsigned calls = 0;
+    bool streams = false; // the decoder's streamsRows() before it decoded
 };
 
 // Decodes through decodeRows() on `threads` threads.
@@ -90,6 +91,7 @@ std::optional<kit::Error> stream(const Bytes& bytes, unsigned threads, CountingS
         return decoder.error();
     if (threads > 1)
         (*decoder)->allowThreads(threads);
+    sink.streams = (*decoder)->streamsRows();
     return (*decoder)->decodeRows(sink);
 }
 
@@ -118,6 +120,7 @@ TEST(TiffStreaming, StripsOnAnyNumberOfThreadsGiveThePicture)
             EXPECT_TRUE(sink.pixels == whole.pixels) << threads << " threads";
             // Rows stored bottom first keep the picture buffer, handed over at once.
             EXPECT_EQ(sink.calls > 1, c.orientation != ORIENTATION_BOTLEFT) << threads << " threads";
+            EXPECT_EQ(sink.streams, sink.calls > 1) << threads << " threads";
         }
     }
 }
