@@ -44,7 +44,7 @@ printf 'MIF\ncomponent width=1 height=1 data=large-planes/r.pgm\ncomponent width
 printf 'MIF\ncomponent data=large-planes/r.pgm\ncomponent data=large-planes/g.pgm\ncomponent data=large-planes/b.pgm\nend\n' >planes.mif
 
 files=(empty-scans-7k.jpg empty-scans-150b.jpg empty-scans-8192.jpg cut-photo.jpg rgb-16384.j2k rgba-16384.jp2
-       one-tile-16384.tif rectangles.wmf rectangles.emf lines.emf surplus.png padded.png padded.mif cropped.mif
+       one-tile-16384.tif rectangles.wmf rectangles.emf lines.emf surplus.png rgba16-16384.png padded.png padded.mif cropped.mif
        planes.mif)
 if [[ $large == --large ]]; then
   # A PPM of side x side: rows of a colour ramp, shifted every few rows.

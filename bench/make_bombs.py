@@ -122,3 +122,12 @@ block = compressor.compress(bytes(1 << 20)) + compressor.flush(zlib.Z_FULL_FLUSH
 idat = block * 5000 + compressor.flush()
 write('surplus.png', b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 1, 1, 8, 2, 0, 0, 0)) +
       chunk(b'IDAT', idat) + chunk(b'IEND', b''))
+
+# PNG: 16384 x 16384 at 16 bits of red, green, blue and alpha, all zeros
+# (9 MB): its filtered rows are 2 GiB, twice the picture. Within the budget
+# it is read a row at a time and must convert.
+compressor = zlib.compressobj(1)
+row = bytes(16384 * 8 + 1)
+idat = b''.join(compressor.compress(row) for _ in range(16384)) + compressor.flush()
+write('rgba16-16384.png', b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 16384, 16384, 16, 6, 0, 0, 0)) +
+      chunk(b'IDAT', idat) + chunk(b'IEND', b''))

@@ -76,6 +76,7 @@ public:
             m_pngInfo = png_create_info_struct(m_png);
         if (!m_png || !m_pngInfo)
             return outOfMemory("no memory for the PNG reader");
+        m_limits = limits;
         return runHeader(limits);
     }
 
@@ -85,7 +86,7 @@ public:
     {
         if (target.width != m_width || target.height != m_height)
             return badData("the pixel store does not have the picture's size");
-        if (m_fastPath) {
+        if (m_fastPath && fastPathFits(workingBytesBeside(m_width, m_height, m_limits))) {
             Expected<PngFastOutcome> fast = decodePngFast(m_state.bytes, m_firstIdat, m_picture, target);
             if (!fast)
                 return fast.error();
@@ -113,9 +114,20 @@ public:
 
     // The fast path's answer: data it cannot be sure of (chunks out of the
     // usual order, no memory for the inflated rows) still go to libpng.
-    bool streamsRows() const override { return m_fastPath && !m_picture.interlaced; }
+    // Its inflated rows must fit the memory budget: beside the picture, or
+    // streamed (no picture held) in the picture's share too.
+    bool streamsRows() const override
+    {
+        const std::uint64_t allowed = m_besidePicture ? workingBytesBeside(m_width, m_height, m_limits)
+                                                      : m_limits.maxWorkingBytes + m_limits.maxPixelBytes;
+        return m_fastPath && !m_picture.interlaced && fastPathFits(allowed);
+    }
+    void rowsBesideAPicture() override { m_besidePicture = true; }
 
 private:
+    // Beyond the budget libpng decodes instead, a row at a time.
+    bool fastPathFits(std::uint64_t allowedBytes) const { return pngFastPathBytes(m_picture) <= allowedBytes; }
+
     // The phases that call libpng. Each sets the jump target its errors return
     // to, and keeps everything it needs afterwards in members: locals changed
     // after setjmp are not to be trusted once longjmp has come back.
@@ -202,6 +214,8 @@ private:
     std::uint32_t m_height = 0;
     int m_passes = 1;
     bool m_fastPath = true;
+    bool m_besidePicture = false; // decodeRows() runs beside a picture the caller holds
+    Limits m_limits;
     PngPicture m_picture;
     std::size_t m_firstIdat = 0;
 };

@@ -234,6 +234,26 @@ private:
     std::unique_ptr<std::uint32_t[]> m_words;
 };
 
+} // namespace
+
+std::uint64_t pngFastPathBytes(const PngPicture& picture)
+{
+    // The stored rows of every pass, one after the other; a pass without
+    // pixels has no rows at all. The sides passed the picture limits (at most
+    // 65535 each), so the sum stays far below 64 bits.
+    const std::span<const Pass> passes = picture.interlaced ? std::span<const Pass>(kAdam7) : kWhole;
+    std::uint64_t bytes = kSlack;
+    for (const Pass& pass : passes) {
+        const std::uint32_t width = passSide(picture.width, pass.x0, pass.dx);
+        const std::uint32_t height = passSide(picture.height, pass.y0, pass.dy);
+        if (width != 0 && height != 0)
+            bytes += (std::uint64_t(png::rowBytes(picture.samples, width)) + 1) * height;
+    }
+    return bytes;
+}
+
+namespace {
+
 Expected<PngFastOutcome> decodeFast(std::span<const std::uint8_t> file, std::size_t firstIdat,
                                     const PngPicture& picture, const FastOutput& output)
 {
@@ -253,20 +273,11 @@ Expected<PngFastOutcome> decodeFast(std::span<const std::uint8_t> file, std::siz
     case WalkResult::Complete:
         break;
     }
-    // The stored rows of every pass, one after the other; a pass without
-    // pixels has no rows at all.
     const std::span<const Pass> passes = picture.interlaced ? std::span<const Pass>(kAdam7) : kWhole;
-    std::size_t pictureBytes = 0;
-    for (const Pass& pass : passes) {
-        const std::uint32_t width = passSide(picture.width, pass.x0, pass.dx);
-        const std::uint32_t height = passSide(picture.height, pass.y0, pass.dy);
-        if (width == 0 || height == 0)
-            continue;
-        const std::size_t stored = png::rowBytes(picture.samples, width) + 1;
-        if (stored > (SIZE_MAX - kSlack - pictureBytes) / height)
-            return PngFastOutcome::NotHandled;
-        pictureBytes += stored * height;
-    }
+    const std::uint64_t bufferBytes = pngFastPathBytes(picture);
+    if (bufferBytes > SIZE_MAX)
+        return PngFastOutcome::NotHandled;
+    const std::size_t pictureBytes = std::size_t(bufferBytes - kSlack);
     // The rows are inflated whole, then unfiltered in place. Without the
     // memory, libpng reads the picture a row at a time.
     base::LargeBuffer rows(pictureBytes + kSlack);

@@ -30,6 +30,10 @@ enum class PngFastOutcome {
 // is. A picture it refuses is one libpng refuses too (a chunk cut short, a
 // checksum that does not match); anything it cannot be sure of, it leaves to
 // libpng. A refusal comes back as the error.
+// The bytes the fast path holds while it decodes: every stored (filtered)
+// row of the picture at once, and a little slack for surplus data.
+std::uint64_t pngFastPathBytes(const PngPicture& picture);
+
 Expected<PngFastOutcome> decodePngFast(std::span<const std::uint8_t> file, std::size_t firstIdat,
                                        const PngPicture& picture, const PixelTarget& target);
 

@@ -55,6 +55,30 @@ TEST(PngFastPathTest, EveryPngFixtureDecodesAsThroughLibpng)
     EXPECT_GT(seen, 20);
 }
 
+// The fast path holds every filtered row at once; where that would pass the
+// memory budget, libpng reads the picture a row at a time instead, with the
+// same pixels, and the rows no longer stream.
+TEST(PngFastPathTest, RowsBeyondTheBudgetGoThroughLibpng)
+{
+    const Bytes bytes = testsupport::readFile(TRELVANE_FIXTURES_DIR "/png/rgba16.png");
+    testsupport::Picture reference;
+    ASSERT_FALSE(decodeAlone(kit::createPngDecoderThroughLibpng, bytes, &reference));
+    kit::Limits tight;
+    tight.maxPixelBytes = std::uint64_t(reference.width) * reference.height * 4; // nothing left beside the picture
+    tight.maxWorkingBytes = 1024; // far below the filtered rows and their slack
+    testsupport::Picture whole;
+    testsupport::Picture streamed;
+    bool streams = true;
+    ASSERT_FALSE(decodeAlone(kit::createPngDecoder, bytes, &whole, tight));
+    ASSERT_FALSE(testsupport::streamAlone(kit::createPngDecoder, bytes, &streamed, nullptr, &streams, tight));
+    EXPECT_FALSE(streams);
+    EXPECT_EQ(whole.pixels, reference.pixels);
+    EXPECT_EQ(streamed.pixels, reference.pixels);
+    // With the default budget the same picture takes the fast path and streams.
+    ASSERT_FALSE(testsupport::streamAlone(kit::createPngDecoder, bytes, &streamed, nullptr, &streams));
+    EXPECT_TRUE(streams);
+}
+
 void putU32be(Bytes& out, std::uint32_t value)
 {
     for (int shift = 24; shift >= 0; shift -= 8)

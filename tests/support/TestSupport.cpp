@@ -151,9 +151,9 @@ private:
 } // namespace
 
 std::optional<kit::Error> streamAlone(kit::CreateFunction create, const std::vector<std::uint8_t>& bytes, Picture* picture,
-                                      unsigned* calls, bool* streams)
+                                      unsigned* calls, bool* streams, const kit::Limits& limits)
 {
-    auto created = create(kit::Source{bytes, "memory"}, {});
+    auto created = create(kit::Source{bytes, "memory"}, limits);
     if (!created)
         return created.error();
     if (streams)

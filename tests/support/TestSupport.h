@@ -46,7 +46,8 @@ std::optional<kit::Error> decodeAlone(kit::CreateFunction create, const std::vec
 // any; fills picture (when given) on success and counts the sink's calls.
 // streams (when given) gets the decoder's streamsRows() before it decodes.
 std::optional<kit::Error> streamAlone(kit::CreateFunction create, const std::vector<std::uint8_t>& bytes,
-                                      Picture* picture = nullptr, unsigned* calls = nullptr, bool* streams = nullptr);
+                                      Picture* picture = nullptr, unsigned* calls = nullptr, bool* streams = nullptr,
+                                      const kit::Limits& limits = {});
 
 // Decodes only the top-left w x h part of a picture, with a decoder that
 // says it can, into part.
