@@ -156,7 +156,7 @@ TestRequests testRequests()
 {
     const char* value = std::getenv("TRELVANE_TEST_WRITER");
     const std::string_view words = value ? value : "";
-    TestRequests requests{words.find("named") != std::string_view::npos, words.find("pause") != std::string_view::npos};
+    TestRequests requests{words.find("named") != std::string_view::npos, words.find("pause") != std::string_view::npos, {}};
     constexpr std::string_view kPauseAt = "pause-at=";
     if (const std::size_t at = words.find(kPauseAt); at != std::string_view::npos)
         requests.pauseAt = std::string(words.substr(at + kPauseAt.size()));
@@ -394,20 +394,63 @@ GfxRawImageWriter::GfxRawImageWriter(const std::string& fileName, int width, int
         m_file.reset();
         throw GfxFileException(fileName, reason);
     }
+    // The buffer holds the whole file when it is small; else kWriteBytes.
+    const std::uint64_t fileBytes = 4 + std::uint64_t(width) * std::uint64_t(height) * 3;
+    m_bufferSize = std::size_t(std::min<std::uint64_t>(fileBytes, kWriteBytes));
+    m_buffer.reset(new std::uint8_t[m_bufferSize]);
     const std::uint8_t header[4] = {std::uint8_t(width >> 8), std::uint8_t(width), std::uint8_t(height >> 8), std::uint8_t(height)};
     WriteBytes(header, sizeof header);
 }
 
 GfxRawImageWriter::~GfxRawImageWriter() = default;
 
-void GfxRawImageWriter::WriteBytes(const std::uint8_t* data, std::size_t size)
+void GfxRawImageWriter::WriteOut(const std::uint8_t* data, std::size_t size)
 {
     if (!m_file)
         throw GfxFileException(m_fileName, "cannot write: the file was abandoned");
     int error = 0;
-    if (!writeAll(m_file->fd(), data, size, error)) {
+    if (size != 0 && !writeAll(m_file->fd(), data, size, error)) {
         Abandon();
         throw GfxFileException(m_fileName, systemReason("cannot write", error));
+    }
+}
+
+void GfxRawImageWriter::Flush()
+{
+    const std::size_t size = m_buffered;
+    m_buffered = 0;
+    WriteOut(m_buffer.get(), size);
+}
+
+std::uint8_t* GfxRawImageWriter::Room(std::size_t size)
+{
+    if (!m_file)
+        throw GfxFileException(m_fileName, "cannot write: the file was abandoned");
+    if (size > m_bufferSize - m_buffered)
+        Flush();
+    std::uint8_t* room = m_buffer.get() + m_buffered;
+    m_buffered += size;
+    return room;
+}
+
+void GfxRawImageWriter::WriteBytes(const std::uint8_t* data, std::size_t size)
+{
+    if (!m_file)
+        throw GfxFileException(m_fileName, "cannot write: the file was abandoned");
+    // A large block goes out as it is, without a copy.
+    if (size >= kWriteBytes / 8) {
+        Flush();
+        WriteOut(data, size);
+        return;
+    }
+    while (size != 0) {
+        if (m_buffered == m_bufferSize)
+            Flush();
+        const std::size_t part = std::min(size, m_bufferSize - m_buffered);
+        std::memcpy(m_buffer.get() + m_buffered, data, part);
+        m_buffered += part;
+        data += part;
+        size -= part;
     }
 }
 
@@ -431,15 +474,16 @@ void GfxRawImageWriter::WriteWordRows(const std::uint32_t* rows, std::size_t str
         m_rowsWritten += count;
         return;
     }
-    const int chunkRows = rowsPerChunk(m_width);
+    // Packed straight into the buffer, as many rows at a time as fit (a row
+    // of at most 65535 pixels always fits an empty buffer).
     const std::size_t rowBytes = std::size_t(m_width) * 3;
-    if (!m_packBuffer)
-        m_packBuffer.reset(new std::uint8_t[rowBytes * std::size_t(chunkRows)]);
     const GfxPixelRows source{const_cast<std::uint32_t*>(rows), m_width, count, stride};
-    for (int y = 0; y < count; y += chunkRows) {
-        const int part = std::min(chunkRows, count - y);
-        packRows(source, y, part, m_packBuffer.get());
-        WriteBytes(m_packBuffer.get(), rowBytes * std::size_t(part));
+    for (int y = 0; y < count;) {
+        if (m_bufferSize - m_buffered < rowBytes)
+            Flush();
+        const int part = int(std::min<std::size_t>(std::size_t(count - y), (m_bufferSize - m_buffered) / rowBytes));
+        packRows(source, y, part, Room(rowBytes * std::size_t(part)));
+        y += part;
     }
     m_rowsWritten += count;
 }
@@ -451,8 +495,9 @@ void GfxRawImageWriter::Finish()
     if (m_rowsWritten != m_height)
         throw GfxFileException(m_fileName, "cannot write: " + std::to_string(m_rowsWritten) + " of " +
                                                std::to_string(m_height) + " rows were given");
+    Flush();
     m_finished = true;
-    m_packBuffer.reset();
+    m_buffer.reset();
 }
 
 void GfxRawImageWriter::Commit()

@@ -62,7 +62,14 @@ public:
     int RowsWritten() const { return m_rowsWritten; }
 
 private:
+    // Bytes are gathered into writes of up to kWriteBytes: a small picture
+    // goes out in one write, which costs the file system far less than one
+    // write per strip.
+    static constexpr std::size_t kWriteBytes = std::size_t(1) << 20;
     void WriteBytes(const std::uint8_t* data, std::size_t size);
+    void WriteOut(const std::uint8_t* data, std::size_t size); // to the file, now
+    void Flush();
+    std::uint8_t* Room(std::size_t size); // size bytes of the buffer, flushed first when they do not fit
     void CheckRoom(int count);
 
     class Pending;
@@ -72,7 +79,9 @@ private:
     int m_rowsWritten = 0;
     bool m_finished = false;
     std::unique_ptr<Pending> m_file;
-    std::unique_ptr<std::uint8_t[]> m_packBuffer; // for word rows
+    std::unique_ptr<std::uint8_t[]> m_buffer; // bytes not yet written, at most kWriteBytes
+    std::size_t m_bufferSize = 0;
+    std::size_t m_buffered = 0;
 };
 
 // Writes bitmap to fileName. The bytes go to a temporary file in the same
