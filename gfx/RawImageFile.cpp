@@ -438,7 +438,7 @@ void GfxRawImageWriter::WriteBytes(const std::uint8_t* data, std::size_t size)
     if (!m_file)
         throw GfxFileException(m_fileName, "cannot write: the file was abandoned");
     // A large block goes out as it is, without a copy.
-    if (size >= kWriteBytes / 8) {
+    if (size >= kWriteBytes / 4) {
         Flush();
         WriteOut(data, size);
         return;

@@ -62,10 +62,10 @@ public:
     int RowsWritten() const { return m_rowsWritten; }
 
 private:
-    // Bytes are gathered into writes of up to kWriteBytes: a small picture
-    // goes out in one write, which costs the file system far less than one
-    // write per strip.
-    static constexpr std::size_t kWriteBytes = std::size_t(1) << 20;
+    // Small strips are gathered into writes of up to kWriteBytes, which cost
+    // the file system far less than one write a strip; the buffer's pages
+    // are touched once a picture (and kept by malloc for the next of a batch).
+    static constexpr std::size_t kWriteBytes = std::size_t(128) << 10;
     void WriteBytes(const std::uint8_t* data, std::size_t size);
     void WriteOut(const std::uint8_t* data, std::size_t size); // to the file, now
     void Flush();
