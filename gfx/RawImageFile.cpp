@@ -394,9 +394,10 @@ GfxRawImageWriter::GfxRawImageWriter(const std::string& fileName, int width, int
         m_file.reset();
         throw GfxFileException(fileName, reason);
     }
-    // The buffer holds the whole file when it is small; else kWriteBytes.
+    // The buffer holds the whole file when it is small; else kWriteBytes, or
+    // one row of word pixels packed, should that be more.
     const std::uint64_t fileBytes = 4 + std::uint64_t(width) * std::uint64_t(height) * 3;
-    m_bufferSize = std::size_t(std::min<std::uint64_t>(fileBytes, kWriteBytes));
+    m_bufferSize = std::size_t(std::min<std::uint64_t>(fileBytes, std::max<std::uint64_t>(kWriteBytes, std::uint64_t(width) * 3)));
     m_buffer.reset(new std::uint8_t[m_bufferSize]);
     const std::uint8_t header[4] = {std::uint8_t(width >> 8), std::uint8_t(width), std::uint8_t(height >> 8), std::uint8_t(height)};
     WriteBytes(header, sizeof header);
@@ -474,8 +475,8 @@ void GfxRawImageWriter::WriteWordRows(const std::uint32_t* rows, std::size_t str
         m_rowsWritten += count;
         return;
     }
-    // Packed straight into the buffer, as many rows at a time as fit (a row
-    // of at most 65535 pixels always fits an empty buffer).
+    // Packed straight into the buffer, as many rows at a time as fit (one
+    // row always fits an empty buffer).
     const std::size_t rowBytes = std::size_t(m_width) * 3;
     const GfxPixelRows source{const_cast<std::uint32_t*>(rows), m_width, count, stride};
     for (int y = 0; y < count;) {
