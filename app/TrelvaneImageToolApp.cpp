@@ -86,7 +86,7 @@ int CTrelvaneImageToolApp::Run(int argc, const char* const argv[])
         return ReportUsageError(commandLine.m_usageError);
     if (commandLine.m_bShowHelp) {
         std::fputs(kUsage, m_out);
-        std::fputs(base::kViewerKeys, m_out);
+        std::fputs(base::viewerKeysHelp().c_str(), m_out);
         return 0;
     }
     if (commandLine.m_bShowVersion) {
@@ -263,6 +263,12 @@ bool drawsOnMainThreadOnly(const kit::DecoderEntry* format)
 bool CTrelvaneImageToolApp::ConvertFile(const std::string& name, bool font, const std::string& outputDir,
                                         bool onWorker, unsigned threads, PendingOutput& result) const
 {
+    return ConvertFileTo(name, OutputFileName(name, font, outputDir), onWorker, threads, result);
+}
+
+bool CTrelvaneImageToolApp::ConvertFileTo(const std::string& name, const std::string& outputName, bool onWorker,
+                                          unsigned threads, PendingOutput& result) const
+{
     result = PendingOutput{};
     try {
         kit::OpenedPicture picture;
@@ -275,7 +281,7 @@ bool CTrelvaneImageToolApp::ConvertFile(const std::string& name, bool font, cons
             return false;
         if (threads > 1)
             picture.decoder->allowThreads(threads);
-        result.output = StreamToRawImage(picture, OutputFileName(name, font, outputDir), result.failedName, result.reason);
+        result.output = StreamToRawImage(picture, outputName, result.failedName, result.reason);
         if (result.output)
             result.filesRead = picture.filesRead();
     } catch (const GfxFileException& failure) {
@@ -507,4 +513,51 @@ GfxBitmap* CTrelvaneImageToolApp::LoadPicture(const char* fileName, char* reason
         copyReason("cannot be read", reason, reasonSize);
     }
     return nullptr;
+}
+
+bool CTrelvaneImageToolApp::ConvertPicture(const char* inputName, const char* outputName, char* message,
+                                           std::size_t messageSize) const noexcept
+{
+    copyReason("", message, messageSize);
+    const std::string input(inputName ? inputName : "");
+    const std::string output(outputName ? outputName : "");
+    std::string failedName = input;
+    std::string reason;
+    try {
+        // As LoadPicture: only regular files, so a FIFO is never waited on.
+        struct stat info;
+        if (stat(input.c_str(), &info) != 0)
+            reason = std::string("cannot open: ") + std::strerror(errno);
+        else if (!S_ISREG(info.st_mode))
+            reason = S_ISDIR(info.st_mode) ? "is a folder" : "not a regular file";
+        else if (endsWithNoCase(input, ".img") || endsWithNoCase(input, ".fnt")) {
+            // The command line takes no raw image as input: the picture the
+            // viewer shows is written again, which gives the file's own bytes.
+            GfxBitmapPtr bitmap(GfxReadRawImage(input, &reason));
+            if (bitmap) {
+                GfxWriteRawImage(output, bitmap.get());
+                return true;
+            }
+        } else {
+            PendingOutput result;
+            ConvertFileTo(input, output, false, BatchConverter::DefaultJobs(), result);
+            if (result.output) {
+                result.output->Commit();
+                return true;
+            }
+            failedName = result.failedName;
+            reason = result.reason;
+        }
+    } catch (const GfxFileException& failure) {
+        failedName = failure.FileName();
+        reason = failure.Reason();
+    } catch (const std::bad_alloc&) {
+        reason = "out of memory";
+    } catch (const std::exception& failure) {
+        reason = failure.what();
+    } catch (...) {
+        reason = "cannot be converted";
+    }
+    copyReason(base::printable(failedName) + ": " + base::printable(reason), message, messageSize);
+    return false;
 }

@@ -63,6 +63,10 @@ public:
     // The viewer's pictures (see base::AppLoaders): raw image files by their
     // extension, everything else through LoadImageAsBitmap.
     GfxBitmap* LoadPicture(const char* fileName, char* reason, std::size_t reasonSize) const noexcept override;
+    // The viewer's Export (see base::AppLoaders): the conversion of the
+    // command line, into outputName.
+    bool ConvertPicture(const char* inputName, const char* outputName, char* message,
+                        std::size_t messageSize) const noexcept override;
 
     // Where messages go; a test may point them elsewhere.
     void SetStreams(std::FILE* out, std::FILE* err)
@@ -87,6 +91,9 @@ private:
     struct PendingOutput;
     bool ConvertFile(const std::string& name, bool font, const std::string& outputDir, bool onWorker, unsigned threads,
                      PendingOutput& result) const;
+    // The same into the output file outputName.
+    bool ConvertFileTo(const std::string& name, const std::string& outputName, bool onWorker, unsigned threads,
+                       PendingOutput& result) const;
     // Puts a converted file in place (or reports its failure) and adds its
     // rule to dependencies when given; false when it failed.
     bool CommitFile(PendingOutput& result, DependencyFile* dependencies);

@@ -44,7 +44,8 @@ inline constexpr const char* kWindowModuleFile = "trelvane_window.so";
 inline constexpr const char* kWindowEntryPoint = "trelvaneRunWindow";
 
 // What the window uses of the program's one application object: its loaders
-// for the preview's font and pictures. The window module carries neither the
+// for the preview's font and pictures, the viewer's pictures, and the
+// converter for the viewer's Export. The window module carries neither the
 // application nor the graphics library; it draws with the program's, which
 // the program exports (see app/CMakeLists.txt). Nothing is thrown across.
 class AppLoaders {
@@ -63,6 +64,15 @@ public:
     // runtime of their own, so neither frees what the other allocated, and
     // nothing is thrown. Safe to call from any thread.
     virtual GfxBitmap* LoadPicture(const char* fileName, char* reason, std::size_t reasonSize) const noexcept = 0;
+    // Converts inputName into the raw image file outputName with the bytes
+    // the command line writes for it (a name ending in ".img" or ".fnt" is
+    // read as LoadPicture reads it and written again); .img and .fnt hold
+    // the same bytes. The file is put in place only once it is complete.
+    // False when it cannot be, with "NAME: REASON" (NAME the file at fault)
+    // written into message as LoadPicture writes its reason. Call it on the
+    // program's main thread: a metafile is drawn there.
+    virtual bool ConvertPicture(const char* inputName, const char* outputName, char* message,
+                                std::size_t messageSize) const noexcept = 0;
 
 protected:
     ~AppLoaders() = default;

@@ -201,7 +201,7 @@ TEST(ConvertProgram, HelpVersionAndWindowMode)
     RunResult run = runProgram(dir, {"--help"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.out.find("Usage: TrelvaneImageTool"), std::string::npos);
-    EXPECT_NE(run.out.find(base::kViewerKeys), std::string::npos);
+    EXPECT_NE(run.out.find(base::viewerKeysHelp()), std::string::npos);
     run = runProgram(dir, {"--version"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, std::string("TrelvaneImageTool ") + base::kVersion + "\n");

@@ -32,6 +32,7 @@ public:
         }
         return GfxCreateBitmap(1, 1, 0);
     }
+    bool ConvertPicture(const char*, const char*, char*, std::size_t) const noexcept override { return false; }
 
     void Open()
     {
