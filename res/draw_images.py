@@ -211,6 +211,59 @@ FONT_5X7 = {
 }
 
 
+# The viewer's buttons, 16 x 15 each, in the order the frame adds them:
+# first, previous, next and last file, zoom out, zoom in.
+def _arrow(right, bar):
+    """A filled triangle pointing left or right, with a bar at its tip for
+    first and last."""
+    rows = [['.'] * 16 for _ in range(15)]
+    for y in range(2, 13):
+        half = 5 - abs(y - 7)  # 0 at the top and bottom, 5 in the middle
+        for i in range(half + 1):
+            x = (6 + i) if right else (9 - i)
+            rows[y][x] = 'n' if i == half else 'B'
+        if bar:
+            rows[y][12 if right else 3] = 'k'
+            rows[y][13 if right else 2] = 'k'
+    return [''.join(r) for r in rows]
+
+
+def _magnifier(plus):
+    rows = [list(line) for line in [
+        "................",
+        "....kkkkk.......",
+        "...kwwwwwk......",
+        "..kwwwwwwwk.....",
+        "..kwwwwwwwk.....",
+        "..kwwwwwwwk.....",
+        "..kwwwwwwwk.....",
+        "..kwwwwwwwk.....",
+        "...kwwwwwk......",
+        "....kkkkkdk.....",
+        "..........dk....",
+        "...........dk...",
+        "............dk..",
+        ".............k..",
+        "................",
+    ]]
+    for x in range(4, 9):
+        rows[5][x] = 'k'
+    if plus:
+        for y in range(3, 8):
+            rows[y][6] = 'k'
+    return [''.join(r) for r in rows]
+
+
+VIEWER_BUTTONS = {
+    'first': _arrow(False, True),
+    'previous': _arrow(False, False),
+    'next': _arrow(True, False),
+    'last': _arrow(True, True),
+    'zoom-out': _magnifier(False),
+    'zoom-in': _magnifier(True),
+}
+
+
 class Canvas:
     def __init__(self, width, height):
         self.rows = [['.'] * width for _ in range(height)]
@@ -301,6 +354,10 @@ def main():
         assert len(rows) == 15 and all(len(r) == 16 for r in rows), name
     strip = [''.join(BUTTONS[name][y] for name in BUTTONS) for y in range(15)]
     write_png(os.path.join(here, 'toolbar.png'), strip)
+    for name, rows in VIEWER_BUTTONS.items():
+        assert len(rows) == 15 and all(len(r) == 16 for r in rows), name
+    strip = [''.join(VIEWER_BUTTONS[name][y] for name in VIEWER_BUTTONS) for y in range(15)]
+    write_png(os.path.join(here, 'viewer-toolbar.png'), strip)
     for size in (16, 32):
         write_png(os.path.join(here, f'TrelvaneImageTool-{size}.png'), app_icon(size))
         write_png(os.path.join(here, f'TrelvaneDocument-{size}.png'), document_icon(size))

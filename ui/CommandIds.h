@@ -36,6 +36,10 @@ enum CommandId : int {
     ID_INDICATOR_NUM = 59138,
     ID_INDICATOR_SCRL = 59139,
 
+    // The viewer's commands, one number a row of its table in order
+    // (base/ViewerKeys.h), from the first number of the program's own.
+    ID_VIEWER_FIRST = 32768,
+
     ID_VIEW_TOOLBAR = 59392, // also the toolbar's identifier
     ID_VIEW_STATUS_BAR = 59393, // also the status bar's identifier
 };

@@ -27,6 +27,11 @@ QString AskOpenFileName(QWidget* parent)
     return QFileDialog::getOpenFileName(parent, QStringLiteral("Open"), QString(), kAllFilesFilter);
 }
 
+QStringList AskOpenFileNames(QWidget* parent)
+{
+    return QFileDialog::getOpenFileNames(parent, QStringLiteral("Open"), QString(), kAllFilesFilter);
+}
+
 QString AskSaveFileName(QWidget* parent, const QString& proposedName)
 {
     return QFileDialog::getSaveFileName(parent, QStringLiteral("Save As"), proposedName, kAllFilesFilter);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -14,6 +15,8 @@ QString ApplicationTitle();
 
 // The open dialog, offering all files. Empty when cancelled.
 QString AskOpenFileName(QWidget* parent);
+// The same, choosing any number of files. Empty when cancelled.
+QStringList AskOpenFileNames(QWidget* parent);
 // The save dialog, proposing proposedName; it asks before replacing a file.
 // Empty when cancelled.
 QString AskSaveFileName(QWidget* parent, const QString& proposedName);

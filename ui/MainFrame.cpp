@@ -4,6 +4,8 @@
 #include "ResourceTable.h"
 #include "TrelvaneImageToolDoc.h"
 #include "TrelvaneImageToolView.h"
+#include "ViewerCommands.h"
+#include "ViewerExport.h"
 #include "ViewerView.h"
 #include "WindowApp.h"
 
@@ -17,6 +19,8 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <initializer_list>
+#include <iterator>
 #include <vector>
 
 using namespace ui;
@@ -90,6 +94,37 @@ constexpr int kIndicatorPollMs = 250;
 // Commands nothing in the window answers: shown, but disabled.
 const int kUnhandledCommands[] = {ID_EDIT_UNDO, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, ID_NEXT_PANE, ID_PREV_PANE};
 
+// In the viewer the document is the shown files: the commands that would
+// make or change a document are greyed and say why, Save becomes Export
+// (Save As, which would only repeat it, is not shown), and Open and Print
+// work on the viewer's files and screen. A null text keeps the menu text.
+struct ViewerFileCommand {
+    int id;
+    const char* text;
+    const char* prompt;
+    bool enabled;
+};
+
+const ViewerFileCommand kViewerFileCommands[] = {
+    {ID_FILE_NEW, nullptr, "The viewer shows the files it opens: there is no new document to make\nNew", false},
+    {ID_FILE_OPEN, nullptr, "Add pictures to the viewer's files and show the first of them\nOpen", true},
+    {ID_FILE_SAVE, "&Export...",
+     "Write the shown file as .img (.fnt on the font page) with the converter's bytes, or the screen as PNG\nExport",
+     true},
+    {ID_FILE_PRINT, nullptr, "Print the screen as shown, on one page\nPrint", true},
+    {ID_FILE_PRINT_PREVIEW, nullptr, "Show the screen as it will be printed\nPrint Preview", true},
+    {ID_EDIT_UNDO, nullptr, "The viewer changes no file: there is nothing to undo\nUndo", false},
+    {ID_EDIT_CUT, nullptr, "The viewer changes no file: there is nothing to cut\nCut", false},
+    {ID_EDIT_COPY, nullptr, "The viewer has no selection to copy; Export writes the file or the screen\nCopy", false},
+    {ID_EDIT_PASTE, nullptr, "The viewer changes no file: there is nowhere to paste\nPaste", false},
+};
+
+// The viewer's buttons after the standard ones, each an image of
+// ResourceTable::ViewerToolbarImages() in this order.
+const base::ViewerCommand kViewerToolBarButtons[] = {base::ViewerCommand::First, base::ViewerCommand::Previous,
+                                                     base::ViewerCommand::Next,  base::ViewerCommand::Last,
+                                                     base::ViewerCommand::ZoomOut, base::ViewerCommand::ZoomIn};
+
 } // namespace
 
 CMainFrame::CMainFrame(CTrelvaneImageToolWindowApp& app, CTrelvaneImageToolDoc& document)
@@ -115,8 +150,10 @@ bool CMainFrame::Create()
         // rule as a document's title, and talks in the message pane.
         connect(viewer, &ui::ViewerView::titleChanged, &m_document, &CTrelvaneImageToolDoc::SetTitle);
         connect(viewer, &ui::ViewerView::statusChanged, m_pMessagePane, &QLabel::setText);
+        connect(viewer, &ui::ViewerView::zoomChanged, this, &CMainFrame::OnZoomChanged);
         if (!viewer->StatusText().isEmpty())
             m_pMessagePane->setText(viewer->StatusText());
+        OnZoomChanged(viewer->Zoom());
         viewer->setFocus();
     }
     OnUpdateFrameTitle();
@@ -164,8 +201,28 @@ void CMainFrame::CreateActions()
     CTrelvaneImageToolDoc& document = m_document;
     connect(Action(ID_FILE_NEW), &QAction::triggered, this, [&app] { app.OnFileNew(); });
     connect(Action(ID_FILE_OPEN), &QAction::triggered, this, [&app] { app.OnFileOpen(); });
-    connect(Action(ID_FILE_SAVE), &QAction::triggered, this, [this, &document] { document.DoSave(this, false); });
-    connect(Action(ID_FILE_SAVE_AS), &QAction::triggered, this, [this, &document] { document.DoSave(this, true); });
+    if (ui::ViewerView* viewer = m_pView->Viewer()) {
+        for (const ViewerFileCommand& command : kViewerFileCommands) {
+            QAction* action = Action(command.id);
+            if (command.text)
+                action->setText(QString::fromLatin1(command.text));
+            const QString prompt = QString::fromLatin1(command.prompt);
+            action->setStatusTip(prompt.section(QLatin1Char('\n'), 0, 0));
+            action->setToolTip(prompt.section(QLatin1Char('\n'), 1, 1));
+            action->setEnabled(command.enabled);
+        }
+        Action(ID_FILE_SAVE_AS)->setEnabled(false);
+        Action(ID_FILE_SAVE_AS)->setVisible(false);
+        const base::AppLoaders& loaders = app.GetApp();
+        connect(Action(ID_FILE_SAVE), &QAction::triggered, this,
+                [this, viewer, &loaders] { ui::ExportShownFile(this, *viewer, loaders); });
+        for (QAction* action : viewer->CommandActions())
+            m_actions.insert(action->data().toInt(), action);
+    } else {
+        connect(Action(ID_FILE_SAVE), &QAction::triggered, this, [this, &document] { document.DoSave(this, false); });
+        connect(Action(ID_FILE_SAVE_AS), &QAction::triggered, this,
+                [this, &document] { document.DoSave(this, true); });
+    }
     connect(Action(ID_FILE_PRINT), &QAction::triggered, this, [this] { m_pView->OnFilePrint(); });
     connect(Action(ID_FILE_PRINT_DIRECT), &QAction::triggered, this, [this] { m_pView->OnFilePrintDirect(); });
     connect(Action(ID_FILE_PRINT_PREVIEW), &QAction::triggered, this, [this] { m_pView->OnFilePrintPreview(); });
@@ -207,6 +264,38 @@ void CMainFrame::CreateMenus()
             if (id == ID_FILE_MRU_FILE1)
                 menu->addActions(m_recentFileActions);
         }
+        if (m_pView->Viewer())
+            AddViewerCommands(*menu, menuEntry.items);
+    }
+}
+
+void CMainFrame::AddViewerCommands(QMenu& menu, const std::vector<int>& items)
+{
+    // The viewer's commands after the bars' toggles; its list of keys
+    // before the About box.
+    const auto ids = [](std::initializer_list<base::ViewerCommand> commands) {
+        std::vector<int> list;
+        for (base::ViewerCommand command : commands)
+            list.push_back(ui::ViewerCommandId(command));
+        return list;
+    };
+    using base::ViewerCommand;
+    if (items.front() == ID_VIEW_TOOLBAR) {
+        const std::vector<std::vector<int>> groups{
+            ids({ViewerCommand::Next, ViewerCommand::Previous, ViewerCommand::First, ViewerCommand::Last}),
+            ids({ViewerCommand::ZoomIn, ViewerCommand::ZoomOut, ViewerCommand::ActualSize}),
+            ids({ViewerCommand::ColourKey, ViewerCommand::FontPage, ViewerCommand::SafeAreas,
+                 ViewerCommand::PixelAspect}),
+            ids({ViewerCommand::SaveScreen}),
+        };
+        for (const std::vector<int>& group : groups) {
+            menu.addSeparator();
+            for (int id : group)
+                menu.addAction(Action(id));
+        }
+    } else if (items.front() == ID_APP_ABOUT) {
+        menu.insertAction(Action(ID_APP_ABOUT), Action(ui::ViewerCommandId(ViewerCommand::Help)));
+        menu.insertSeparator(Action(ID_APP_ABOUT));
     }
 }
 
@@ -236,6 +325,19 @@ bool CMainFrame::CreateToolBar()
         m_pToolBar->addAction(Action(id));
         ++image;
     }
+    if (m_pView->Viewer()) {
+        QPixmap viewerImages = ResourceTable::ViewerToolbarImages();
+        if (viewerImages.isNull() || viewerImages.width() < int(std::size(kViewerToolBarButtons)) * kButtonImageSize.width())
+            return false;
+        m_pToolBar->addSeparator();
+        int viewerImage = 0;
+        for (base::ViewerCommand command : kViewerToolBarButtons) {
+            QAction* action = Action(ui::ViewerCommandId(command));
+            action->setIcon(QIcon(viewerImages.copy(
+                QRect(QPoint(viewerImage++ * kButtonImageSize.width(), 0), kButtonImageSize))));
+            m_pToolBar->addAction(action);
+        }
+    }
     addToolBar(Qt::TopToolBarArea, m_pToolBar);
 
     QAction* toggle = Action(ID_VIEW_TOOLBAR);
@@ -253,7 +355,23 @@ bool CMainFrame::CreateStatusBar()
     // messages over it and it comes back when they are cleared.
     m_pMessagePane = new QLabel(m_resources.String(AFX_IDS_IDLEMESSAGE), bar);
     m_pMessagePane->setObjectName(QStringLiteral("message"));
+    // A long text (a deep folder, a long file name) is cut at the pane's
+    // edge rather than widening the frame.
+    m_pMessagePane->setMinimumWidth(1);
+    m_pMessagePane->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bar->addWidget(m_pMessagePane, 1);
+
+    if (m_pView->Viewer()) {
+        // The viewer's zoom, "3×", in a pane of its own.
+        m_pZoomPane = new QLabel(bar);
+        m_pZoomPane->setObjectName(QStringLiteral("zoom"));
+        m_pZoomPane->setAlignment(Qt::AlignCenter);
+        m_pZoomPane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        m_pZoomPane->setFixedWidth(m_pZoomPane->fontMetrics().horizontalAdvance(QStringLiteral("8\u00D7"))
+                                   + 2 * m_pZoomPane->frameWidth() + 8);
+        m_pZoomPane->setToolTip(QStringLiteral("Zoom"));
+        bar->addPermanentWidget(m_pZoomPane);
+    }
 
     for (int id : kIndicators) {
         QString text = m_resources.String(id);
@@ -303,11 +421,28 @@ void CMainFrame::ShowMissingAssetsNote()
     const QStringList& missing = m_pView->MissingAssets();
     if (missing.isEmpty())
         return;
-    // A temporary message over "Ready": the first prompt replaces it for good.
-    statusBar()->showMessage(QStringLiteral("%1 - preview files not loaded from %2: %3")
-                                 .arg(m_resources.String(AFX_IDS_IDLEMESSAGE),
-                                      QDir::toNativeSeparators(m_pView->AssetFolder()),
-                                      missing.join(QStringLiteral(", "))));
+    // The note stands in the message pane in place of "Ready", so that no
+    // other text is drawn over it (a temporary message given before the
+    // frame is shown would leave the pane visible under it). The first
+    // prompt takes it away for good.
+    const QString note = QStringLiteral("Preview files not loaded from %1: %2")
+                             .arg(QDir::toNativeSeparators(m_pView->AssetFolder()), missing.join(QStringLiteral(", ")));
+    m_pMessagePane->setText(note);
+    m_pMessagePane->setToolTip(note);
+    auto* once = new QObject(this);
+    connect(statusBar(), &QStatusBar::messageChanged, once, [this, once](const QString& message) {
+        if (message.isEmpty())
+            return;
+        m_pMessagePane->setText(m_resources.String(AFX_IDS_IDLEMESSAGE));
+        m_pMessagePane->setToolTip(QString());
+        once->deleteLater();
+    });
+}
+
+void CMainFrame::OnZoomChanged(int zoom)
+{
+    if (m_pZoomPane)
+        m_pZoomPane->setText(QStringLiteral("%1\u00D7").arg(zoom));
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event)

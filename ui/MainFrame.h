@@ -8,6 +8,8 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <vector>
+
 class CTrelvaneImageToolDoc;
 class CTrelvaneImageToolView;
 class CTrelvaneImageToolWindowApp;
@@ -38,6 +40,8 @@ public:
     QToolBar* ToolBar() const { return m_pToolBar; }
     // The status bar's pane of an indicator number, or its message pane for 0.
     QLabel* Pane(int id) const;
+    // The viewer's zoom pane; null when the view shows the preview.
+    QLabel* ZoomPane() const { return m_pZoomPane; }
 
     // Caption: the document's title, " - ", the application's title.
     void OnUpdateFrameTitle();
@@ -67,6 +71,9 @@ private:
     // The status bar's message pane says once which preview files the view
     // could not load, and from where.
     void ShowMissingAssetsNote();
+    // The viewer's commands in the menu whose standard items are items.
+    void AddViewerCommands(QMenu& menu, const std::vector<int>& items);
+    void OnZoomChanged(int zoom);
     // Shows the prompt of a greyed menu item, or takes back the one shown
     // when item is null.
     void ShowGreyedPrompt(QAction* item);
@@ -80,6 +87,7 @@ private:
     QList<QAction*> m_recentFileActions; // the list's entries, hidden while unused
     QLabel* m_pMessagePane = nullptr;
     QHash<int, QLabel*> m_indicatorPanes;
+    QLabel* m_pZoomPane = nullptr;
     ui::KeyLockReader m_keyLocks;
     QTimer* m_pIndicatorTimer = nullptr;
     QAction* m_pGreyedPromptShown = nullptr;

@@ -101,6 +101,11 @@ QPixmap ResourceTable::ToolbarImages()
     return QPixmap(kResourceRoot + QStringLiteral("toolbar.png"));
 }
 
+QPixmap ResourceTable::ViewerToolbarImages()
+{
+    return QPixmap(kResourceRoot + QStringLiteral("viewer-toolbar.png"));
+}
+
 QIcon ResourceTable::ApplicationIcon()
 {
     QIcon icon;

@@ -31,6 +31,8 @@ public:
 
     // Eight 16 x 15 button images side by side; null when missing.
     static QPixmap ToolbarImages();
+    // The viewer's six 16 x 15 button images side by side; null when missing.
+    static QPixmap ViewerToolbarImages();
     static QIcon ApplicationIcon();
     static QIcon DocumentIcon();
 

@@ -86,7 +86,21 @@ void CTrelvaneImageToolView::OnDestroy()
         g_pGfxPresentationWnd = nullptr;
 }
 
-void CTrelvaneImageToolView::OnDraw(QPainter&) {}
+void CTrelvaneImageToolView::OnDraw(QPainter& painter)
+{
+    // On screen the viewer draws itself; on paper the view draws the
+    // viewer's screen as it stands, as large as the page allows with its
+    // proportions kept, each pixel a sharp square. The preview prints blank.
+    if (!m_pViewer || painter.device()->devType() != QInternal::Printer)
+        return;
+    const QImage screen = m_pViewer->Screen();
+    if (screen.isNull())
+        return;
+    const QRect page = painter.viewport();
+    const QSize size = screen.size().scaled(page.size(), Qt::KeepAspectRatio);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(QRect(page.topLeft(), size), screen);
+}
 
 void CTrelvaneImageToolView::paintEvent(QPaintEvent*)
 {

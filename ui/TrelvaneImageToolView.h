@@ -53,8 +53,9 @@ public:
     // The viewer inside the edge; null when the view shows the preview.
     ui::ViewerView* Viewer() const { return m_pViewer; }
 
-    // The view's own drawing, on paper: nothing. On screen it comes after the
-    // preview's frame.
+    // The view's own drawing: nothing on screen (it comes after the
+    // preview's frame) and for the preview on paper; for the viewer on
+    // paper, its screen as shown, filling the page.
     virtual void OnDraw(QPainter& painter);
 
     // The print command: the print dialog, then one page.

@@ -28,6 +28,11 @@ public:
     // "NAME (3 / 12)".
     QString Title() const;
 
+    // Puts the files after the others, each unless the list names it
+    // already (by the same path), and moves to the first of them. Whether
+    // the place changed.
+    bool Open(const std::vector<std::string>& files);
+
     // Each returns whether the place changed; at either end it stays.
     bool Next();
     bool Previous();

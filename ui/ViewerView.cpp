@@ -1,5 +1,6 @@
 #include "ViewerView.h"
 
+#include "ViewerCommands.h"
 #include "ViewerComposer.h"
 
 #include "base/ViewerKeys.h"
@@ -17,8 +18,10 @@
 #include <QPainter>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -135,6 +138,7 @@ ViewerView::ViewerView(const base::AppLoaders& app, ViewerSettings settings, QWi
     m_pCanvas = new ViewerCanvas(*this);
     setWidget(m_pCanvas);
     setWidgetResizable(false);
+    m_commandActions = CreateViewerActions(*this);
 
     m_bLogTiming = std::getenv("TRELVANE_VIEWER_TIMING") != nullptr;
 
@@ -309,20 +313,62 @@ void ViewerView::Step(bool (ViewerDocument::*move)())
         RequestCurrent();
 }
 
-void ViewerView::SetZoom(int zoom)
+void ViewerView::SetZoom(int zoom, std::optional<QPoint> anchor)
 {
     zoom = std::clamp(zoom, 1, kMaxZoom);
     if (zoom == m_nZoom)
         return;
-    // The screen point in the middle of the view stays there.
-    const QSize viewport = this->viewport()->size();
-    const double middleX = (horizontalScrollBar()->value() + viewport.width() / 2.0) / m_nZoom;
-    const double middleY = (verticalScrollBar()->value() + viewport.height() / 2.0) / m_nZoom;
+    // The screen position under the anchor: exact under the pointer, the
+    // corner of the top-left pixel otherwise, so that a picture drawn at
+    // (0, 0) stays in sight.
+    const QPoint at = anchor.value_or(QPoint(0, 0));
+    const QPoint onCanvas = at - m_pCanvas->pos();
+    auto screenAt = [&](int canvas) {
+        const double exact = double(canvas) / m_nZoom;
+        return anchor ? exact : std::floor(exact);
+    };
+    const double screenX = screenAt(onCanvas.x());
+    const double screenY = screenAt(onCanvas.y());
     m_nZoom = zoom;
     m_pCanvas->Resize();
-    horizontalScrollBar()->setValue(int(middleX * zoom - viewport.width() / 2.0));
-    verticalScrollBar()->setValue(int(middleY * zoom - viewport.height() / 2.0));
+    horizontalScrollBar()->setValue(int(std::lround(screenX * zoom)) - at.x());
+    verticalScrollBar()->setValue(int(std::lround(screenY * zoom)) - at.y());
     m_pCanvas->update();
+    emit zoomChanged(m_nZoom);
+}
+
+void ViewerView::wheelEvent(QWheelEvent* event)
+{
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        QScrollArea::wheelEvent(event);
+        return;
+    }
+    // One step a notch (120); a touchpad's small turns add up to one.
+    m_nWheelAngle += event->angleDelta().y();
+    const int steps = m_nWheelAngle / 120;
+    m_nWheelAngle -= steps * 120;
+    if (steps != 0)
+        SetZoom(m_nZoom + steps, event->position().toPoint()); // from viewportEvent(): a point of the viewport
+    event->accept();
+}
+
+void ViewerView::OpenFiles(const std::vector<std::string>& files)
+{
+    if (files.empty())
+        return;
+    // Even when the place stays, the count in the caption may have changed.
+    m_document.Open(files);
+    RequestCurrent();
+}
+
+void ViewerView::cycleSafeAreas()
+{
+    // FIXME: the safe-area guides come in with their drawing; until then the command changes nothing.
+}
+
+void ViewerView::cyclePixelAspect()
+{
+    // FIXME: the pixel-aspect display comes in with the guides; until then the command changes nothing.
 }
 
 void ViewerView::ToggleColourKey()
@@ -370,10 +416,20 @@ QString ViewerView::SaveScreen()
 {
     const QFileInfo file(fromBytes(m_document.CurrentFile()));
     const QString path = file.absoluteDir().filePath(file.fileName() + QStringLiteral(".screen.png"));
+    QString error;
+    if (!WriteScreen(path, error)) {
+        SetNote(QStringLiteral("cannot save %1: %2").arg(QDir::toNativeSeparators(path), error));
+        return QString();
+    }
+    SetNote(QStringLiteral("saved %1").arg(QDir::toNativeSeparators(path)));
+    return path;
+}
+
+bool ViewerView::WriteScreen(const QString& path, QString& error) const
+{
     const QImage screen = Screen();
     // Written to a temporary file beside the target and renamed over it.
     QSaveFile out(path);
-    QString error;
     if (screen.isNull()) {
         error = QStringLiteral("there is no screen");
     } else if (!out.open(QIODevice::WriteOnly)) {
@@ -384,116 +440,86 @@ QString ViewerView::SaveScreen()
             error = writer.errorString();
         else if (!out.commit())
             error = out.errorString();
+        else
+            return true;
     }
-    if (!error.isEmpty()) {
-        SetNote(QStringLiteral("cannot save %1: %2").arg(QDir::toNativeSeparators(path), error));
-        return QString();
-    }
-    SetNote(QStringLiteral("saved %1").arg(QDir::toNativeSeparators(path)));
-    return path;
+    return false;
 }
 
 void ViewerView::ShowHelp()
 {
     QMessageBox box(QMessageBox::Information, QStringLiteral("Viewer keys"),
-                    QStringLiteral("<pre>%1</pre>").arg(QString::fromLatin1(base::kViewerKeys).toHtmlEscaped()),
+                    QStringLiteral("<pre>%1</pre>").arg(QString::fromStdString(base::viewerKeysHelp()).toHtmlEscaped()),
                     QMessageBox::Ok, this);
     box.setTextFormat(Qt::RichText);
     box.exec();
 }
 
+bool ViewerView::EditsFontPage(const QKeyEvent& event) const
+{
+    if (!m_bFontPage || (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    switch (event.key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Backspace:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return true;
+    default:
+        break;
+    }
+    // The characters TypeText takes.
+    const QString text = event.text();
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() >= 0x20 && c.unicode() != 0x7F && c.unicode() <= 0xFF;
+    });
+}
+
+bool ViewerView::event(QEvent* event)
+{
+    // Qt asks before a key runs a shortcut: on the font page the letters,
+    // digits and signs are text.
+    if (event->type() == QEvent::ShortcutOverride && EditsFontPage(*static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    return QScrollArea::event(event);
+}
+
 void ViewerView::keyPressEvent(QKeyEvent* event)
 {
-    const Qt::KeyboardModifiers modifiers =
-        event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::ShiftModifier);
-    const bool plain = (modifiers & ~Qt::ShiftModifier) == 0;
-    const bool control = (modifiers & ~Qt::ShiftModifier) == Qt::ControlModifier;
-    const int key = event->key();
-
-    if (key == Qt::Key_S && modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) {
-        SaveScreen();
+    // The commands come through their actions' keys (ViewerCommands.cpp);
+    // what reaches this handler on the font page edits its text.
+    if (!EditsFontPage(*event)) {
+        QScrollArea::keyPressEvent(event);
         return;
     }
-    if (modifiers == Qt::NoModifier) {
-        switch (key) {
-        case Qt::Key_Right:
-        case Qt::Key_PageDown:
-            Step(&ViewerDocument::Next);
-            return;
-        case Qt::Key_Left:
-        case Qt::Key_PageUp:
-            Step(&ViewerDocument::Previous);
-            return;
-        case Qt::Key_Home:
-            Step(&ViewerDocument::First);
-            return;
-        case Qt::Key_End:
-            Step(&ViewerDocument::Last);
-            return;
-        case Qt::Key_F1:
-            ShowHelp();
-            return;
-        default:
-            break;
-        }
-    }
-    // On the font page keys type; Ctrl makes them commands there too.
-    if ((plain && !m_bFontPage) || control) {
-        switch (key) {
-        case Qt::Key_Plus:
-        case Qt::Key_Equal:
-            SetZoom(m_nZoom + 1);
-            return;
-        case Qt::Key_Minus:
-            SetZoom(m_nZoom - 1);
-            return;
-        case Qt::Key_0:
-            SetZoom(1);
-            return;
-        case Qt::Key_K:
-            ToggleColourKey();
-            return;
-        case Qt::Key_F:
-            if (!m_bFontPage && modifiers == Qt::NoModifier) {
-                SetFontPage(true);
-                return;
-            }
-            break;
-        default:
-            break;
-        }
-    }
-    if (m_bFontPage && plain) {
-        switch (key) {
-        case Qt::Key_Escape:
-            SetFontPage(false);
-            return;
-        case Qt::Key_Backspace:
-            if (m_bSampleText) {
-                m_textLines.assign(1, std::string());
-                m_bSampleText = false;
-            } else if (!m_textLines.back().empty()) {
-                m_textLines.back().pop_back();
-            } else if (m_textLines.size() > 1) {
-                m_textLines.pop_back();
-            }
-            Compose();
-            return;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        SetFontPage(false);
+        return;
+    case Qt::Key_Backspace:
+        if (m_bSampleText) {
+            m_textLines.assign(1, std::string());
             m_bSampleText = false;
-            m_textLines.emplace_back();
-            Compose();
-            return;
-        default:
-            if (TypeText(event->text())) {
-                Compose();
-                return;
-            }
-            break;
+        } else if (!m_textLines.back().empty()) {
+            m_textLines.back().pop_back();
+        } else if (m_textLines.size() > 1) {
+            m_textLines.pop_back();
         }
+        Compose();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        m_bSampleText = false;
+        m_textLines.emplace_back();
+        Compose();
+        return;
+    default:
+        if (TypeText(event->text()))
+            Compose();
+        return;
     }
-    QScrollArea::keyPressEvent(event);
 }
 
 } // namespace ui

@@ -12,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QList>
 #include <QPoint>
 #include <QScrollArea>
 #include <QTimer>
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QFileSystemWatcher;
 
 namespace ui {
@@ -55,22 +57,45 @@ public:
     int ShownCount() const { return m_nShown; }
     QWidget* Canvas() const;
 
-    // The commands behind the keys.
+    // The commands behind the keys (see ViewerCommands.h).
     void Step(bool (ViewerDocument::*move)());
-    void SetZoom(int zoom);
+    // Zooms so that the screen pixel under anchor (a point of the viewport)
+    // stays under it, or, without one, the pixel at the viewport's top-left
+    // corner stays there, as far as the scroll range allows.
+    void SetZoom(int zoom, std::optional<QPoint> anchor = std::nullopt);
     void ToggleColourKey();
     void SetFontPage(bool on);
     // Writes the screen as NAME.screen.png beside the current file; the path
     // written, or empty after showing why not.
     QString SaveScreen();
+    // Writes the screen as a PNG file at path, whole or not at all. False,
+    // with error set, when it cannot.
+    bool WriteScreen(const QString& path, QString& error) const;
+    // Says something of the shown file in the status bar (after the pointer's place).
+    void ShowNote(const QString& note) { SetNote(note); }
     void ShowHelp();
+    // The guides: safe areas off / 4:3 / 16:9, pixel aspect square / 4:3 / 16:9.
+    void cycleSafeAreas();
+    void cyclePixelAspect();
+
+    // Adds the files to the list (see ViewerDocument::Open) and shows the
+    // first of them.
+    void OpenFiles(const std::vector<std::string>& files);
+    // The commands' actions, in the order of the command table.
+    const QList<QAction*>& CommandActions() const { return m_commandActions; }
 
 signals:
     void titleChanged(const QString& title);
     void statusChanged(const QString& text);
+    void zoomChanged(int zoom);
 
 protected:
+    // On the font page a key that types a character types it, before any
+    // command it would run elsewhere.
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Ctrl with the wheel zooms around the pointer.
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     friend class ViewerCanvas;
@@ -87,6 +112,8 @@ private:
     void OnPointerMoved(std::optional<QPoint> screenPosition);
     void OnCanvasPainted();
     bool TypeText(const QString& text);
+    // Whether the key edits the font page's text rather than running a command.
+    bool EditsFontPage(const QKeyEvent& event) const;
 
     ViewerDocument m_document;
     std::string m_characterSet;
@@ -124,6 +151,8 @@ private:
     QFileSystemWatcher* m_pWatcher = nullptr;
     QTimer m_reloadTimer;
     ViewerCanvas* m_pCanvas = nullptr;
+    QList<QAction*> m_commandActions;
+    int m_nWheelAngle = 0; // the wheel's turn not yet taken as whole zoom steps
 
     // With TRELVANE_VIEWER_TIMING set, the time from a request to the paint
     // that shows its picture goes to standard error.

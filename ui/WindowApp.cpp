@@ -13,6 +13,8 @@
 #include "preview/PreviewAssets.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
@@ -114,13 +116,45 @@ void CTrelvaneImageToolWindowApp::OnNewDocumentCreated()
 
 void CTrelvaneImageToolWindowApp::OnFileOpen()
 {
+    if (m_pMainFrame->GetActiveView()->Viewer()) {
+        const QStringList paths = ui::AskOpenFileNames(m_pMainFrame.get());
+        if (!paths.isEmpty())
+            OpenViewerFiles(paths);
+        return;
+    }
     QString path = ui::AskOpenFileName(m_pMainFrame.get());
     if (!path.isEmpty())
         OpenDocumentFile(path);
 }
 
+bool CTrelvaneImageToolWindowApp::OpenViewerFiles(const QStringList& paths)
+{
+    ui::ViewerView* viewer = m_pMainFrame->GetActiveView()->Viewer();
+    std::vector<std::string> files;
+    for (const QString& path : paths) {
+        // As a document's Open: only regular files (a pipe would never be read).
+        const QFileInfo info(path);
+        if (!info.exists() || !info.isFile()) {
+            QMessageBox::warning(m_pMainFrame.get(), ui::ApplicationTitle(),
+                                 QStringLiteral("Cannot open %1: %2")
+                                     .arg(path, !info.exists() ? QStringLiteral("No such file or directory")
+                                                               : QStringLiteral("not a regular file")));
+            return false;
+        }
+        files.push_back(QFile::encodeName(info.absoluteFilePath()).toStdString());
+    }
+    viewer->OpenFiles(files);
+    // The first shown ends up first in the list.
+    for (auto it = paths.crbegin(); it != paths.crend(); ++it)
+        m_recentFiles.Add(QFileInfo(*it).absoluteFilePath());
+    OnRecentFileListChanged();
+    return true;
+}
+
 bool CTrelvaneImageToolWindowApp::OpenDocumentFile(const QString& path)
 {
+    if (m_pMainFrame && m_pMainFrame->GetActiveView()->Viewer())
+        return OpenViewerFiles({path});
     QString error;
     if (!m_pDocument->OnOpenDocument(path, error)) {
         QMessageBox::warning(m_pMainFrame.get(), ui::ApplicationTitle(), error);

@@ -46,6 +46,10 @@ public:
     // Opens path as the document, shown in the caption and put first in the
     // recent-file list. False, after telling the user, when it cannot be read.
     bool OpenDocumentFile(const QString& path);
+    // In the viewer: adds the files to the viewer's list and shows the first
+    // of them; each joins the recent-file list. A name that is not a regular
+    // file is refused with a message (and false) before anything changes.
+    bool OpenViewerFiles(const QStringList& paths);
     void OnOpenRecentFile(int index);
     void OnFilePrintSetup();
     void ShowAboutBox();

@@ -233,7 +233,11 @@ private slots:
     void statusBarPanes()
     {
         CMainFrame& frame = frameOf(*m_app);
-        QCOMPARE(frame.Pane(ID_SEPARATOR)->text(), QStringLiteral("Ready"));
+        // "Ready", or in its place the note of preview files not found here.
+        const QString message = frame.Pane(ID_SEPARATOR)->text();
+        QVERIFY2(frame.GetActiveView()->MissingAssets().isEmpty() ? message == QStringLiteral("Ready")
+                                                                  : message.startsWith("Preview files not loaded from "),
+                 qPrintable(message));
         const std::pair<int, QString> indicators[] = {{ID_INDICATOR_CAPS, "CAP"}, {ID_INDICATOR_NUM, "NUM"}, {ID_INDICATOR_SCRL, "SCRL"}};
         int left = frame.Pane(ID_SEPARATOR)->geometry().right();
         for (const auto& [id, text] : indicators) {

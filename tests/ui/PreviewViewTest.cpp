@@ -187,7 +187,8 @@ private slots:
     }
 
     // Preview files that cannot be loaded are named once in the status bar,
-    // after "Ready", with the folder they were looked for in.
+    // in place of "Ready" and alone (no temporary message over it), with the
+    // folder they were looked for in.
     void missingAssetsAreNamedOnce_data()
     {
         QTest::addColumn<QStringList>("removed");
@@ -211,9 +212,11 @@ private slots:
         auto app = uitest::startApp();
         QVERIFY(app);
         CMainFrame& frame = uitest::frameOf(*app);
-        QCOMPARE(frame.statusBar()->currentMessage(),
-                 named.isEmpty() ? QString()
-                                 : "Ready - preview files not loaded from " + QDir::currentPath() + ": " + named);
+        QCOMPARE(frame.statusBar()->currentMessage(), QString());
+        QVERIFY(frame.Pane(ID_SEPARATOR)->isVisible());
+        QCOMPARE(frame.Pane(ID_SEPARATOR)->text(),
+                 named.isEmpty() ? QStringLiteral("Ready")
+                                 : "Preview files not loaded from " + QDir::currentPath() + ": " + named);
         // Once a prompt has come and gone, "Ready" stands alone.
         QTest::mouseMove(frame.ToolBar()->widgetForAction(frame.Action(ID_FILE_NEW)));
         QTRY_COMPARE(frame.statusBar()->currentMessage(), QStringLiteral("Create a new document"));

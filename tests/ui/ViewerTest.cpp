@@ -2,6 +2,7 @@
 // draws them, stepping, zoom, the colour key, the font page, live reload,
 // saving the screen, and files that cannot be read.
 #include "UiTestSupport.h"
+#include "ViewerTestSupport.h"
 
 #include "app/TrelvaneImageToolApp.h"
 #include "base/ViewerKeys.h"
@@ -30,25 +31,11 @@
 #include <memory>
 
 using namespace ui;
+using namespace uitest;
 
 namespace {
 
 
-// Every pixel its own colour and none black, so a misplaced pixel shows.
-GfxBitmapPtr patterned(int width, int height, int tint)
-{
-    GfxBitmapPtr bitmap(GfxCreateBitmap(width, height, 0));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            GfxSetPixel(bitmap.get(), x, y, GfxRgb(x + 1, y + 1, tint));
-    return bitmap;
-}
-
-QString writeRaw(const QString& path, const GfxBitmap* bitmap)
-{
-    GfxWriteRawImage(path.toStdString(), const_cast<GfxBitmap*>(bitmap));
-    return path;
-}
 
 QString fixture(const char* relative)
 {
@@ -90,47 +77,6 @@ QString difference(const QImage& shown, const QImage& expected)
     return {};
 }
 
-std::unique_ptr<CTrelvaneImageToolWindowApp> startViewer(const QStringList& files, const std::string& characterSet,
-                                                         bool fontPage = false)
-{
-    ViewerSettings settings;
-    for (const QString& file : files)
-        settings.files.push_back(file.toStdString());
-    settings.characterSet = characterSet;
-    settings.fontPage = fontPage;
-    auto app = std::make_unique<CTrelvaneImageToolWindowApp>(TheApp(), std::move(settings));
-    if (!app->InitInstance())
-        return nullptr;
-    app->GetMainWnd()->resize(800, 700);
-    app->GetMainWnd()->show();
-    app->GetMainWnd()->activateWindow();
-    if (!QTest::qWaitForWindowActive(app->GetMainWnd()))
-        qWarning("the frame did not become active");
-    return app;
-}
-
-ViewerView& viewerOf(CTrelvaneImageToolWindowApp& app)
-{
-    ViewerView* viewer = uitest::frameOf(app).GetActiveView()->Viewer();
-    if (!viewer)
-        qFatal("the view has no viewer");
-    return *viewer;
-}
-
-QString statusOf(CTrelvaneImageToolWindowApp& app)
-{
-    return uitest::frameOf(app).Pane(ID_SEPARATOR)->text();
-}
-
-// Waits until the picture of path is on the screen.
-bool waitShown(ViewerView& viewer, const QString& path, int count = 0)
-{
-    return QTest::qWaitFor(
-        [&] {
-            return QString::fromStdString(viewer.ShownFile()) == path && (count == 0 || viewer.ShownCount() >= count);
-        },
-        10000);
-}
 
 } // namespace
 

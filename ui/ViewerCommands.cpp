@@ -1,0 +1,88 @@
+#include "ViewerCommands.h"
+
+#include "CommandIds.h"
+#include "ViewerView.h"
+
+#include <QAction>
+#include <QKeySequence>
+
+namespace ui {
+
+int ViewerCommandId(base::ViewerCommand command)
+{
+    return ID_VIEWER_FIRST + int(command);
+}
+
+void RunViewerCommand(ViewerView& viewer, base::ViewerCommand command)
+{
+    using base::ViewerCommand;
+    switch (command) {
+    case ViewerCommand::Next:
+        viewer.Step(&ViewerDocument::Next);
+        break;
+    case ViewerCommand::Previous:
+        viewer.Step(&ViewerDocument::Previous);
+        break;
+    case ViewerCommand::First:
+        viewer.Step(&ViewerDocument::First);
+        break;
+    case ViewerCommand::Last:
+        viewer.Step(&ViewerDocument::Last);
+        break;
+    case ViewerCommand::ZoomIn:
+        viewer.SetZoom(viewer.Zoom() + 1);
+        break;
+    case ViewerCommand::ZoomOut:
+        viewer.SetZoom(viewer.Zoom() - 1);
+        break;
+    case ViewerCommand::ActualSize:
+        viewer.SetZoom(1);
+        break;
+    case ViewerCommand::ColourKey:
+        viewer.ToggleColourKey();
+        break;
+    case ViewerCommand::FontPage:
+        viewer.SetFontPage(!viewer.IsFontPage());
+        break;
+    case ViewerCommand::SafeAreas:
+        viewer.cycleSafeAreas();
+        break;
+    case ViewerCommand::PixelAspect:
+        viewer.cyclePixelAspect();
+        break;
+    case ViewerCommand::SaveScreen:
+        viewer.SaveScreen();
+        break;
+    case ViewerCommand::Help:
+        viewer.ShowHelp();
+        break;
+    }
+}
+
+QList<QAction*> CreateViewerActions(ViewerView& viewer)
+{
+    QList<QAction*> actions;
+    for (const base::ViewerCommandRow& row : base::kViewerCommands) {
+        auto* action = new QAction(QString::fromLatin1(row.menuText), &viewer);
+        const int id = ViewerCommandId(row.command);
+        action->setObjectName(QString::number(id));
+        action->setData(id);
+        const QString prompt = QString::fromLatin1(row.prompt);
+        action->setStatusTip(prompt.section(QLatin1Char('\n'), 0, 0));
+        action->setToolTip(prompt.section(QLatin1Char('\n'), 1, 1));
+        QList<QKeySequence> keys;
+        for (const char* key : row.keys)
+            if (key)
+                keys.append(QKeySequence(QString::fromLatin1(key), QKeySequence::PortableText));
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        action->setIconVisibleInMenu(false);
+        const base::ViewerCommand command = row.command;
+        QObject::connect(action, &QAction::triggered, &viewer, [&viewer, command] { RunViewerCommand(viewer, command); });
+        viewer.addAction(action);
+        actions.append(action);
+    }
+    return actions;
+}
+
+} // namespace ui
