@@ -61,14 +61,14 @@ inline constexpr ViewerCommandRow kViewerCommands[] = {
     {ViewerCommand::ColourKey, "K", {"K", "Ctrl+K"}, "Colour &Key",
      "Skip the pixels of the top-left pixel's colour, as the device does, over a checkerboard\nColour Key",
      "colour key from the top-left pixel, over a checkerboard"},
-    {ViewerCommand::FontPage, "F", {"F"}, "&Font Page",
+    {ViewerCommand::FontPage, "F", {"F"}, "Font Pa&ge",
      "Show the file cut into a font, with a line of text to type\nFont Page",
      "font page: typing edits the text line, Backspace deletes,\n"
      "Enter starts a new line, Escape goes back to the picture\n"
      "(Ctrl with +, -, 0 and K works there too)"},
-    {ViewerCommand::SafeAreas, "S", {"S"}, "&Safe Areas",
+    {ViewerCommand::SafeAreas, "S", {"S"}, "Safe A&reas",
      "Show the safe areas: off, 4:3, 16:9\nSafe Areas", "safe areas: off, 4:3, 16:9"},
-    {ViewerCommand::PixelAspect, "A", {"A"}, "Pixel As&pect",
+    {ViewerCommand::PixelAspect, "A", {"A"}, "Pi&xel Aspect",
      "Show the pixels as a television shows them: square, 4:3, 16:9\nPixel Aspect",
      "pixel aspect: square, 4:3, 16:9"},
     {ViewerCommand::SaveScreen, "Ctrl+Shift+S", {"Ctrl+Shift+S"}, "Save Scr&een",
