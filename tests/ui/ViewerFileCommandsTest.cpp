@@ -11,6 +11,7 @@
 #include "ui/CommandIds.h"
 #include "ui/MainFrame.h"
 #include "ui/TrelvaneImageToolView.h"
+#include "ui/ViewerExport.h"
 #include "ui/ViewerView.h"
 #include "ui/WindowApp.h"
 
@@ -220,6 +221,24 @@ private slots:
         QVERIFY(!QFileInfo::exists(QDir(m_folder).filePath(QStringLiteral("garbage.img"))));
         QCOMPARE(QDir(m_folder).entryList(QDir::Files | QDir::Hidden | QDir::System),
                  (QStringList{QStringLiteral("garbage.png"), QStringLiteral("shown.png")}));
+    }
+
+    // A raw image shown (which the command line takes as no picture) is
+    // written again with its own bytes, under another name.
+    void exportOfARawImageKeepsItsBytes()
+    {
+        const QString raw = writeRaw(QDir(m_folder).filePath(QStringLiteral("raw.img")), patterned(30, 20, 5).get());
+        ViewerView& viewer = viewerOf(*m_app);
+        QVERIFY(m_app->OpenViewerFiles({raw}));
+        QVERIFY(waitShown(viewer, raw));
+        QCOMPARE(QFileInfo(ProposedExportName(viewer)).fileName(), QStringLiteral("raw.img"));
+        const QString copy = QDir(m_folder).filePath(QStringLiteral("copy.fnt"));
+        QString error;
+        QVERIFY2(ExportTo(viewer, TheApp(), copy, ExportFormatOf(copy, ExportFormat::Screen), error), qPrintable(error));
+        QCOMPARE(readAll(copy), readAll(raw));
+        QVERIFY(!ExportTo(viewer, TheApp(), raw, ExportFormat::RawImage, error));
+        QVERIFY2(error.endsWith(QStringLiteral("is the shown picture itself; export it under another name")),
+                 qPrintable(error));
     }
 
     // Print gives one page with the screen on it; New, Cut, Copy, Paste are
