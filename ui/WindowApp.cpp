@@ -237,7 +237,7 @@ int RunWindowMode(int argc, const char* const* argv, const base::AppLoaders& pro
         frame->ShowOnScreen(screen->availableGeometry());
     else
         frame->show();
-    guard.reset();
+    guard->WindowShown();
     int exitCode = application.exec();
     app.ExitInstance();
     return exitCode;
