@@ -17,6 +17,8 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 
+#include <cmath>
+
 CTrelvaneImageToolView::CTrelvaneImageToolView(CTrelvaneImageToolWindowApp& app, CTrelvaneImageToolDoc& document,
                                                QWidget* parent)
     : QFrame(parent), m_app(app), m_document(document)
@@ -30,7 +32,11 @@ CTrelvaneImageToolView::CTrelvaneImageToolView(CTrelvaneImageToolWindowApp& app,
 
 QSize CTrelvaneImageToolView::sizeHint() const
 {
-    return QSize(kGfxScreenWidth + 2 * frameWidth(), kGfxScreenHeight + 2 * frameWidth());
+    // The screen is shown one device pixel per pixel: on a scaled desktop it
+    // takes fewer logical pixels (rounded up, so that none is cut).
+    const qreal ratio = devicePixelRatioF();
+    return QSize(int(std::ceil(kGfxScreenWidth / ratio)) + 2 * frameWidth(),
+                 int(std::ceil(kGfxScreenHeight / ratio)) + 2 * frameWidth());
 }
 
 CTrelvaneImageToolView::~CTrelvaneImageToolView()
@@ -102,7 +108,15 @@ void CTrelvaneImageToolView::paintEvent(QPaintEvent*)
     if (frame.pixels) {
         const QImage image(reinterpret_cast<const uchar*>(frame.pixels), frame.width, frame.height,
                            qsizetype(frame.width) * 4, QImage::Format_RGB32);
+        // One frame pixel on one device pixel, from a whole device pixel,
+        // whatever the scale factor.
+        painter.save();
+        const qreal ratio = devicePixelRatioF();
+        painter.scale(1 / ratio, 1 / ratio);
+        const QPointF origin = painter.deviceTransform().map(QPointF(0, 0));
+        painter.translate(std::round(origin.x()) - origin.x(), std::round(origin.y()) - origin.y());
         painter.drawImage(frame.x, frame.y, image);
+        painter.restore();
     }
     OnDraw(painter);
 }

@@ -7,6 +7,7 @@
 
 #include "PictureLoader.h"
 #include "ViewerDocument.h"
+#include "ViewerGuides.h"
 
 #include "base/ModuleEntryPoints.h"
 
@@ -64,6 +65,12 @@ public:
     // written, or empty after showing why not.
     QString SaveScreen();
     void ShowHelp();
+    // The guides over the screen: S cycles the safe areas off, 4:3, 16:9; A
+    // the pixel aspect square, 4:3, 16:9. Neither touches the screen's pixels.
+    void cycleSafeAreas();
+    void cyclePixelAspect();
+    SafeAreas SafeAreaMode() const { return m_safeAreas; }
+    PixelAspect PixelAspectMode() const { return m_pixelAspect; }
 
 signals:
     void titleChanged(const QString& title);
@@ -91,6 +98,8 @@ private:
     ViewerDocument m_document;
     std::string m_characterSet;
     int m_nZoom = 1;
+    SafeAreas m_safeAreas = SafeAreas::Off;
+    PixelAspect m_pixelAspect = PixelAspect::Square;
     bool m_bColourKey = false;
     bool m_bFontPage = false;
     std::vector<std::string> m_textLines;
@@ -99,11 +108,13 @@ private:
     // The picture shown, its font, and what the loader was last asked for.
     GfxBitmapPtr m_pPicture;
     GfxFontPtr m_pFont;
+    int m_nStripRuns = 0; // glyph runs in the picture, counted when its font comes
     std::string m_shownPath;
     QString m_error; // why the file shown has no picture (or no font)
     int m_nShown = 0;
     QString m_note; // the file's state, after the pointer's place in the status bar
     QString m_pointerText;
+    QString m_typingNote; // a typed character the font's code page lacks
     std::optional<QPoint> m_pointer;
 
     // The file as it was when last requested, to tell a change from a touch
