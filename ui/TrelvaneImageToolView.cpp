@@ -8,7 +8,10 @@
 #include "gfx/GfxScreen.h"
 #include "preview/PreviewAssets.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QMessageBox>
@@ -66,6 +69,18 @@ bool CTrelvaneImageToolView::OnCreate()
     // thread that cannot start means no preview.
     PreviewAssets assets = LoadPreviewAssets(m_app.GetApp());
     m_assetFolder = QDir::currentPath();
+    if (!assets.font && !assets.backdrop && !assets.movingPicture) {
+        // None here: the ones installed with the program, in
+        // <prefix>/share/TrelvaneImageTool/preview beside <prefix>/bin.
+        const QString installed = QDir(QCoreApplication::applicationDirPath())
+                                      .absoluteFilePath(QStringLiteral("../share/TrelvaneImageTool/preview"));
+        if (QFileInfo(installed).isDir()) {
+            assets = LoadPreviewAssets(m_app.GetApp(), QFile::encodeName(installed).toStdString());
+            // With none there either, the note names the folder the user is in.
+            if (assets.font || assets.backdrop || assets.movingPicture)
+                m_assetFolder = QDir::cleanPath(installed);
+        }
+    }
     m_missingAssets.clear();
     if (!assets.font)
         m_missingAssets << QString::fromLatin1(kPreviewFontFile);
