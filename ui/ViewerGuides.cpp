@@ -61,8 +61,14 @@ int DisplayColumn(int x, int zoom, PixelAspect mode)
 int ScreenColumnAt(double deviceX, int zoom, PixelAspect mode)
 {
     const PixelRatio ratio = PixelAspectRatio(mode);
-    const double column = std::floor(deviceX * ratio.down / (double(ratio.across) * zoom));
-    return int(std::clamp(column, 0.0, double(kGfxScreenWidth - 1)));
+    const int device = int(std::floor(std::clamp(deviceX, 0.0, double(DisplayColumn(kGfxScreenWidth, zoom, mode) - 1))));
+    // The column whose device pixels hold this one, as DisplayColumn rounds them.
+    int column = std::clamp(int((long long)device * ratio.down / ((long long)ratio.across * zoom)), 0, kGfxScreenWidth - 1);
+    while (column + 1 < kGfxScreenWidth && DisplayColumn(column + 1, zoom, mode) <= device)
+        ++column;
+    while (column > 0 && DisplayColumn(column, zoom, mode) > device)
+        --column;
+    return column;
 }
 
 QString SafeAreasName(SafeAreas mode)
