@@ -1,5 +1,6 @@
 #include "PictureLoader.h"
 
+#include <atomic>
 #include <chrono>
 #include <system_error>
 
@@ -9,6 +10,8 @@ namespace {
 
 // Reasons are one line; a longer one is cut.
 constexpr std::size_t kReasonSize = 512;
+
+std::atomic<int> g_abandonedDecodes{0};
 
 } // namespace
 
@@ -38,6 +41,10 @@ PictureLoader::~PictureLoader()
         // A decode has no way to be interrupted; the window does not wait
         // for a slow one (or one stuck in a read).
         finished = m_shared->wake.wait_for(lock, kCloseWait, [this] { return m_shared->finished; });
+        if (!finished && m_thread.joinable()) {
+            m_shared->abandoned = true;
+            ++g_abandonedDecodes;
+        }
     }
     if (!m_thread.joinable())
         return;
@@ -108,7 +115,14 @@ void PictureLoader::Run(const base::AppLoaders& app, const std::shared_ptr<Share
     }
     std::lock_guard lock(shared->mutex);
     shared->finished = true;
+    if (shared->abandoned)
+        --g_abandonedDecodes;
     shared->wake.notify_all();
+}
+
+int PictureLoader::AbandonedDecodes()
+{
+    return g_abandonedDecodes.load();
 }
 
 PictureLoader::Result PictureLoader::Load(const base::AppLoaders& app, const Job& job)

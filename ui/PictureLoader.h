@@ -46,7 +46,12 @@ public:
     PictureLoader(const PictureLoader&) = delete;
     PictureLoader& operator=(const PictureLoader&) = delete;
 
-    static constexpr std::chrono::milliseconds kCloseWait{300};
+    static constexpr std::chrono::milliseconds kCloseWait{100};
+
+    // How many loaders' threads are still decoding after their loader went.
+    // The process must not run its exit handlers under such a thread: the
+    // window mode ends the process without them while any is left.
+    static int AbandonedDecodes();
 
     // Asks for path, and a font cut from it for characterSet when given;
     // supersedes every earlier request. Returns the request's id.
@@ -73,6 +78,7 @@ private:
         std::uint64_t latest = 0;          // the newest request's id
         bool stop = false;
         bool finished = false;             // the thread has left Run
+        bool abandoned = false;            // counted in AbandonedDecodes
     };
 
     static void Run(const base::AppLoaders& app, const std::shared_ptr<Shared>& shared);
