@@ -31,9 +31,9 @@ struct SafeAreaRect {
 std::vector<SafeAreaRect> SafeAreaRects(SafeAreas mode);
 
 // How wide a pixel is shown for its height: 16/15 for a 4:3 picture and
-// 64/45 for a 16:9 one, both of 720 pixels across (the picture's 4:3 or
-// 16:9 is 704 of them; the rest is overscan). 720 pixels are then 768 or
-// 1024 device pixels wide.
+// 64/45 for a 16:9 one, taking all 720 pixels across as the picture's width
+// (4/3 x 576/720 and 16/9 x 576/720). 720 pixels are then 768 or 1024
+// device pixels wide.
 struct PixelRatio {
     int across;
     int down;

@@ -4,6 +4,7 @@
 //
 //   ui_screen_check make PICTURE.img W H     writes a picture whose every pixel differs
 //   ui_screen_check find SHOT.png PICTURE.img [--safe-areas 4:3|16:9] [--shown-width N]
+//   ui_screen_check shot SHOT.png [X Y W H]   the screen, or a part of it, as a PNG
 //
 // find grabs the screen into SHOT.png, finds PICTURE pixel for pixel (the
 // top-left corner of the viewer's or the preview's screen, less the
@@ -117,8 +118,18 @@ int main(int argc, char** argv)
         GfxWriteRawImage(argv[2], picture.get());
         return 0;
     }
+    if ((argc == 3 || argc == 7) && std::strcmp(argv[1], "shot") == 0) {
+        QGuiApplication application(argc, argv);
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (!screen)
+            return 2;
+        QImage shot = screen->grabWindow(0).toImage();
+        if (argc == 7)
+            shot = shot.copy(std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
+        return shot.save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+    }
     if (argc < 4 || std::strcmp(argv[1], "find") != 0) {
-        std::fprintf(stderr, "usage: ui_screen_check make PICTURE.img W H | find SHOT.png PICTURE.img [options]\n");
+        std::fprintf(stderr, "usage: ui_screen_check make PICTURE.img W H | find SHOT.png PICTURE.img [options] | shot SHOT.png [X Y W H]\n");
         return 2;
     }
     GfxBitmapPtr picture(GfxReadRawImage(argv[3]));
