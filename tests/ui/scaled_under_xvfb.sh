@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The real program on a virtual X server at the scale factors 1, 1.5 and 2:
-# the preview's backdrop and the viewer's picture are on the screen pixel for
-# pixel (one picture pixel, one device pixel); the viewer's safe areas (S)
-# sit at their documented pixels; its pixel aspect 16:9 (A twice) shows the
-# 720 pixels 1024 device pixels wide. Started without XDG_RUNTIME_DIR, the
-# program writes nothing of Qt's on its output.
-# With a third argument, the screenshots are kept in that folder.
+# the frame fits the screen's 720 device pixels; the preview's backdrop and
+# the viewer's picture are on the screen pixel for pixel (one picture pixel,
+# one device pixel); the viewer's safe areas (S) sit at their documented
+# pixels; its pixel aspects 4:3 and 16:9 (A, A) show the 720 pixels 768 and
+# 1024 device pixels wide. Started without XDG_RUNTIME_DIR, the program
+# writes nothing of Qt's on its output.
+# Arguments: the program, ui_screen_check, the folder of the preview's
+# assets, and optionally a folder to keep the screenshots in.
 set -euo pipefail
 program=$1
 check=$2
@@ -28,16 +30,19 @@ only_our_lines() {
     echo "lines on the program's output that are not its own:"; cat "$1"; exit 1
   fi
 }
-shot() { # NAME CHECK-ARGUMENTS...: retried while the window settles
+shot() { # NAME CHECK-ARGUMENTS...: retried for up to 15 s while the window settles
   local name=$1 tries
   shift
-  for tries in $(seq 20); do
+  for tries in $(seq 50); do
     env -u QT_SCALE_FACTOR "$check" find "$work/$name.png" "$@" >"$work/check.log" 2>&1 && { cat "$work/check.log"; [[ -z "$keep" ]] || cp "$work/$name.png" "$keep/"; return 0; }
-    sleep 0.2
+    sleep 0.3
   done
-  cat "$work/check.log"; echo "$name: the screen is not as it should be"; exit 1
+  cat "$work/check.log"; echo "$name: the screen is not as it should be"; cat "$log"; exit 1
 }
 
+# The frame is as wide as the view: the screen's 720 device pixels, rounded
+# up to whole units of the scale factor, and the 2-unit edge on either side.
+declare -A frame_width=([1]=724 [1.5]=726 [2]=728)
 for factor in 1 1.5 2; do
   echo "scale factor $factor"
   tag=${factor/./}
@@ -46,6 +51,10 @@ for factor in 1 1.5 2; do
   xvfb_run_program "$work" "$log" env -u XDG_RUNTIME_DIR QT_SCALE_FACTOR="$factor" "$program"
   window=""
   xvfb_wait_for "the preview's window" "$log" xvfb_find_window '^Untitled - TrelvaneImageTool$'
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  if [[ "$WIDTH" -ne "${frame_width[$factor]}" ]]; then
+    echo "the frame is $WIDTH device pixels wide, not ${frame_width[$factor]}"; exit 1
+  fi
   shot "preview-$tag" "$work/dunmerrow.img" --at 100 300
   xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
   xvfb_exit_through_menu "$log" >/dev/null
