@@ -30,6 +30,8 @@ namespace {
 
 // A paint program saves in several writes; the reload waits for a quiet moment.
 constexpr int kReloadDelayMs = 150;
+// How long the status bar names a typed character the font cannot have.
+constexpr int kTypingNoteMs = 4000;
 
 // The library's screen as an image over its own pixels (no copy); null while
 // there is none. Valid until the screen is next made.
@@ -69,12 +71,15 @@ public:
                 kGfxScreenHeight * m_view.m_nZoom};
     }
 
-    void Resize()
+    // The widget's size that holds those device pixels (rounded up).
+    QSize LogicalSize() const
     {
         const QSize device = DisplaySize();
         const qreal ratio = devicePixelRatioF();
-        resize(int(std::ceil(device.width() / ratio)), int(std::ceil(device.height() / ratio)));
+        return {int(std::ceil(device.width() / ratio)), int(std::ceil(device.height() / ratio))};
     }
+
+    void Resize() { resize(LogicalSize()); }
 
 protected:
     void paintEvent(QPaintEvent* event) override
@@ -82,7 +87,7 @@ protected:
         QPainter painter(this);
         const qreal ratio = devicePixelRatioF();
         // Moved to a screen of another scale factor: the size follows.
-        if (size() != QSize(int(std::ceil(DisplaySize().width() / ratio)), int(std::ceil(DisplaySize().height() / ratio))))
+        if (size() != LogicalSize())
             QMetaObject::invokeMethod(this, [this] { Resize(); }, Qt::QueuedConnection);
         // From here on one unit is one device pixel, and (0, 0) falls on a
         // whole one: the widget's own origin may lie between two.
@@ -144,7 +149,7 @@ private:
     {
         const int zoom = m_view.m_nZoom;
         const PixelAspect aspect = m_view.m_pixelAspect;
-        // One device pixel thick at 1 x; as thick as a screen pixel's height when zoomed.
+        // One device pixel thick at 1 x and 2 x, half a screen pixel beyond.
         const int thickness = std::max(1, zoom / 2);
         const int dash = 4 * thickness;
         const QColor light[] = {QColor(0xFF, 0xFF, 0x00), QColor(0x00, 0xFF, 0xFF)};
@@ -215,6 +220,9 @@ ViewerView::ViewerView(const base::AppLoaders& app, ViewerSettings settings, QWi
     m_reloadTimer.setSingleShot(true);
     m_reloadTimer.setInterval(kReloadDelayMs);
     connect(&m_reloadTimer, &QTimer::timeout, this, &ViewerView::OnWatchedChange);
+    m_typingNoteTimer.setSingleShot(true);
+    m_typingNoteTimer.setInterval(kTypingNoteMs);
+    connect(&m_typingNoteTimer, &QTimer::timeout, this, &ViewerView::ClearTypingNote);
     connect(m_pWatcher, &QFileSystemWatcher::fileChanged, this, [this] { m_reloadTimer.start(); });
     connect(m_pWatcher, &QFileSystemWatcher::directoryChanged, this, [this] { m_reloadTimer.start(); });
 
@@ -471,20 +479,18 @@ bool ViewerView::TypeText(const QString& text)
             return false; // control keys are not text
         const std::optional<unsigned char> byte = base::codePage1252Byte(c);
         if (!byte) {
+            // Said briefly: until the next key, or a few seconds.
             m_typingNote = QStringLiteral("'%1' (U+%2) is not in code page 1252")
                                .arg(QString::fromStdU32String(std::u32string(1, c)))
                                .arg(QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0')));
             emit statusChanged(StatusText());
+            m_typingNoteTimer.start();
             return true; // handled: nothing else is to happen to the key
         }
         bytes += char(*byte);
     }
     if (bytes.empty())
         return false;
-    if (!m_typingNote.isEmpty()) {
-        m_typingNote.clear();
-        emit statusChanged(StatusText());
-    }
     if (m_bSampleText) {
         m_textLines.assign(1, std::string());
         m_bSampleText = false;
@@ -529,8 +535,18 @@ void ViewerView::ShowHelp()
     box.exec();
 }
 
+void ViewerView::ClearTypingNote()
+{
+    m_typingNoteTimer.stop();
+    if (m_typingNote.isEmpty())
+        return;
+    m_typingNote.clear();
+    emit statusChanged(StatusText());
+}
+
 void ViewerView::keyPressEvent(QKeyEvent* event)
 {
+    ClearTypingNote();
     const Qt::KeyboardModifiers modifiers =
         event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::ShiftModifier);
     const bool plain = (modifiers & ~Qt::ShiftModifier) == 0;

@@ -94,6 +94,7 @@ private:
     void OnPointerMoved(std::optional<QPoint> screenPosition);
     void OnCanvasPainted();
     bool TypeText(const QString& text);
+    void ClearTypingNote();
 
     ViewerDocument m_document;
     std::string m_characterSet;
@@ -115,6 +116,7 @@ private:
     QString m_note; // the file's state, after the pointer's place in the status bar
     QString m_pointerText;
     QString m_typingNote; // a typed character the font's code page lacks
+    QTimer m_typingNoteTimer;
     std::optional<QPoint> m_pointer;
 
     // The file as it was when last requested, to tell a change from a touch
