@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The real program on a virtual X server at the scale factors 1, 1.5 and 2:
+# The real program on a virtual X server at the scale factors 1, 1.25, 1.5 and 2:
 # the frame fits the screen's 720 device pixels; the preview's backdrop and
 # the viewer's picture are on the screen pixel for pixel (one picture pixel,
 # one device pixel); the viewer's safe areas (S) sit at their documented
@@ -42,8 +42,8 @@ shot() { # NAME CHECK-ARGUMENTS...: retried for up to 15 s while the window sett
 
 # The frame is as wide as the view: the screen's 720 device pixels, rounded
 # up to whole units of the scale factor, and the 2-unit edge on either side.
-declare -A frame_width=([1]=724 [1.5]=726 [2]=728)
-for factor in 1 1.5 2; do
+declare -A frame_width=([1]=724 [1.25]=725 [1.5]=726 [2]=728)
+for factor in 1 1.25 1.5 2; do
   echo "scale factor $factor"
   tag=${factor/./}
   # The preview, in the folder of its assets: the backdrop at (100, 300).
@@ -83,4 +83,4 @@ for factor in 1 1.5 2; do
   xvfb_exit_through_menu "$log" >/dev/null
   only_our_lines "$log"
 done
-echo "pixel for pixel at 1, 1.5 and 2; guides at their pixels; no line of Qt's"
+echo "pixel for pixel at 1, 1.25, 1.5 and 2; guides at their pixels; no line of Qt's"
