@@ -24,6 +24,10 @@ xvfb_start "$work/xvfb.log"
 "$check" make "$work/small.img" 24 18
 cp "$preview_assets"/font.fnt "$preview_assets"/dunmerrow.img "$preview_assets"/tavro.img "$work/"
 
+# A sanitizer build's leak checker lists the suppressions it used at exit:
+# not a line of Qt's, and not wanted here.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0"
+
 painted() { grep -q "viewer: $1 on screen" "$2"; }
 only_our_lines() {
   if grep -v '^TrelvaneImageTool: viewer: ' "$1" | grep -q .; then
