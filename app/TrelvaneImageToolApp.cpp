@@ -482,16 +482,9 @@ GfxBitmap* CTrelvaneImageToolApp::LoadPicture(const char* fileName, char* reason
     copyReason("", reason, reasonSize);
     try {
         const std::string name(fileName ? fileName : "");
-        // Only regular files: opening a FIFO would wait for a writer.
-        struct stat info;
-        if (stat(name.c_str(), &info) != 0) {
-            copyReason(std::string("cannot open: ") + std::strerror(errno), reason, reasonSize);
-            return nullptr;
-        }
-        if (!S_ISREG(info.st_mode)) {
-            copyReason(S_ISDIR(info.st_mode) ? "is a folder" : "not a regular file", reason, reasonSize);
-            return nullptr;
-        }
+        // Both readers open without waiting and refuse what the opened
+        // descriptor shows is no regular file: a name checked first could be
+        // a FIFO by the time it is opened.
         std::string why;
         GfxBitmap* bitmap = nullptr;
         if (endsWithNoCase(name, ".img") || endsWithNoCase(name, ".fnt")) {
@@ -499,8 +492,10 @@ GfxBitmap* CTrelvaneImageToolApp::LoadPicture(const char* fileName, char* reason
         } else {
             kit::Error error;
             bitmap = LoadImageAsBitmap(name, error);
+            // A file that cannot be opened says so in its own words
+            // ("cannot open: ...", "not a regular file"), as a raw file does.
             if (!bitmap)
-                why = kit::toString(error);
+                why = error.kind == kit::ErrorKind::Io && !error.message.empty() ? error.message : kit::toString(error);
         }
         if (!bitmap)
             copyReason(base::printable(why), reason, reasonSize);

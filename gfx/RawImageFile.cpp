@@ -536,7 +536,9 @@ GfxBitmap* GfxReadRawImage(const std::string& fileName, std::string* reason)
         return nullptr;
     };
 
-    FileDescriptor file(open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: a FIFO put in the file's place must not hold the open until
+    // a writer comes. What was opened is checked, not the name.
+    FileDescriptor file(open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.get() < 0)
         return fail(systemReason("cannot open", errno));
     struct stat info;
@@ -544,6 +546,8 @@ GfxBitmap* GfxReadRawImage(const std::string& fileName, std::string* reason)
         return fail(systemReason("cannot read", errno));
     if (S_ISDIR(info.st_mode))
         return fail("is a folder");
+    if (!S_ISREG(info.st_mode))
+        return fail("not a regular file");
 
     std::uint8_t header[4];
     int error = 0;

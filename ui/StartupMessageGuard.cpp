@@ -22,6 +22,9 @@ struct HeldMessage {
 struct GuardState {
     std::mutex mutex;
     bool active = false;
+    bool shown = false;         // the window is up: nothing is held any more
+    bool passThrough = false;   // after that, messages go to Qt's handler
+    QtMessageHandler previous = nullptr;
     const char* appName = "";
     QString what;
     QList<HeldMessage> held;
@@ -33,12 +36,28 @@ GuardState& guardState()
     return state;
 }
 
+// Hands a message to the handler that was there before the guard (Qt's own,
+// which prints it); this handler stays installed.
+void passOn(const GuardState& state, QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (state.previous)
+        state.previous(type, context, text);
+    else
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
 void handleMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     GuardState& state = guardState();
     std::lock_guard lock(state.mutex);
     if (!state.active)
         return;
+    if (state.shown) {
+        if (type == QtFatalMsg || state.passThrough) {
+            passOn(state, type, context, text);
+        }
+        return;
+    }
     if (type != QtFatalMsg) {
         state.held.append({type, QByteArray(context.category), text});
         return;
@@ -68,6 +87,24 @@ StartupMessageGuard::StartupMessageGuard(const char* appName, const QString& wha
         state.what = what;
     }
     m_previousHandler = qInstallMessageHandler(&handleMessage);
+    std::lock_guard lock(state.mutex);
+    state.previous = m_previousHandler;
+}
+
+void StartupMessageGuard::WindowShown()
+{
+    GuardState& state = guardState();
+    QList<HeldMessage> held;
+    std::lock_guard lock(state.mutex);
+    state.shown = true;
+    state.passThrough = !qEnvironmentVariableIsEmpty("QT_LOGGING_RULES");
+    held.swap(state.held);
+    if (!state.passThrough)
+        return;
+    for (const HeldMessage& message : held) {
+        const QMessageLogContext context(nullptr, 0, nullptr, message.category.constData());
+        passOn(state, message.type, context, message.text);
+    }
 }
 
 StartupMessageGuard::~StartupMessageGuard()
@@ -78,6 +115,9 @@ StartupMessageGuard::~StartupMessageGuard()
     {
         std::lock_guard lock(state.mutex);
         state.active = false;
+        state.shown = false;
+        state.passThrough = false;
+        state.previous = nullptr;
         held.swap(state.held);
     }
     for (const HeldMessage& message : held) {

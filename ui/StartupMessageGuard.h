@@ -2,7 +2,9 @@
 // cannot start in a way no check beforehand foresees (a graphics device that
 // is missing, a plugin that fails to initialise). While the window mode
 // starts, such a fatal message becomes the program's own one-line report and
-// exit code 1.
+// exit code 1. Qt's other messages (a runtime folder it had to make up, a
+// plugin's notes) are not the program's and stay off standard error once
+// the window is up.
 #pragma once
 
 #include <QString>
@@ -16,7 +18,13 @@ public:
     // "<appName>: cannot open the window: <what>: <Qt's reason>" and ends the
     // process with exit code 1. Only one guard may live at a time.
     StartupMessageGuard(const char* appName, const QString& what);
-    // Qt's usual handling returns, and the messages held back are passed on to it.
+    // The window is shown: what was held back did not keep it from starting
+    // and is dropped; so is every later message but a fatal one, which Qt's
+    // usual handling reports. With QT_LOGGING_RULES set, the user asked Qt
+    // for its messages: they pass on instead.
+    void WindowShown();
+    // Qt's usual handling returns; messages still held back (the window did
+    // not start: they may say why) are passed on to it.
     ~StartupMessageGuard();
 
     StartupMessageGuard(const StartupMessageGuard&) = delete;

@@ -8,7 +8,10 @@
 #include "gfx/GfxScreen.h"
 #include "preview/PreviewAssets.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QMessageBox>
@@ -16,6 +19,8 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+
+#include <cmath>
 
 CTrelvaneImageToolView::CTrelvaneImageToolView(CTrelvaneImageToolWindowApp& app, CTrelvaneImageToolDoc& document,
                                                QWidget* parent)
@@ -30,7 +35,11 @@ CTrelvaneImageToolView::CTrelvaneImageToolView(CTrelvaneImageToolWindowApp& app,
 
 QSize CTrelvaneImageToolView::sizeHint() const
 {
-    return QSize(kGfxScreenWidth + 2 * frameWidth(), kGfxScreenHeight + 2 * frameWidth());
+    // The screen is shown one device pixel per pixel: on a scaled desktop it
+    // takes fewer logical pixels (rounded up, so that none is cut).
+    const qreal ratio = devicePixelRatioF();
+    return QSize(int(std::ceil(kGfxScreenWidth / ratio)) + 2 * frameWidth(),
+                 int(std::ceil(kGfxScreenHeight / ratio)) + 2 * frameWidth());
 }
 
 CTrelvaneImageToolView::~CTrelvaneImageToolView()
@@ -60,6 +69,18 @@ bool CTrelvaneImageToolView::OnCreate()
     // thread that cannot start means no preview.
     PreviewAssets assets = LoadPreviewAssets(m_app.GetApp());
     m_assetFolder = QDir::currentPath();
+    if (!assets.font && !assets.backdrop && !assets.movingPicture) {
+        // None here: the ones installed with the program, in
+        // <prefix>/share/TrelvaneImageTool/preview beside <prefix>/bin.
+        const QString installed = QDir(QCoreApplication::applicationDirPath())
+                                      .absoluteFilePath(QStringLiteral("../share/TrelvaneImageTool/preview"));
+        if (QFileInfo(installed).isDir()) {
+            assets = LoadPreviewAssets(m_app.GetApp(), QFile::encodeName(installed).toStdString());
+            // With none there either, the note names the folder the user is in.
+            if (assets.font || assets.backdrop || assets.movingPicture)
+                m_assetFolder = QDir::cleanPath(installed);
+        }
+    }
     m_missingAssets.clear();
     if (!assets.font)
         m_missingAssets << QString::fromLatin1(kPreviewFontFile);
@@ -116,7 +137,15 @@ void CTrelvaneImageToolView::paintEvent(QPaintEvent*)
     if (frame.pixels) {
         const QImage image(reinterpret_cast<const uchar*>(frame.pixels), frame.width, frame.height,
                            qsizetype(frame.width) * 4, QImage::Format_RGB32);
+        // One frame pixel on one device pixel, from a whole device pixel,
+        // whatever the scale factor.
+        painter.save();
+        const qreal ratio = devicePixelRatioF();
+        painter.scale(1 / ratio, 1 / ratio);
+        const QPointF origin = painter.deviceTransform().map(QPointF(0, 0));
+        painter.translate(std::round(origin.x()) - origin.x(), std::round(origin.y()) - origin.y());
         painter.drawImage(frame.x, frame.y, image);
+        painter.restore();
     }
     OnDraw(painter);
 }

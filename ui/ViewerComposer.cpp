@@ -4,6 +4,12 @@
 #include "gfx/GfxOwned.h"
 #include "gfx/GfxScreen.h"
 
+#include "base/CodePage1252.h"
+
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+
 #include <algorithm>
 #include <memory>
 
@@ -84,13 +90,65 @@ std::vector<GfxBitmapPtr> makeDigits()
 
 int cellPitchX(const GfxFont& font)
 {
-    const int labelWidth = kMaxWidthDigits * (kWidthDigitWidth + 1) - 1;
+    const int labelWidth = kMaxWidthDigits * (kWidthDigitWidth + 1) + 2 + kCharacterLabelWidth;
     return std::max(GfxTextWidth(&font, " "), labelWidth) + kGlyphGap;
 }
 
 int cellPitchY(const GfxFont& font)
 {
-    return font.height + 2 + kWidthDigitHeight + kGlyphGap;
+    return font.height + 2 + kCharacterLabelHeight + kGlyphGap;
+}
+
+// The character as the window shows it (the font's byte is code page 1252),
+// drawn in the window's small face; only its ink is drawn.
+GfxBitmapPtr characterLabel(unsigned char ch)
+{
+    QImage image(kCharacterLabelWidth, kCharacterLabelHeight, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    {
+        QPainter painter(&image);
+        QFont face(QStringLiteral("DejaVu Sans"));
+        face.setPixelSize(kCharacterLabelHeight - 1);
+        face.setStyleStrategy(QFont::NoAntialias);
+        painter.setFont(face);
+        painter.setPen(QColor(0xFF, 0xE0, 0x60));
+        const std::string text = base::codePage1252ToUtf8(std::string(1, char(ch)));
+        painter.drawText(image.rect(), Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(text));
+    }
+    GfxBitmapPtr label(GfxCreateBitmap(kCharacterLabelWidth, kCharacterLabelHeight, 0));
+    if (!label)
+        return label;
+    label->keyColor = 0;
+    label->keyEnabled = 1;
+    for (int y = 0; y < kCharacterLabelHeight; ++y)
+        for (int x = 0; x < kCharacterLabelWidth; ++x)
+            if (qGray(image.pixel(x, y)) > 0)
+                GfxSetPixel(label.get(), x, y, kCharacterLabelColour);
+    return label;
+}
+
+// A crossed-out box the size of a glyph, where a character has none.
+void drawMissingGlyph(const GfxFont& font, int x, int y)
+{
+    const int width = std::clamp(font.maxWidth, 6, kGfxScreenWidth);
+    const int height = std::clamp(font.height, 6, kGfxScreenHeight);
+    GfxBitmapPtr mark(GfxCreateBitmap(width, height, 0));
+    if (!mark)
+        return;
+    mark->keyColor = 0;
+    mark->keyEnabled = 1;
+    for (int i = 0; i < width; ++i) {
+        GfxSetPixel(mark.get(), i, 0, kMissingGlyphColour);
+        GfxSetPixel(mark.get(), i, height - 1, kMissingGlyphColour);
+    }
+    for (int j = 0; j < height; ++j) {
+        GfxSetPixel(mark.get(), 0, j, kMissingGlyphColour);
+        GfxSetPixel(mark.get(), width - 1, j, kMissingGlyphColour);
+        const int i = int((long long)j * (width - 1) / std::max(1, height - 1));
+        GfxSetPixel(mark.get(), i, j, kMissingGlyphColour);
+        GfxSetPixel(mark.get(), width - 1 - i, j, kMissingGlyphColour);
+    }
+    GfxDrawBitmap(x, y, mark.get());
 }
 
 void drawFontPage(const ViewerScene& scene)
@@ -111,12 +169,21 @@ void drawFontPage(const ViewerScene& scene)
     const int lines = scene.textLines ? int(scene.textLines->size()) : 0;
     int index = 0;
     for (unsigned char ch : *scene.characterSet) {
+        const bool hasRun = index < scene.stripRuns;
         const FontPageCell cell = FontPageGlyphCell(font, index++, lines);
         if (cell.y >= kGfxScreenHeight)
             break;
-        GfxDrawBitmap(cell.x, cell.y, font.glyphs[ch]);
+        if (hasRun)
+            GfxDrawBitmap(cell.x, cell.y, font.glyphs[ch]);
+        else
+            drawMissingGlyph(font, cell.x, cell.y);
+        const int labelY = cell.y + font.height + 2;
+        const int advance = hasRun ? font.advances[ch] : 0;
         if (!digits.empty())
-            drawNumber(font.advances[ch], cell.x, cell.y + font.height + 2, digits);
+            drawNumber(advance, cell.x, labelY, digits);
+        const int labelX = cell.x + int(std::to_string(advance).size()) * (kWidthDigitWidth + 1) + 2;
+        if (GfxBitmapPtr label = characterLabel(ch))
+            GfxDrawBitmap(labelX, labelY - 2, label.get());
     }
 }
 
@@ -136,6 +203,21 @@ FontPageCell FontPageGlyphCell(const GfxFont& font, int index, int textLineCount
     // Far rows are clamped: they are off the screen either way.
     const long long y = top + (long long)(index / perRow) * cellPitchY(font);
     return {kFontPageMargin + (index % perRow) * pitchX, int(std::min<long long>(y, kGfxScreenHeight))};
+}
+
+int StripRunCount(const GfxBitmap& strip)
+{
+    if (strip.width <= 0 || strip.height <= 0)
+        return 0;
+    const GfxColor background = GfxGetPixel(&strip, 0, 0);
+    int runs = 0;
+    bool inRun = false;
+    for (int column = 0; column < strip.width; ++column) {
+        const bool ink = isInk(strip, column, background);
+        runs += ink && !inRun;
+        inRun = ink;
+    }
+    return runs;
 }
 
 int FontMeanWidth(const GfxBitmap& strip, const std::string& characterSet)

@@ -19,7 +19,10 @@ struct ViewerScene {
     // drawn, and a checkerboard shows through.
     bool colourKey = false;
     const std::vector<std::string>* textLines = nullptr; // the font page's text
-    const std::string* characterSet = nullptr;           // the font page's glyphs, in order
+    const std::string* characterSet = nullptr;           // the font page's glyphs, in order (code page 1252)
+    // How many glyph runs the strip holds: the set's characters from this
+    // index on got none, and their cells are marked.
+    int stripRuns = 0;
 };
 
 // Makes sure the screen exists, and draws the scene on it. The picture's and
@@ -28,7 +31,9 @@ void ComposeViewerScreen(const ViewerScene& scene);
 
 // The font page's layout: text lines from (10, 10), each 1.5 x the glyph
 // height below the last; under them the set's glyphs on a grid whose pitch is
-// GfxTextWidth of one character (with room for the width printed under each).
+// GfxTextWidth of one character (with room for the label under each: the
+// glyph's width in small digits, then its character). A character without a
+// glyph has its cell crossed out.
 inline constexpr int kFontPageMargin = 10;
 int FontPageLineStep(const GfxFont& font);
 struct FontPageCell {
@@ -41,6 +46,14 @@ FontPageCell FontPageGlyphCell(const GfxFont& font, int index, int textLineCount
 inline constexpr int kWidthDigitWidth = 3;
 inline constexpr int kWidthDigitHeight = 5;
 inline constexpr GfxColor kWidthDigitColour = GfxRgb(0xFF, 0xFF, 0xFF);
+// The character after the width, in a small face of the window's.
+inline constexpr int kCharacterLabelWidth = 10;
+inline constexpr int kCharacterLabelHeight = 10;
+inline constexpr GfxColor kCharacterLabelColour = GfxRgb(0xFF, 0xE0, 0x60);
+inline constexpr GfxColor kMissingGlyphColour = GfxRgb(0xFF, 0x30, 0x30);
+
+// How many glyph runs (groups of ink columns) the whole strip holds.
+int StripRunCount(const GfxBitmap& strip);
 
 // The running halving mean of the strip's run widths as a font is cut from it
 // (the font keeps only its blank width and spacing, both derived from it).

@@ -3,6 +3,7 @@
 #include "ViewerCommands.h"
 #include "ViewerComposer.h"
 
+#include "base/CodePage1252.h"
 #include "base/ViewerKeys.h"
 #include "gfx/DibSurface.h"
 #include "gfx/GfxScreen.h"
@@ -31,6 +32,8 @@ namespace {
 
 // A paint program saves in several writes; the reload waits for a quiet moment.
 constexpr int kReloadDelayMs = 150;
+// How long the status bar names a typed character the font cannot have.
+constexpr int kTypingNoteMs = 4000;
 
 // The library's screen as an image over its own pixels (no copy); null while
 // there is none. Valid until the screen is next made.
@@ -49,7 +52,10 @@ QString fromBytes(const std::string& text)
 
 } // namespace
 
-// The screen, each of its pixels a zoom x zoom square of widget pixels.
+// The screen, each of its pixels a zoom x zoom square of device pixels
+// (wider in the television pixel aspects), whatever the window system's
+// scale factor: the canvas paints in device pixels, and its logical size is
+// what holds them.
 class ViewerCanvas : public QWidget {
 public:
     explicit ViewerCanvas(ViewerView& view) : QWidget(&view), m_view(view)
@@ -60,37 +66,75 @@ public:
         Resize();
     }
 
-    void Resize() { resize(kGfxScreenWidth * m_view.m_nZoom, kGfxScreenHeight * m_view.m_nZoom); }
+    // The screen's size in device pixels at the view's zoom and pixel aspect.
+    QSize DisplaySize() const
+    {
+        return {DisplayColumn(kGfxScreenWidth, m_view.m_nZoom, m_view.m_pixelAspect),
+                kGfxScreenHeight * m_view.m_nZoom};
+    }
+
+    // The widget's size that holds those device pixels (rounded up).
+    QSize LogicalSize() const
+    {
+        const QSize device = DisplaySize();
+        const qreal ratio = devicePixelRatioF();
+        return {int(std::ceil(device.width() / ratio)), int(std::ceil(device.height() / ratio))};
+    }
+
+    void Resize() { resize(LogicalSize()); }
 
 protected:
     void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
+        const qreal ratio = devicePixelRatioF();
+        // Moved to a screen of another scale factor: the size follows.
+        if (size() != LogicalSize())
+            QMetaObject::invokeMethod(this, [this] { Resize(); }, Qt::QueuedConnection);
+        // From here on one unit is one device pixel, and (0, 0) falls on a
+        // whole one: the widget's own origin may lie between two.
+        painter.scale(1 / ratio, 1 / ratio);
+        const QPointF origin = painter.deviceTransform().map(QPointF(0, 0));
+        m_originShift = QPointF(std::round(origin.x()) - origin.x(), std::round(origin.y()) - origin.y());
+        painter.translate(m_originShift);
+        const QRect exposed =
+            QRectF(QPointF(event->rect().topLeft()) * ratio - m_originShift, QSizeF(event->rect().size()) * ratio)
+                .toAlignedRect();
+        painter.fillRect(exposed, Qt::black);
+
         const QImage screen = screenImage();
         const int zoom = m_view.m_nZoom;
-        const QRect exposed = event->rect();
-        if (screen.isNull()) {
-            painter.fillRect(exposed, Qt::black);
-            return;
+        if (!screen.isNull()) {
+            if (m_view.m_pixelAspect == PixelAspect::Square) {
+                // The screen pixels under the exposed part, whole; nearest pixels only.
+                const QRect source =
+                    QRect(QPoint(std::max(0, exposed.left()) / zoom, std::max(0, exposed.top()) / zoom),
+                          QPoint(std::max(0, exposed.right()) / zoom, std::max(0, exposed.bottom()) / zoom))
+                        .intersected(screen.rect());
+                painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+                painter.drawImage(QRect(source.topLeft() * zoom, source.size() * zoom), screen, source);
+            } else {
+                // Shown as a television shows it, resampled for the eye only.
+                painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+                painter.drawImage(QRect(QPoint(0, 0), DisplaySize()), screen);
+            }
+            DrawSafeAreas(painter);
         }
-        // The screen pixels under the exposed part, whole; nearest pixels only.
-        const QRect source = QRect(QPoint(exposed.left() / zoom, exposed.top() / zoom),
-                                   QPoint(exposed.right() / zoom, exposed.bottom() / zoom))
-                                 .intersected(screen.rect());
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        painter.drawImage(QRect(source.topLeft() * zoom, source.size() * zoom), screen, source);
         m_view.OnCanvasPainted();
     }
 
     void mouseMoveEvent(QMouseEvent* event) override
     {
-        // Whole screen pixels: QPoint's own division would round.
-        const QPoint widgetPixel = event->position().toPoint();
-        const QPoint at(widgetPixel.x() / m_view.m_nZoom, widgetPixel.y() / m_view.m_nZoom);
-        if (widgetPixel.x() < 0 || widgetPixel.y() < 0 || at.x() >= kGfxScreenWidth || at.y() >= kGfxScreenHeight)
+        // The device pixel under the pointer, then the screen pixel shown
+        // there; whole pixels (QPoint's own division would round).
+        const QPointF device = event->position() * devicePixelRatioF() - m_originShift;
+        const QSize display = DisplaySize();
+        if (device.x() < 0 || device.y() < 0 || device.x() >= display.width() || device.y() >= display.height()) {
             m_view.OnPointerMoved(std::nullopt);
-        else
-            m_view.OnPointerMoved(at);
+        } else {
+            m_view.OnPointerMoved(QPoint(ScreenColumnAt(device.x(), m_view.m_nZoom, m_view.m_pixelAspect),
+                                         std::min(int(device.y()) / m_view.m_nZoom, kGfxScreenHeight - 1)));
+        }
         QWidget::mouseMoveEvent(event);
     }
 
@@ -101,7 +145,40 @@ protected:
     }
 
 private:
+    // Each rectangle's outline on its outermost screen pixels, in dashes of
+    // a light colour and black, so that it shows on any picture.
+    void DrawSafeAreas(QPainter& painter) const
+    {
+        const int zoom = m_view.m_nZoom;
+        const PixelAspect aspect = m_view.m_pixelAspect;
+        // One device pixel thick at 1 x and 2 x, half a screen pixel beyond.
+        const int thickness = std::max(1, zoom / 2);
+        const int dash = 4 * thickness;
+        const QColor light[] = {QColor(0xFF, 0xFF, 0x00), QColor(0x00, 0xFF, 0xFF)};
+        int index = 0;
+        for (const SafeAreaRect& area : SafeAreaRects(m_view.m_safeAreas)) {
+            const int left = DisplayColumn(area.x, zoom, aspect);
+            const int right = DisplayColumn(area.x + area.width, zoom, aspect);
+            const int top = area.y * zoom;
+            const int bottom = (area.y + area.height) * zoom;
+            const QColor colours[] = {light[index++ % 2], Qt::black};
+            auto horizontal = [&](int y) {
+                for (int x = left; x < right; x += dash)
+                    painter.fillRect(x, y, std::min(dash, right - x), thickness, colours[((x - left) / dash) % 2]);
+            };
+            auto vertical = [&](int x) {
+                for (int y = top; y < bottom; y += dash)
+                    painter.fillRect(x, y, thickness, std::min(dash, bottom - y), colours[((y - top) / dash) % 2]);
+            };
+            horizontal(top);
+            horizontal(bottom - thickness);
+            vertical(left);
+            vertical(right - thickness);
+        }
+    }
+
     ViewerView& m_view;
+    QPointF m_originShift; // where device pixel (0, 0) of the screen lies from the widget's origin
 };
 
 bool ViewerView::FileStamp::operator==(const FileStamp& other) const
@@ -146,6 +223,9 @@ ViewerView::ViewerView(const base::AppLoaders& app, ViewerSettings settings, QWi
     m_reloadTimer.setSingleShot(true);
     m_reloadTimer.setInterval(kReloadDelayMs);
     connect(&m_reloadTimer, &QTimer::timeout, this, &ViewerView::OnWatchedChange);
+    m_typingNoteTimer.setSingleShot(true);
+    m_typingNoteTimer.setInterval(kTypingNoteMs);
+    connect(&m_typingNoteTimer, &QTimer::timeout, this, &ViewerView::ClearTypingNote);
     connect(m_pWatcher, &QFileSystemWatcher::fileChanged, this, [this] { m_reloadTimer.start(); });
     connect(m_pWatcher, &QFileSystemWatcher::directoryChanged, this, [this] { m_reloadTimer.start(); });
 
@@ -175,11 +255,17 @@ QImage ViewerView::Screen() const
 
 QString ViewerView::StatusText() const
 {
-    if (m_pointerText.isEmpty())
-        return m_note;
-    if (m_note.isEmpty())
-        return m_pointerText;
-    return m_pointerText + QStringLiteral("    ") + m_note;
+    QStringList parts;
+    for (const QString& part : {m_pointerText, m_note, m_typingNote})
+        if (!part.isEmpty())
+            parts << part;
+    // The guides in force, so that a stretched or marked screen is never
+    // taken for the picture itself.
+    if (m_pixelAspect != PixelAspect::Square)
+        parts << QStringLiteral("pixel aspect %1").arg(PixelAspectName(m_pixelAspect));
+    if (m_safeAreas != SafeAreas::Off)
+        parts << QStringLiteral("safe areas %1").arg(SafeAreasName(m_safeAreas));
+    return parts.join(QStringLiteral("    "));
 }
 
 void ViewerView::SetNote(const QString& note)
@@ -217,6 +303,7 @@ void ViewerView::OnResultReady()
     m_lastLoadMilliseconds = result->loadMilliseconds;
     m_bTimingPending = m_bLogTiming;
     m_error = QString::fromStdString(result->error);
+    m_nStripRuns = m_pFont && m_pPicture ? StripRunCount(*m_pPicture) : 0;
     Compose();
     SetNote(PictureNote());
 }
@@ -230,12 +317,21 @@ QString ViewerView::PictureNote() const
         return QStringLiteral("%1: %2 x %3").arg(name).arg(m_pPicture->width).arg(m_pPicture->height);
     if (!m_pFont)
         return QStringLiteral("%1: %2").arg(name, m_error.isEmpty() ? QStringLiteral("no font") : m_error);
-    return QStringLiteral("%1: font maxWidth %2, mean width %3, blank width %4, spacing %5")
-        .arg(name)
-        .arg(m_pFont->maxWidth)
-        .arg(FontMeanWidth(*m_pPicture, m_characterSet))
-        .arg(m_pFont->advances[kGfxFontSpace])
-        .arg(m_pFont->spacing);
+    QString note = QStringLiteral("%1: font maxWidth %2, mean width %3, blank width %4, spacing %5")
+                       .arg(name)
+                       .arg(m_pFont->maxWidth)
+                       .arg(FontMeanWidth(*m_pPicture, m_characterSet))
+                       .arg(m_pFont->advances[kGfxFontSpace])
+                       .arg(m_pFont->spacing);
+    // A strip cut for another set gives its glyphs to the wrong characters.
+    const int characters = int(m_characterSet.size());
+    if (m_nStripRuns != characters)
+        note += QStringLiteral("; %1 glyph%2 in the strip, %3 character%4 in the set")
+                    .arg(m_nStripRuns)
+                    .arg(m_nStripRuns == 1 ? "" : "s")
+                    .arg(characters)
+                    .arg(characters == 1 ? "" : "s");
+    return note;
 }
 
 void ViewerView::Compose()
@@ -247,6 +343,7 @@ void ViewerView::Compose()
     scene.colourKey = m_bColourKey;
     scene.textLines = &m_textLines;
     scene.characterSet = &m_characterSet;
+    scene.stripRuns = m_nStripRuns;
     ComposeViewerScreen(scene);
     // The colour under a pointer that stays may have changed.
     OnPointerMoved(m_pointer);
@@ -320,19 +417,23 @@ void ViewerView::SetZoom(int zoom, std::optional<QPoint> anchor)
         return;
     // The screen position under the anchor: exact under the pointer, the
     // corner of the top-left pixel otherwise, so that a picture drawn at
-    // (0, 0) stays in sight.
+    // (0, 0) stays in sight. Scroll positions are in the widget's units;
+    // the screen is laid out in device pixels, widened by the pixel aspect.
     const QPoint at = anchor.value_or(QPoint(0, 0));
     const QPoint onCanvas = at - m_pCanvas->pos();
-    auto screenAt = [&](int canvas) {
-        const double exact = double(canvas) / m_nZoom;
+    const qreal ratio = m_pCanvas->devicePixelRatioF();
+    const PixelRatio aspect = PixelAspectRatio(m_pixelAspect);
+    const double widening = double(aspect.across) / aspect.down;
+    auto screenAt = [&](int canvas, double devicePixelsPerScreenPixel) {
+        const double exact = canvas * ratio / devicePixelsPerScreenPixel;
         return anchor ? exact : std::floor(exact);
     };
-    const double screenX = screenAt(onCanvas.x());
-    const double screenY = screenAt(onCanvas.y());
+    const double screenX = screenAt(onCanvas.x(), m_nZoom * widening);
+    const double screenY = screenAt(onCanvas.y(), m_nZoom);
     m_nZoom = zoom;
     m_pCanvas->Resize();
-    horizontalScrollBar()->setValue(int(std::lround(screenX * zoom)) - at.x());
-    verticalScrollBar()->setValue(int(std::lround(screenY * zoom)) - at.y());
+    horizontalScrollBar()->setValue(int(std::lround(screenX * zoom * widening / ratio)) - at.x());
+    verticalScrollBar()->setValue(int(std::lround(screenY * zoom / ratio)) - at.y());
     m_pCanvas->update();
     emit zoomChanged(m_nZoom);
 }
@@ -363,12 +464,24 @@ void ViewerView::OpenFiles(const std::vector<std::string>& files)
 
 void ViewerView::cycleSafeAreas()
 {
-    // FIXME: the safe-area guides come in with their drawing; until then the command changes nothing.
+    m_safeAreas = m_safeAreas == SafeAreas::Off         ? SafeAreas::FourThree
+                  : m_safeAreas == SafeAreas::FourThree ? SafeAreas::SixteenNine
+                                                        : SafeAreas::Off;
+    m_pCanvas->update();
+    emit statusChanged(StatusText());
 }
 
 void ViewerView::cyclePixelAspect()
 {
-    // FIXME: the pixel-aspect display comes in with the guides; until then the command changes nothing.
+    m_pixelAspect = m_pixelAspect == PixelAspect::Square      ? PixelAspect::FourThree
+                    : m_pixelAspect == PixelAspect::FourThree ? PixelAspect::SixteenNine
+                                                              : PixelAspect::Square;
+    m_pCanvas->Resize();
+    m_pCanvas->update();
+    // The pixel under a pointer that stays is another one now.
+    m_pointerText.clear();
+    m_pointer.reset();
+    emit statusChanged(StatusText());
 }
 
 void ViewerView::ToggleColourKey()
@@ -395,12 +508,25 @@ void ViewerView::SetFontPage(bool on)
 
 bool ViewerView::TypeText(const QString& text)
 {
-    // Characters are the bytes of the font's set: Latin-1 (0xB0 is the degree sign).
+    // The font's characters are code page 1252 bytes, as the device's text
+    // is: each typed character is mapped to its byte, and one the code page
+    // lacks is not typed at all.
     std::string bytes;
-    for (QChar c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.unicode() > 0xFF)
-            return false;
-        bytes += char(c.unicode());
+    const std::u32string typed = text.toStdU32String();
+    for (char32_t c : typed) {
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0))
+            return false; // control keys are not text
+        const std::optional<unsigned char> byte = base::codePage1252Byte(c);
+        if (!byte) {
+            // Said briefly: until the next key, or a few seconds.
+            m_typingNote = QStringLiteral("'%1' (U+%2) is not in code page 1252")
+                               .arg(QString::fromStdU32String(std::u32string(1, c)))
+                               .arg(QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+            emit statusChanged(StatusText());
+            m_typingNoteTimer.start();
+            return true; // handled: nothing else is to happen to the key
+        }
+        bytes += char(*byte);
     }
     if (bytes.empty())
         return false;
@@ -470,8 +596,10 @@ bool ViewerView::EditsFontPage(const QKeyEvent& event) const
     }
     // The characters TypeText takes.
     const QString text = event.text();
+    // Any printable character: one that code page 1252 lacks is refused by
+    // TypeText with a note, not run as a command.
     return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
-        return c.unicode() >= 0x20 && c.unicode() != 0x7F && c.unicode() <= 0xFF;
+        return c.unicode() >= 0x20 && !(c.unicode() >= 0x7F && c.unicode() < 0xA0);
     });
 }
 
@@ -486,8 +614,18 @@ bool ViewerView::event(QEvent* event)
     return QScrollArea::event(event);
 }
 
+void ViewerView::ClearTypingNote()
+{
+    m_typingNoteTimer.stop();
+    if (m_typingNote.isEmpty())
+        return;
+    m_typingNote.clear();
+    emit statusChanged(StatusText());
+}
+
 void ViewerView::keyPressEvent(QKeyEvent* event)
 {
+    ClearTypingNote();
     // The commands come through their actions' keys (ViewerCommands.cpp);
     // what reaches this handler on the font page edits its text.
     if (!EditsFontPage(*event)) {

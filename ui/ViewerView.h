@@ -7,6 +7,7 @@
 
 #include "PictureLoader.h"
 #include "ViewerDocument.h"
+#include "ViewerGuides.h"
 
 #include "base/ModuleEntryPoints.h"
 
@@ -74,9 +75,12 @@ public:
     // Says something of the shown file in the status bar (after the pointer's place).
     void ShowNote(const QString& note) { SetNote(note); }
     void ShowHelp();
-    // The guides: safe areas off / 4:3 / 16:9, pixel aspect square / 4:3 / 16:9.
+    // The guides over the screen: S cycles the safe areas off, 4:3, 16:9; A
+    // the pixel aspect square, 4:3, 16:9. Neither touches the screen's pixels.
     void cycleSafeAreas();
     void cyclePixelAspect();
+    SafeAreas SafeAreaMode() const { return m_safeAreas; }
+    PixelAspect PixelAspectMode() const { return m_pixelAspect; }
 
     // Adds the files to the list (see ViewerDocument::Open) and shows the
     // first of them.
@@ -114,10 +118,13 @@ private:
     bool TypeText(const QString& text);
     // Whether the key edits the font page's text rather than running a command.
     bool EditsFontPage(const QKeyEvent& event) const;
+    void ClearTypingNote();
 
     ViewerDocument m_document;
     std::string m_characterSet;
     int m_nZoom = 1;
+    SafeAreas m_safeAreas = SafeAreas::Off;
+    PixelAspect m_pixelAspect = PixelAspect::Square;
     bool m_bColourKey = false;
     bool m_bFontPage = false;
     std::vector<std::string> m_textLines;
@@ -126,11 +133,14 @@ private:
     // The picture shown, its font, and what the loader was last asked for.
     GfxBitmapPtr m_pPicture;
     GfxFontPtr m_pFont;
+    int m_nStripRuns = 0; // glyph runs in the picture, counted when its font comes
     std::string m_shownPath;
     QString m_error; // why the file shown has no picture (or no font)
     int m_nShown = 0;
     QString m_note; // the file's state, after the pointer's place in the status bar
     QString m_pointerText;
+    QString m_typingNote; // a typed character the font's code page lacks
+    QTimer m_typingNoteTimer;
     std::optional<QPoint> m_pointer;
 
     // The file as it was when last requested, to tell a change from a touch

@@ -5,6 +5,7 @@
 #include "DisplayCheck.h"
 #include "FileDialogs.h"
 #include "MainFrame.h"
+#include "PictureLoader.h"
 #include "StartupMessageGuard.h"
 #include "TrelvaneImageToolDoc.h"
 #include "TrelvaneImageToolView.h"
@@ -23,6 +24,7 @@
 #include <QSettings>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -271,9 +273,16 @@ int RunWindowMode(int argc, const char* const* argv, const base::AppLoaders& pro
         frame->ShowOnScreen(screen->availableGeometry());
     else
         frame->show();
-    guard.reset();
+    guard->WindowShown();
     int exitCode = application.exec();
     app.ExitInstance();
+    if (PictureLoader::AbandonedDecodes() > 0) {
+        // A decode the viewer left behind still runs, in code that the
+        // process's exit handlers tear down: the settings are written, so
+        // the process ends here, without them.
+        std::fflush(nullptr);
+        std::_Exit(exitCode);
+    }
     return exitCode;
 }
 

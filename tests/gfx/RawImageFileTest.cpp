@@ -109,6 +109,10 @@ TEST(RawImageFile, UnusableFilesGiveNull)
     EXPECT_EQ(GfxReadRawImage(dir + "/missing.img", &reason), nullptr);
     EXPECT_NE(reason.find("No such file"), std::string::npos) << reason;
     EXPECT_EQ(GfxReadRawImage(dir, &reason), nullptr);
+    // A FIFO without a writer is refused at once, not waited on in open().
+    ASSERT_EQ(mkfifo((dir + "/fifo.img").c_str(), 0600), 0);
+    EXPECT_EQ(GfxReadRawImage(dir + "/fifo.img", &reason), nullptr);
+    EXPECT_EQ(reason, "not a regular file");
 }
 
 TEST(RawImageFile, TrailingBytesAreIgnored)

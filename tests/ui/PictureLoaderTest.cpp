@@ -4,6 +4,7 @@
 
 #include "ui/PictureLoader.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <atomic>
@@ -30,9 +31,15 @@ public:
             std::snprintf(reason, reasonSize, "%s", "not a picture");
             return nullptr;
         }
+        ++m_nReturned;
         return GfxCreateBitmap(1, 1, 0);
     }
     bool ConvertPicture(const char*, const char*, char*, std::size_t) const noexcept override { return false; }
+    int Returned() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_nReturned;
+    }
 
     void Open()
     {
@@ -51,6 +58,7 @@ private:
     mutable std::condition_variable m_wake;
     mutable std::vector<std::string> m_loaded;
     bool m_bOpen = false;
+    mutable int m_nReturned = 0;
 };
 
 } // namespace
@@ -102,6 +110,27 @@ private slots:
             loader.Request("two", nullptr); // frees the untaken result of "one"
         }
         QVERIFY(ready.load() <= 2);
+    }
+
+    // Closing never waits for a decode that does not end (a read that hangs,
+    // a huge picture): the loader goes within a second, and the decode, once
+    // it ends, is dropped on its own thread without a call back.
+    void closingDoesNotWaitForAStuckDecode()
+    {
+        static GatedLoaders loaders; // outlives the decode's thread
+        std::atomic<int> ready{0};
+        QElapsedTimer clock;
+        {
+            ui::PictureLoader loader(loaders, [&ready] { ++ready; });
+            loader.Request("stuck", nullptr);
+            QTRY_COMPARE(loaders.Loaded().size(), std::size_t(1));
+            clock.start();
+        }
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QStringLiteral("closing took %1 ms").arg(clock.elapsed())));
+        loaders.Open();
+        QTRY_COMPARE(loaders.Returned(), 1);
+        QTest::qWait(100); // the thread frees the picture and ends
+        QCOMPARE(ready.load(), 0);
     }
 };
 

@@ -15,12 +15,14 @@
 #include "ui/MainFrame.h"
 #include "ui/TrelvaneImageToolView.h"
 #include "ui/ViewerComposer.h"
+#include "ui/ViewerGuides.h"
 #include "ui/ViewerView.h"
 #include "ui/WindowApp.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -28,6 +30,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <memory>
 
 using namespace ui;
@@ -393,6 +396,176 @@ private slots:
         }
         QVERIFY2(helpText.contains(QStringLiteral("Ctrl+Shift+S")) && helpText.contains(QStringLiteral("Page Down")),
                  qPrintable(helpText));
+    }
+
+    // The safe areas' rectangles as the README lists them, and the widths
+    // of the pixel aspects.
+    void safeAreaRectangles_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("rect");
+        QTest::newRow("4:3 action-safe 90 %") << int(SafeAreas::FourThree) << 0 << "action-safe" << QRect(36, 29, 648, 518);
+        QTest::newRow("4:3 title-safe 80 %") << int(SafeAreas::FourThree) << 1 << "title-safe" << QRect(72, 58, 576, 460);
+        QTest::newRow("16:9 action-safe 93 %") << int(SafeAreas::SixteenNine) << 0 << "action-safe" << QRect(25, 20, 670, 536);
+        QTest::newRow("16:9 graphics-safe 90 %")
+            << int(SafeAreas::SixteenNine) << 1 << "graphics-safe" << QRect(36, 29, 648, 518);
+    }
+    void safeAreaRectangles()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, index);
+        QFETCH(QString, name);
+        QFETCH(QRect, rect);
+        const std::vector<SafeAreaRect> rects = SafeAreaRects(SafeAreas(mode));
+        QCOMPARE(rects.size(), std::size_t(2));
+        const SafeAreaRect& area = rects[std::size_t(index)];
+        QCOMPARE(QString::fromLatin1(area.name), name);
+        QCOMPARE(QRect(area.x, area.y, area.width, area.height), rect);
+        QVERIFY(SafeAreaRects(SafeAreas::Off).empty());
+    }
+
+    void pixelAspectWidths()
+    {
+        const struct {
+            PixelAspect mode;
+            int width; // of 720 pixels at 1 x
+        } cases[] = {{PixelAspect::Square, 720}, {PixelAspect::FourThree, 768}, {PixelAspect::SixteenNine, 1024}};
+        for (const auto& c : cases)
+            for (int zoom = 1; zoom <= ViewerView::kMaxZoom; ++zoom) {
+                QCOMPARE(DisplayColumn(kGfxScreenWidth, zoom, c.mode), c.width * zoom);
+                // Every device column maps back to the screen column drawn there.
+                for (int x = 0; x < kGfxScreenWidth; ++x) {
+                    const int start = DisplayColumn(x, zoom, c.mode);
+                    const int end = DisplayColumn(x + 1, zoom, c.mode);
+                    QVERIFY(end > start);
+                    QCOMPARE(ScreenColumnAt(start, zoom, c.mode), x);
+                    QCOMPARE(ScreenColumnAt(end - 0.5, zoom, c.mode), x);
+                }
+            }
+    }
+
+    // S and A draw over the screen in the window only: the screen, and so a
+    // saved screen, stays the picture. The status bar names the modes, the
+    // canvas takes the aspect's width, and the pointer still reads screen
+    // pixels.
+    void guidesAreDrawnOverTheScreenOnly()
+    {
+        GfxBitmapPtr picture = patterned(200, 150, 0x33);
+        const QString file = writeRaw(QDir(m_folder).filePath(QStringLiteral("g.img")), picture.get());
+        auto app = startViewer({file}, kPreviewCharacterSet);
+        QVERIFY(app);
+        ViewerView& viewer = viewerOf(*app);
+        QVERIFY(waitShown(viewer, file));
+        const QString plain = statusOf(*app);
+
+        QTest::keyClick(&viewer, Qt::Key_S);
+        QCOMPARE(viewer.SafeAreaMode(), SafeAreas::FourThree);
+        QVERIFY2(statusOf(*app).endsWith(QStringLiteral("safe areas 4:3")), qPrintable(statusOf(*app)));
+        QTest::keyClick(&viewer, Qt::Key_A);
+        QTest::keyClick(&viewer, Qt::Key_A);
+        QCOMPARE(viewer.PixelAspectMode(), PixelAspect::SixteenNine);
+        QVERIFY2(statusOf(*app).contains(QStringLiteral("pixel aspect 16:9")), qPrintable(statusOf(*app)));
+        const qreal ratio = viewer.Canvas()->devicePixelRatioF();
+        QCOMPARE(QSizeF(viewer.Canvas()->size()) * ratio, QSizeF(1024, 576));
+        QCOMPARE(difference(viewer.Screen(), onBlackScreen(picture.get())), QString());
+
+        // The action-safe outline's left edge, dashed, on the device column of
+        // screen column 36, below the picture.
+        const QImage shown = viewer.Canvas()->grab().toImage();
+        const int column = DisplayColumn(36, 1, PixelAspect::SixteenNine);
+        int yellow = 0;
+        for (int y = 200; y < 29 + 518; ++y) {
+            const QRgb p = shown.pixel(column, y) & 0xFFFFFF;
+            QVERIFY(p == 0xFFFF00 || p == 0);
+            yellow += p == 0xFFFF00;
+            QCOMPARE(shown.pixel(column - 1, y) & 0xFFFFFF, 0u);
+        }
+        QVERIFY(yellow > 100);
+
+        // Device column 100 of the stretched screen shows screen column 70.
+        QMouseEvent move(QEvent::MouseMove, QPointF(100.5, 7.5), viewer.Canvas()->mapToGlobal(QPointF(100.5, 7.5)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(viewer.Canvas(), &move);
+        QVERIFY2(statusOf(*app).startsWith(QStringLiteral("70, 7  #470833")), qPrintable(statusOf(*app)));
+
+        QTest::keyClick(&viewer, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(difference(QImage(QDir(m_folder).filePath(QStringLiteral("g.img.screen.png"))),
+                            onBlackScreen(picture.get())),
+                 QString());
+        QTest::keyClick(&viewer, Qt::Key_S);
+        QTest::keyClick(&viewer, Qt::Key_S);
+        QTest::keyClick(&viewer, Qt::Key_A);
+        QCOMPARE(viewer.SafeAreaMode(), SafeAreas::Off);
+        QCOMPARE(viewer.PixelAspectMode(), PixelAspect::Square);
+        QCOMPARE(QSizeF(viewer.Canvas()->size()) * ratio, QSizeF(720, 576));
+    }
+
+    // A strip with fewer runs than the set: the status bar says how many of
+    // each, the characters without a run have their cells crossed out, every
+    // cell has its character written under it, and typing maps to code page
+    // 1252 (a character it lacks is refused with a note).
+    void fontWhoseStripAndSetDiffer()
+    {
+        const GfxColor background = GfxRgb(0, 0, 40);
+        GfxBitmapPtr strip(GfxCreateBitmap(1 + 8 + 1 + 8 + 1 + 8 + 1, 12, background));
+        for (int run = 0; run < 3; ++run)
+            for (int l = 0; l < 8; ++l)
+                for (int m = 0; m < 12; ++m)
+                    GfxSetPixel(strip.get(), 1 + run * 9 + l, m, GfxRgb(200, 100 + run * 40, 20));
+        const QString file = writeRaw(QDir(m_folder).filePath(QStringLiteral("three.fnt")), strip.get());
+        const std::string set = "A\x80" "CDE"; // the euro sign is 0x80 in code page 1252
+        auto app = startViewer({file}, set, true);
+        QVERIFY(app);
+        ViewerView& viewer = viewerOf(*app);
+        QVERIFY(waitShown(viewer, file));
+        QTRY_VERIFY_WITH_TIMEOUT(statusOf(*app).endsWith(QStringLiteral("; 3 glyphs in the strip, 5 characters in the set")),
+                                 10000);
+
+        GfxFontPtr font(GfxCreateFont(strip.get(), set.c_str()));
+        const QImage screen = viewer.Screen();
+        for (int k = 0; k < 5; ++k) {
+            const FontPageCell cell = FontPageGlyphCell(*font, k, 1);
+            // The mark's top-left pixel is its outline's; a glyph's is its own ink.
+            const bool marked = colourOf(screen.pixel(cell.x, cell.y)) == kMissingGlyphColour;
+            QVERIFY2(marked == (k >= 3), qPrintable(QStringLiteral("cell %1").arg(k)));
+            int label = 0;
+            for (int y = cell.y + font->height; y < cell.y + font->height + kCharacterLabelHeight; ++y)
+                for (int x = cell.x; x < cell.x + 30; ++x)
+                    label += colourOf(screen.pixel(x, y)) == kCharacterLabelColour;
+            QVERIFY2(label >= 4, qPrintable(QStringLiteral("no character under cell %1").arg(k)));
+        }
+
+        auto type = [&viewer](const QString& text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+            QApplication::sendEvent(&viewer, &press);
+        };
+        QTest::keyClicks(&viewer, QStringLiteral("A"));
+        type(QStringLiteral("\u20AC"));
+        QCOMPARE(viewer.TextLines(), (std::vector<std::string>{"A\x80"}));
+        type(QStringLiteral("\u03A9"));
+        QCOMPARE(viewer.TextLines(), (std::vector<std::string>{"A\x80"}));
+        QVERIFY2(statusOf(*app).contains(QStringLiteral("'\u03A9' (U+03A9) is not in code page 1252")),
+                 qPrintable(statusOf(*app)));
+        QTest::keyClicks(&viewer, QStringLiteral("C"));
+        QCOMPARE(viewer.TextLines(), (std::vector<std::string>{"A\x80" "C"}));
+        QVERIFY(!statusOf(*app).contains(QStringLiteral("code page")));
+    }
+
+    // A FIFO among the files is refused at once: it never holds the loader.
+    void fifoIsRefusedNotWaitedOn()
+    {
+        const QString fifo = QDir(m_folder).filePath(QStringLiteral("pipe.png"));
+        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const QString good = writeRaw(QDir(m_folder).filePath(QStringLiteral("after.img")), patterned(20, 10, 1).get());
+        auto app = startViewer({fifo, good}, kPreviewCharacterSet);
+        QVERIFY(app);
+        ViewerView& viewer = viewerOf(*app);
+        QVERIFY(waitShown(viewer, fifo));
+        QCOMPARE(statusOf(*app), QStringLiteral("pipe.png: not a regular file"));
+        QTest::keyClick(&viewer, Qt::Key_Right);
+        QVERIFY(waitShown(viewer, good));
     }
 };
 

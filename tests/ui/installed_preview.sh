@@ -29,3 +29,26 @@ if [[ "$path_line" != "Path=$prefix/share/TrelvaneImageTool/preview" ]]; then
   exit 1
 fi
 echo "assets and desktop entry installed under $prefix"
+
+# Started in a folder without preview files, the installed program shows the
+# installed ones: the backdrop is on its screen at (100, 300).
+check=${3:-}
+if [[ -n "$check" ]]; then
+  . "$(dirname "$0")/../support/xvfb.sh"
+  xvfb_require_tools
+  trap 'xvfb_cleanup; rm -rf "$work"' EXIT
+  mkdir "$work/empty"
+  xvfb_start "$work/xvfb.log"
+  xvfb_run_program "$work/empty" "$work/out.log" "$root/bin/TrelvaneImageTool"
+  window=""
+  xvfb_wait_for "the preview's window" "$work/out.log" xvfb_find_window '^Untitled - TrelvaneImageTool$'
+  for tries in $(seq 20); do
+    "$check" find "$work/shot.png" "$preview/dunmerrow.img" --at 100 300 >"$work/check.log" 2>&1 && break
+    sleep 0.2
+  done
+  cat "$work/check.log"
+  grep -q "the screen's corner" "$work/check.log" || { echo "the installed backdrop is not shown"; exit 1; }
+  xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+  xvfb_exit_through_menu "$work/out.log"
+  echo "started in an empty folder, the preview shows the installed assets"
+fi
