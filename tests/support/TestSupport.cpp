@@ -307,8 +307,10 @@ private:
 std::string makeTempDir(const std::string& name)
 {
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("trelvane-" + std::to_string(getpid()) + "-" + (test ? std::string(test->name()) : "") + "-" + name);
+    std::string leaf = "trelvane-" + std::to_string(getpid()) + "-" + (test ? std::string(test->name()) : "") + "-" + name;
+    // A parameterised test's name ("Reads/Case") makes one folder, not two.
+    std::replace(leaf.begin(), leaf.end(), '/', '-');
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / leaf;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     TempDirRemover::instance().add(dir);
