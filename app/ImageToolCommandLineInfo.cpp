@@ -103,7 +103,7 @@ void CImageToolCommandLineInfo::ParseParam(const char* param, bool flag, bool la
     else if (text == "q" || text == "-quiet")
         m_bQuiet = m_bConversionOption = true;
     else if (text == "-null")
-        m_bNullSeparated = true;
+        m_bNullSeparated = m_bConversionOption = true;
     else if (text == "-view")
         m_bView = true;
     else

@@ -156,6 +156,7 @@ TEST(CommandLine, StandardInputAndLists)
         {{"@"}, {"@"}, {}, false, false},
         {{"-font", "--view", "--charset", "x"}, {}, {}, false, false},
         {{"-q"}, {}, {}, false, true},
+        {{"--null"}, {}, {}, true, true},
         {{"-o", "out"}, {}, {}, false, true},
         {{"--depfile=d"}, {}, {}, false, true},
         {{"--jobs", "2"}, {}, {}, false, true},
