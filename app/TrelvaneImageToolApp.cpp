@@ -61,7 +61,8 @@ const char kUsage[] =
     "  -q, --quiet            no progress line on a terminal\n"
     "  @LIST, --files-from LIST  convert the files named in LIST (\"-\": standard\n"
     "                         input), one a line, in place of the argument\n"
-    "  --null                 the names in LIST each end in a NUL, not a line\n"
+    "  --null                 the names in LIST each end in a NUL, not in a line\n"
+    "                         break (as find -print0 writes them)\n"
     "  --view                 show the files in the viewer (names ending in .img\n"
     "                         or .fnt are read as raw images)\n"
     "  --charset STRING       the viewer cuts fonts for the characters of STRING,\n"
@@ -86,7 +87,8 @@ CTrelvaneImageToolApp& TheApp()
 
 namespace {
 
-// The names of the lists put in place among the command line's names, in order.
+// Reads the lists of names (@FILE, --files-from) and puts their names in the
+// lists' places among the command line's names; the fault, or empty.
 std::string expandFileLists(CImageToolCommandLineInfo& commandLine)
 {
     if (commandLine.m_fileLists.empty())
