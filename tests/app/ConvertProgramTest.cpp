@@ -648,6 +648,17 @@ TEST(ConvertProgram, ProgressLineOnlyOnATerminal)
     std::tie(exitCode, terminal) = runOnTerminal(dir, args);
     EXPECT_EQ(exitCode, 1);
     EXPECT_EQ(terminal, failure);
+
+    // The names of a list count as the command line's would, on several threads.
+    std::string list;
+    for (std::size_t i = 3; i < args.size(); ++i)
+        list += args[i] + "\n";
+    writeFile(dir + "/names.txt", Bytes(list.begin(), list.end()));
+    std::tie(exitCode, terminal) = runOnTerminal(dir, {"-j", "2", "@names.txt"});
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_NE(terminal.find("/20] 0:0"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find(failure), std::string::npos) << terminal;
+    EXPECT_TRUE(terminal.ends_with(erase)) << terminal;
 }
 
 // Where a file system has no unnamed files, the output is written under a
