@@ -11,16 +11,33 @@ namespace {
 // The state the workers and the calling thread share, under one lock.
 class Schedule {
 public:
-    Schedule(std::size_t count, std::size_t window) : m_done(count, Done::No), m_window(window), m_count(count) {}
+    Schedule(std::size_t count, std::size_t window, const BatchConverter::MustFollow& mustFollow)
+        : m_done(window, Done::No), m_window(window), m_count(count), m_mustFollow(mustFollow)
+    {
+    }
 
     enum class Done : unsigned char { No, Yes, OnCaller };
 
     // The next file for a worker, or false once none is left. Waits while
-    // the window of files converted but not taken is full.
+    // the window of files converted but not taken is full, and while the
+    // next file reads what an earlier one writes and that is not yet in place
+    // (the files before it are all handed out, so that one will come).
     bool NextForWorker(std::size_t& index)
     {
         std::unique_lock lock(m_mutex);
-        m_roomChanged.wait(lock, [&] { return m_next >= m_count || m_next < m_taken + m_window; });
+        std::optional<std::size_t> follows;
+        std::size_t asked = m_count; // the file follows was asked for
+        m_roomChanged.wait(lock, [&] {
+            if (m_next >= m_count)
+                return true;
+            if (m_next >= m_taken + m_window)
+                return false;
+            if (asked != m_next) {
+                asked = m_next;
+                follows = m_mustFollow ? m_mustFollow(m_next) : std::nullopt;
+            }
+            return !follows || *follows < m_taken;
+        });
         if (m_next >= m_count)
             return false;
         index = m_next++;
@@ -31,7 +48,7 @@ public:
     {
         {
             std::lock_guard lock(m_mutex);
-            m_done[index] = here ? Done::Yes : Done::OnCaller;
+            m_done[index % m_window] = here ? Done::Yes : Done::OnCaller;
         }
         m_doneChanged.notify_all();
     }
@@ -40,8 +57,8 @@ public:
     Done WaitFor(std::size_t index)
     {
         std::unique_lock lock(m_mutex);
-        m_doneChanged.wait(lock, [&] { return m_done[index] != Done::No; });
-        return m_done[index];
+        m_doneChanged.wait(lock, [&] { return m_done[index % m_window] != Done::No; });
+        return m_done[index % m_window];
     }
 
     void Taken(std::size_t index)
@@ -49,6 +66,7 @@ public:
         {
             std::lock_guard lock(m_mutex);
             m_taken = index + 1;
+            m_done[index % m_window] = Done::No; // the slot's next file
         }
         m_roomChanged.notify_all();
     }
@@ -57,9 +75,10 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_roomChanged;
     std::condition_variable m_doneChanged;
-    std::vector<Done> m_done;
+    std::vector<Done> m_done; // a ring: file index at index % m_window
     std::size_t m_window;
     std::size_t m_count;
+    const BatchConverter::MustFollow& m_mustFollow;
     std::size_t m_next = 0;
     std::size_t m_taken = 0;
 };
@@ -77,7 +96,13 @@ unsigned BatchConverter::ThreadsForFile(std::size_t index, std::size_t count) co
     return after >= m_jobs ? 1u : unsigned(m_jobs - after);
 }
 
-void BatchConverter::Run(std::size_t count, const Convert& convert, const Take& take) const
+std::size_t BatchConverter::MaxPending(std::size_t count) const
+{
+    const std::size_t workers = std::min<std::size_t>(m_jobs, count);
+    return workers <= 1 ? 1 : workers + 1;
+}
+
+void BatchConverter::Run(std::size_t count, const Convert& convert, const Take& take, const MustFollow& mustFollow) const
 {
     const unsigned workers = unsigned(std::min<std::size_t>(m_jobs, count));
     if (workers <= 1) {
@@ -88,7 +113,7 @@ void BatchConverter::Run(std::size_t count, const Convert& convert, const Take& 
         return;
     }
 
-    Schedule schedule(count, std::size_t(workers) + 1);
+    Schedule schedule(count, MaxPending(count), mustFollow);
     std::vector<std::jthread> threads;
     threads.reserve(workers);
     for (unsigned i = 0; i < workers; ++i) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 
 class BatchConverter {
 public:
@@ -17,6 +18,9 @@ public:
     // Takes the result of file index; called on the calling thread, in
     // index order, each index once, after its conversion has returned.
     using Take = std::function<void(std::size_t index)>;
+    // The earlier file whose result must have been taken before file index
+    // starts converting (it reads what that one writes), or nothing.
+    using MustFollow = std::function<std::optional<std::size_t>(std::size_t index)>;
 
     // jobs: files converted at once (1: all on the calling thread, in order).
     explicit BatchConverter(unsigned jobs) : m_jobs(jobs < 1 ? 1 : jobs) {}
@@ -24,7 +28,12 @@ public:
     // Converts files 0 .. count-1. At most jobs + 1 files are converted and
     // not yet taken at any time, so that memory stays bounded however long
     // the batch.
-    void Run(std::size_t count, const Convert& convert, const Take& take) const;
+    void Run(std::size_t count, const Convert& convert, const Take& take, const MustFollow& mustFollow = {}) const;
+
+    // The most files of a batch of count that are converted and not yet
+    // taken at one time: results can be kept in a ring of this many,
+    // at index % MaxPending(count).
+    std::size_t MaxPending(std::size_t count) const;
 
     // The threads file index (of count) may use for its one picture: its own,
     // and the jobs that no file after it will take once it starts (all of

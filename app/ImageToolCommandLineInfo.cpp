@@ -28,13 +28,16 @@ struct ValueOption {
     const char* shortName; // without its '-'; null when there is no short form
     const char* longName;  // without its "--"
     std::string CImageToolCommandLineInfo::*field;
+    bool conversionOnly;   // meaningless without files to convert
 };
 
 const ValueOption kValueOptions[] = {
-    {"o", "output-dir", &CImageToolCommandLineInfo::m_outputDir},
-    {nullptr, "depfile", &CImageToolCommandLineInfo::m_depfile},
-    {nullptr, "charset", &CImageToolCommandLineInfo::m_charset},
-    {"j", "jobs", &CImageToolCommandLineInfo::m_jobsText},
+    {"o", "output-dir", &CImageToolCommandLineInfo::m_outputDir, true},
+    {nullptr, "depfile", &CImageToolCommandLineInfo::m_depfile, true},
+    {nullptr, "charset", &CImageToolCommandLineInfo::m_charset, false},
+    {"j", "jobs", &CImageToolCommandLineInfo::m_jobsText, true},
+    // Its value joins m_fileLists where it stands (see ParseParam).
+    {nullptr, "files-from", nullptr, true},
 };
 
 // More threads than this would only hold more pictures in memory.
@@ -50,10 +53,13 @@ void CImageToolCommandLineInfo::ParseParam(const char* param, bool flag, bool la
         if (*param == '\0' && m_usageError.empty())
             m_usageError = "option " + m_pendingOption + " needs a value";
         *field = param;
+        if (field == &m_pendingList && *param != '\0')
+            m_fileLists.push_back({m_fileNames.size(), std::move(m_pendingList)});
         return;
     }
-    if (!flag) {
-        m_fileNames.emplace_back(param);
+    // A lone "-" names standard input, as a file name does.
+    if (!flag || *param == '\0') {
+        m_fileNames.emplace_back(flag ? "-" : param);
         return;
     }
     const std::string_view text(param);
@@ -65,21 +71,26 @@ void CImageToolCommandLineInfo::ParseParam(const char* param, bool flag, bool la
             spelling = std::string("--") + option.longName;
         if (!spelling.empty()) {
             // The value follows as the next argument; repeating the option replaces it.
+            m_bConversionOption |= option.conversionOnly;
             if (last) {
                 if (m_usageError.empty())
                     m_usageError = "option " + spelling + " needs a value";
                 return;
             }
-            m_pendingValue = &(this->*option.field);
+            m_pendingValue = option.field ? &(this->*option.field) : &m_pendingList;
             m_pendingOption = spelling;
             return;
         }
         const std::string joined = std::string("-") + option.longName + "=";
         if (text.substr(0, joined.size()) == joined) {
             const std::string_view value = text.substr(joined.size());
+            m_bConversionOption |= option.conversionOnly;
             if (value.empty() && m_usageError.empty())
                 m_usageError = std::string("option --") + option.longName + " needs a value";
-            this->*option.field = std::string(value);
+            if (option.field)
+                this->*option.field = std::string(value);
+            else if (!value.empty())
+                m_fileLists.push_back({m_fileNames.size(), std::string(value)});
             return;
         }
     }
@@ -90,7 +101,9 @@ void CImageToolCommandLineInfo::ParseParam(const char* param, bool flag, bool la
     else if (text == "-version")
         m_bShowVersion = true;
     else if (text == "q" || text == "-quiet")
-        m_bQuiet = true;
+        m_bQuiet = m_bConversionOption = true;
+    else if (text == "-null")
+        m_bNullSeparated = m_bConversionOption = true;
     else if (text == "-view")
         m_bView = true;
     else
@@ -113,12 +126,22 @@ void ParseCommandLine(CImageToolCommandLineInfo& info, int argc, const char* con
             flagsEnded = true;
             continue;
         }
+        if (!flagsEnded && arg[0] == '@' && arg[1] != '\0') {
+            info.AddFileList(arg + 1);
+            continue;
+        }
         if (!flagsEnded && startsFlag(arg))
             info.ParseParam(arg + 1, true, last);
         else
             info.ParseParam(arg, false, last);
     }
     info.CheckJobs();
+}
+
+void CImageToolCommandLineInfo::AddFileList(const char* listFile)
+{
+    m_fileLists.push_back({m_fileNames.size(), listFile});
+    m_bConversionOption = true;
 }
 
 void CImageToolCommandLineInfo::CheckJobs()

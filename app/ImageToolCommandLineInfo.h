@@ -17,9 +17,20 @@ public:
     // True while the option just met waits for its value: the next argument.
     bool AwaitsValue() const { return m_pendingValue != nullptr; }
 
+    // "@FILE" (before "--"): the names listed in FILE are converted here,
+    // among the names of the command line.
+    void AddFileList(const char* listFile);
+
     // Turns the value of --jobs into m_jobs once every argument is read; a
     // value that is not a whole number from 1 up is a usage error.
     void CheckJobs();
+
+    // Where a list of names (@FILE, --files-from FILE) stands among the file
+    // names: its names go before m_fileNames[position].
+    struct FileList {
+        std::size_t position;
+        std::string file; // "-": standard input
+    };
 
     std::vector<std::string> m_fileNames; // every argument that is not a flag, in order
     int m_bFont = 0;                      // 1 once the font flag is met; applies to every file
@@ -32,11 +43,17 @@ public:
     std::string m_depfile;                // --depfile: the dependency file to write; empty: none
     std::string m_jobsText;               // -j, --jobs as typed; checked by CheckJobs()
     int m_jobs = 0;                       // files converted at once; 0: as many as there are cores
+    std::vector<FileList> m_fileLists;    // @FILE and --files-from, in order
+    bool m_bNullSeparated = false;        // --null: the lists' names end in NUL, not in a line break
+    // An option that only a conversion uses (-o, --depfile, -j, -q, a list of
+    // names) was given: without files that is a mistake, not a wish for the window.
+    bool m_bConversionOption = false;
     std::vector<std::string> m_unknownFlags; // as typed ("-fnot"), in order; each is warned about
     std::string m_usageError;             // the first fault among the options; empty when there is none
 
 private:
     std::string* m_pendingValue = nullptr; // the field the next argument goes to
+    std::string m_pendingList;             // the value of --files-from, before it joins m_fileLists
     std::string m_pendingOption;           // the option waiting, as typed ("-o")
 };
 
@@ -44,6 +61,7 @@ private:
 // An argument starting with '-' is a flag; so is one starting with '/' on
 // Windows. On POSIX systems a leading '/' starts an absolute path, and only the
 // exact word "/font" (any letter case) is the flag. "--" ends the flags: every
-// later argument is a file name. The value of an option is passed whole, as a
-// file name would be.
+// later argument is a file name. A lone "-" is a file name (standard input),
+// and "@FILE" before "--" a list of names. The value of an option is passed
+// whole, as a file name would be.
 void ParseCommandLine(CImageToolCommandLineInfo& info, int argc, const char* const argv[]);

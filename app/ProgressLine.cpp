@@ -76,16 +76,20 @@ ProgressLine::ProgressLine(std::FILE* terminal, std::size_t total, Clock::time_p
 {
 }
 
-void ProgressLine::FileStarted(const std::string& name)
+void ProgressLine::FileStarted(std::size_t index, const std::string& name)
 {
     std::lock_guard lock(m_mutex);
-    m_name = name;
+    for (const Converting& file : m_converting)
+        if (file.index == index)
+            return;
+    m_converting.push_back({index, name});
 }
 
-void ProgressLine::FileFinished()
+void ProgressLine::FileFinished(std::size_t index)
 {
     std::lock_guard lock(m_mutex);
     ++m_done;
+    std::erase_if(m_converting, [index](const Converting& file) { return file.index == index; });
 }
 
 void ProgressLine::PrintAbove(const std::string& line)
@@ -101,7 +105,9 @@ void ProgressLine::Tick(Clock::time_point now, int columns)
     std::lock_guard lock(m_mutex);
     if (m_finished || now - m_start < kDelay || (m_drawnOnce && now - m_lastDraw < kInterval))
         return;
-    const std::string text = Text(m_done, m_total, now - m_start, m_name, columns);
+    static const std::string none;
+    const std::string& name = m_converting.empty() ? none : m_converting.front().name;
+    const std::string text = Text(m_done, m_total, now - m_start, name, columns);
     if (text == m_shown)
         return;
     // One write per redraw, so that the terminal never shows half a line.

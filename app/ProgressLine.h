@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class ProgressLine {
 public:
@@ -23,8 +24,11 @@ public:
 
     ProgressLine(std::FILE* terminal, std::size_t total, Clock::time_point start);
 
-    void FileStarted(const std::string& name);
-    void FileFinished();
+    // File index (of the batch) starts converting, on any thread; a file
+    // already started keeps its first start.
+    void FileStarted(std::size_t index, const std::string& name);
+    // File index is done (put in place or reported) and leaves the line.
+    void FileFinished(std::size_t index);
     // Writes a complete line (ending in '\n') above the progress line; the
     // progress line comes back at the next redraw.
     void PrintAbove(const std::string& line);
@@ -48,7 +52,14 @@ private:
     std::size_t m_total;
     Clock::time_point m_start;
     std::size_t m_done = 0;
-    std::string m_name;
+    // The files being converted, in the order they started; the line names
+    // the first, the one that has taken longest so far. At most a few (one
+    // per job), so a plain vector serves.
+    struct Converting {
+        std::size_t index;
+        std::string name;
+    };
+    std::vector<Converting> m_converting;
     std::string m_shown;               // the text on the terminal now; empty when nothing is
     Clock::time_point m_lastDraw{};
     bool m_drawnOnce = false;

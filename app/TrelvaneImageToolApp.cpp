@@ -5,7 +5,9 @@
 #include "ImageToolCommandLineInfo.h"
 #include "OutputName.h"
 #include "ProgressLine.h"
+#include "StandardStreams.h"
 
+#include "base/CodePage1252.h"
 #include "base/LoadableModule.h"
 #include "base/PrintableText.h"
 #include "base/ModuleEntryPoints.h"
@@ -23,6 +25,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <new>
+#include <unordered_map>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -34,6 +37,7 @@ CTrelvaneImageToolApp theApp;
 
 const char kUsage[] =
     "Usage: TrelvaneImageTool [-font] [-o DIR] [--depfile FILE] [-j N] [-q] [--] FILE...\n"
+    "       TrelvaneImageTool [options] @LIST | --files-from LIST [--null]\n"
     "       TrelvaneImageTool --view [-font] [--charset STRING] [--] FILE...\n"
     "       TrelvaneImageTool\n"
     "\n"
@@ -41,7 +45,8 @@ const char kUsage[] =
     "replaced by .img, or by .fnt with -font (a glyph strip for a bitmap font).\n"
     "With --view, shows each FILE on the emulated 720 x 576 screen instead (with\n"
     "-font, first as a font) and converts nothing. Without files, opens the\n"
-    "preview window.\n"
+    "preview window. FILE \"-\" reads a picture from standard input and writes\n"
+    "its raw image to standard output.\n"
     "\n"
     "Reads BMP, JPEG, ICO/CUR, GIF, PNG, TIFF, TGA, PCX, WBMP, placeable WMF,\n"
     "EMF, MIF, PBM/PGM/PPM, Sun raster, JP2, JPEG-2000 code streams and PGX,\n"
@@ -54,16 +59,22 @@ const char kUsage[] =
     "  -j, --jobs N           convert N files at once (default: one per core);\n"
     "                         outputs and messages still come in the given order\n"
     "  -q, --quiet            no progress line on a terminal\n"
+    "  @LIST, --files-from LIST  convert the files named in LIST (\"-\": standard\n"
+    "                         input), one a line, in place of the argument\n"
+    "  --null                 the names in LIST each end in a NUL, not in a line\n"
+    "                         break (as find -print0 writes them)\n"
     "  --view                 show the files in the viewer (names ending in .img\n"
     "                         or .fnt are read as raw images)\n"
-    "  --charset STRING       the viewer cuts fonts for the characters of STRING\n"
+    "  --charset STRING       the viewer cuts fonts for the characters of STRING,\n"
+    "                         UTF-8 mapped to the device's code page 1252\n"
     "                         (default: the preview's 79 characters)\n"
     "  --                     every later argument is a file name\n"
     "  -h, --help             show this text\n"
     "  --version              show the version\n"
     "\n"
     "The exit code is 0 when every file was converted, 1 otherwise, and 2 for a\n"
-    "fault in the options (then nothing is converted).\n"
+    "fault in the options (then nothing is converted); options that only\n"
+    "converting uses (-o, --depfile, -j, -q, a LIST) without a file are one.\n"
     "\n"
     "Keys of the viewer:\n";
 
@@ -73,6 +84,40 @@ CTrelvaneImageToolApp& TheApp()
 {
     return theApp;
 }
+
+namespace {
+
+// Reads the lists of names (@FILE, --files-from) and puts their names in the
+// lists' places among the command line's names; the fault, or empty.
+std::string expandFileLists(CImageToolCommandLineInfo& commandLine)
+{
+    if (commandLine.m_fileLists.empty())
+        return "";
+    std::vector<std::string> names;
+    std::size_t taken = 0;
+    bool standardInputUsed = false;
+    for (const CImageToolCommandLineInfo::FileList& list : commandLine.m_fileLists) {
+        for (; taken < list.position; ++taken)
+            names.push_back(std::move(commandLine.m_fileNames[taken]));
+        if (list.file == "-") {
+            if (standardInputUsed)
+                return "standard input is named as a list twice";
+            standardInputUsed = true;
+        }
+        if (auto error = readNameList(list.file, commandLine.m_bNullSeparated, names))
+            return (list.file == "-" ? std::string(kStandardInputName) : list.file) + ": " + *error;
+    }
+    for (; taken < commandLine.m_fileNames.size(); ++taken)
+        names.push_back(std::move(commandLine.m_fileNames[taken]));
+    commandLine.m_fileNames = std::move(names);
+    // The picture "-" and a list from standard input cannot share it.
+    if (standardInputUsed && std::find(commandLine.m_fileNames.begin(), commandLine.m_fileNames.end(), "-") !=
+                                 commandLine.m_fileNames.end())
+        return "standard input cannot give both a list of names and a picture";
+    return "";
+}
+
+} // namespace
 
 int CTrelvaneImageToolApp::Run(int argc, const char* const argv[])
 {
@@ -99,8 +144,16 @@ int CTrelvaneImageToolApp::Run(int argc, const char* const argv[])
         return ReportUsageError("option --charset works only with --view");
     if (std::string fault = CheckFolders(commandLine); !fault.empty())
         return ReportUsageError(fault);
-    if (!commandLine.m_fileNames.empty())
+    if (std::string fault = expandFileLists(commandLine); !fault.empty())
+        return ReportUsageError(fault);
+    if (!commandLine.m_fileNames.empty()) {
+        if (std::string fault = CheckStandardInput(commandLine); !fault.empty())
+            return ReportUsageError(fault);
         return ConvertFiles(commandLine);
+    }
+    // An empty glob or an empty list must not leave a script waiting on a window.
+    if (commandLine.m_bConversionOption)
+        return ReportUsageError("no files to convert");
     return RunWindowMode(argc, argv);
 }
 
@@ -138,6 +191,22 @@ std::string CTrelvaneImageToolApp::CheckFolders(const CImageToolCommandLineInfo&
     return "";
 }
 
+std::string CTrelvaneImageToolApp::CheckStandardInput(const CImageToolCommandLineInfo& commandLine)
+{
+    const auto count = std::count(commandLine.m_fileNames.begin(), commandLine.m_fileNames.end(), "-");
+    if (count == 0)
+        return "";
+    if (count > 1)
+        return "standard input (\"-\") can be named only once";
+    // Its raw image goes to standard output, not into a folder, and a
+    // dependency file cannot name it.
+    if (!commandLine.m_outputDir.empty())
+        return "standard input (\"-\") does not go with -o";
+    if (!commandLine.m_depfile.empty())
+        return "standard input (\"-\") does not go with --depfile";
+    return "";
+}
+
 int CTrelvaneImageToolApp::ReportUsageError(const std::string& what)
 {
     std::fprintf(m_err, "%s: %s\n", kAppName, base::printable(what).c_str());
@@ -149,13 +218,27 @@ int CTrelvaneImageToolApp::RunViewer(int argc, const char* const argv[], const C
     // The viewer writes nothing but the screens it is asked to save.
     if (!commandLine.m_outputDir.empty() || !commandLine.m_depfile.empty())
         return ReportUsageError("options -o and --depfile do not go with --view");
+    if (!commandLine.m_fileLists.empty())
+        return ReportUsageError("lists of names (@FILE, --files-from) do not go with --view");
     if (commandLine.m_fileNames.empty())
         return ReportUsageError("option --view needs at least one file");
+    // The viewer watches its files on disk; standard input is no such file.
+    if (std::find(commandLine.m_fileNames.begin(), commandLine.m_fileNames.end(), "-") != commandLine.m_fileNames.end())
+        return ReportUsageError("the viewer cannot show standard input (\"-\")");
+    // Fonts hold the device's 8-bit text: the set is mapped from UTF-8 here,
+    // and a character the device cannot show is refused now, not drawn blank.
+    std::string charset;
+    if (!commandLine.m_charset.empty()) {
+        base::CodePage1252Text mapped = base::utf8ToCodePage1252(commandLine.m_charset);
+        if (!mapped.error.empty())
+            return ReportUsageError("--charset: " + mapped.error);
+        charset = std::move(mapped.bytes);
+    }
     std::vector<const char*> files;
     for (const std::string& name : commandLine.m_fileNames)
         files.push_back(name.c_str());
     const base::ViewerRequest viewer{files.data(), int(files.size()),
-                                     commandLine.m_charset.empty() ? nullptr : commandLine.m_charset.c_str(),
+                                     charset.empty() ? nullptr : charset.c_str(),
                                      commandLine.m_bFont != 0};
     return RunWindowMode(argc, argv, &viewer);
 }
@@ -176,6 +259,7 @@ int CTrelvaneImageToolApp::RunWindowMode(int argc, const char* const argv[], con
 
 struct CTrelvaneImageToolApp::PendingOutput {
     std::unique_ptr<GfxRawImageWriter> output; // finished, not yet in place
+    std::unique_ptr<RawImageMemorySink> standardOutput; // finished, for standard output (file "-")
     std::vector<std::string> filesRead;
     std::string failedName; // empty when converted
     std::string reason;
@@ -205,24 +289,33 @@ int CTrelvaneImageToolApp::ConvertFiles(const CImageToolCommandLineInfo& command
     DependencyFile dependencies;
     bool allConverted = true;
     const std::vector<std::string>& names = commandLine.m_fileNames;
-    std::vector<PendingOutput> results(names.size());
     const unsigned jobs = commandLine.m_jobs > 0 ? unsigned(commandLine.m_jobs) : BatchConverter::DefaultJobs();
-    // Files are converted on several threads, but put in place and reported
-    // here in command-line order: a later argument naming the same output wins.
     const BatchConverter batch(jobs);
+    // Only the files being converted have results: a list of a hundred
+    // thousand names costs its names, not a result each.
+    std::vector<PendingOutput> results(batch.MaxPending(names.size()));
+    const std::unordered_map<std::size_t, std::size_t> mustFollow = PlanOrder(names, font, commandLine.m_outputDir);
+    // Files are converted on several threads, but put in place and reported
+    // here in command-line order: a later argument naming the same output
+    // wins, and a file that an earlier one writes is read once that is in place.
     batch.Run(
         names.size(),
         [&](std::size_t index, BatchConverter::Thread thread) {
+            if (progress)
+                progress->FileStarted(index, names[index] == "-" ? kStandardInputName : names[index]);
             return ConvertFile(names[index], font, commandLine.m_outputDir, thread == BatchConverter::Thread::Worker,
-                               batch.ThreadsForFile(index, names.size()), results[index]);
+                               batch.ThreadsForFile(index, names.size()), results[index % results.size()]);
         },
         [&](std::size_t index) {
+            PendingOutput& result = results[index % results.size()];
+            allConverted &= CommitFile(result, listDependencies ? &dependencies : nullptr);
+            result = PendingOutput{};
             if (progress)
-                progress->FileStarted(names[index]);
-            allConverted &= CommitFile(results[index], listDependencies ? &dependencies : nullptr);
-            results[index] = PendingOutput{};
-            if (progress)
-                progress->FileFinished();
+                progress->FileFinished(index);
+        },
+        [&](std::size_t index) -> std::optional<std::size_t> {
+            const auto found = mustFollow.find(index);
+            return found == mustFollow.end() ? std::nullopt : std::optional<std::size_t>(found->second);
         });
     if (progress) {
         ticker.reset();
@@ -250,6 +343,74 @@ int CTrelvaneImageToolApp::ConvertFiles(const CImageToolCommandLineInfo& command
 
 namespace {
 
+// Names a file so that two names of one file in an existing folder compare
+// equal ("x.img", "./x.img", "sub/../x.img", a link to the folder): the
+// folder by a number given to its device and inode, then the last part. A
+// folder that cannot be looked at is numbered by its text. Keys stay short,
+// so that a list of many names costs little beside the names.
+class FileKeys {
+public:
+    std::string Key(const std::string& path)
+    {
+        const std::size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        const std::string_view name =
+            slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+        auto [known, added] = m_folders.try_emplace(folder);
+        if (added) {
+            struct stat info;
+            const std::string identity = stat(folder.c_str(), &info) == 0
+                                             ? std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino)
+                                             : "?" + folder;
+            known->second = m_identities.try_emplace(identity, std::to_string(m_identities.size())).first->second;
+        }
+        return known->second + "/" + std::string(name);
+    }
+
+private:
+    std::unordered_map<std::string, std::string> m_folders;    // folder as written, its number
+    std::unordered_map<std::string, std::string> m_identities; // device and inode, the folder's number
+};
+
+} // namespace
+
+std::unordered_map<std::size_t, std::size_t> CTrelvaneImageToolApp::PlanOrder(const std::vector<std::string>& names,
+                                                                               bool font, const std::string& outputDir)
+{
+    std::unordered_map<std::size_t, std::size_t> mustFollow;
+    if (names.size() < 2)
+        return mustFollow;
+    FileKeys keys;
+    std::unordered_map<std::string, std::size_t> writers; // an output's key, the last file writing it so far
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        if (names[index] == "-")
+            continue;
+        // Its input first: a file that is its own output reads the old one.
+        const std::string input = keys.Key(names[index]);
+        if (const auto writer = writers.find(input); writer != writers.end())
+            mustFollow.emplace(index, writer->second);
+        const std::string output = OutputFileName(names[index], font, outputDir);
+        auto [writer, added] = writers.try_emplace(keys.Key(output), index);
+        // One file named twice is converted twice, as asked, without a word.
+        if (!added && keys.Key(names[writer->second]) == input) {
+            writer->second = index;
+        } else if (!added) {
+            // Both are converted, in order: the later output replaces the earlier.
+            const std::string line = std::string(kAppName) + ": " + base::printable(names[index]) + ": same output as " +
+                                     base::printable(names[writer->second]) + " (" + base::printable(output) +
+                                     "); the later one is kept\n";
+            if (m_progress)
+                m_progress->PrintAbove(line);
+            else
+                std::fputs(line.c_str(), m_err);
+            writer->second = index;
+        }
+    }
+    return mustFollow;
+}
+
+namespace {
+
 // Metafiles are drawn by Qt, whose application object lives on the main
 // thread; a MIF picture may hold metafiles.
 bool drawsOnMainThreadOnly(const kit::DecoderEntry* format)
@@ -270,10 +431,15 @@ bool CTrelvaneImageToolApp::ConvertFileTo(const std::string& name, const std::st
                                           unsigned threads, PendingOutput& result) const
 {
     result = PendingOutput{};
+    // Standard input is read once, on the main thread, whatever it holds.
+    const bool standardInput = name == "-";
+    if (standardInput && onWorker)
+        return false;
     try {
         kit::OpenedPicture picture;
-        if (auto openError = kit::openPicture(name, kit::Limits{}, picture)) {
-            result.failedName = name;
+        if (auto openError = standardInput ? kit::openPictureStream(STDIN_FILENO, kStandardInputName, kit::Limits{}, picture)
+                                           : kit::openPicture(name, kit::Limits{}, picture)) {
+            result.failedName = standardInput ? kStandardInputName : name;
             result.reason = kit::toString(*openError);
             return true;
         }
@@ -281,6 +447,22 @@ bool CTrelvaneImageToolApp::ConvertFileTo(const std::string& name, const std::st
             return false;
         if (threads > 1)
             picture.decoder->allowThreads(threads);
+        if (standardInput) {
+            auto sink = std::make_unique<RawImageMemorySink>(picture.decoder->info());
+            if (!sink->Ready()) {
+                result.failedName = kStandardInputName;
+                result.reason = "out of memory";
+            } else if (auto error = kit::decodePictureRows(picture, *sink)) {
+                result.failedName = kStandardInputName;
+                result.reason = kit::toString(*error);
+            } else if (!sink->Complete()) {
+                result.failedName = kStandardInputName;
+                result.reason = "the decoder gave the wrong number of rows";
+            } else {
+                result.standardOutput = std::move(sink);
+            }
+            return true;
+        }
         result.output = StreamToRawImage(picture, outputName, result.failedName, result.reason);
         if (result.output)
             result.filesRead = picture.filesRead();
@@ -368,6 +550,16 @@ std::unique_ptr<GfxRawImageWriter> CTrelvaneImageToolApp::StreamToRawImage(kit::
 
 bool CTrelvaneImageToolApp::CommitFile(PendingOutput& result, DependencyFile* dependencies)
 {
+    if (result.standardOutput) {
+        // Whatever went to the stream before comes first.
+        std::fflush(m_out);
+        const RawImageMemorySink& image = *result.standardOutput;
+        if (auto error = writeAllBytes(fileno(m_out), image.Data(), image.Size())) {
+            ReportFailure("standard output", *error);
+            return false;
+        }
+        return true;
+    }
     if (!result.output) {
         ReportFailure(result.failedName, result.reason);
         return false;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CImageToolCommandLineInfo;
@@ -94,6 +95,11 @@ private:
     // The same into the output file outputName.
     bool ConvertFileTo(const std::string& name, const std::string& outputName, bool onWorker, unsigned threads,
                        PendingOutput& result) const;
+    // Which file must wait for which (file index, the earlier file whose
+    // output it reads), from the names alone; warns of files that give the
+    // same output.
+    std::unordered_map<std::size_t, std::size_t> PlanOrder(const std::vector<std::string>& names, bool font,
+                                                           const std::string& outputDir);
     // Puts a converted file in place (or reports its failure) and adds its
     // rule to dependencies when given; false when it failed.
     bool CommitFile(PendingOutput& result, DependencyFile* dependencies);
@@ -102,6 +108,9 @@ private:
     void ReportFailure(const std::string& name, const std::string& reason);
     // Whether the folders the options name are there; the fault, or empty.
     static std::string CheckFolders(const CImageToolCommandLineInfo& commandLine);
+    // Standard input ("-") named more than once, or with an option that
+    // cannot take it: the fault, or empty.
+    static std::string CheckStandardInput(const CImageToolCommandLineInfo& commandLine);
     // A fault in the options: one line, and the exit code for it.
     int ReportUsageError(const std::string& what);
 

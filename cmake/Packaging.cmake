@@ -54,6 +54,8 @@ endif()
 # Loaded by bash-completion when the command is first completed.
 install(FILES ${PROJECT_SOURCE_DIR}/res/completion/TrelvaneImageTool.bash
   DESTINATION share/bash-completion/completions RENAME TrelvaneImageTool)
+install(FILES ${PROJECT_SOURCE_DIR}/res/completion/trelvane-glyphstrip.bash
+  DESTINATION share/bash-completion/completions RENAME trelvane-glyphstrip)
 
 # The Debian package: trelvaneimagetool_<version>_<arch>.deb, its dependencies
 # found by dpkg-shlibdeps (package dpkg-dev) in the programs and modules.
@@ -78,4 +80,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Besides the libraries dpkg-shlibdeps finds: the font that metafile text and
 # the window ask for by name.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
+# The completion of both programs' options is read by bash-completion.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bash-completion")
 include(CPack)

@@ -1,5 +1,6 @@
 #include "FileBytes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -93,6 +94,47 @@ std::optional<Error> loadOpenFileBytes(int fd, FileBytes& file)
             break;
         got += std::size_t(n);
     }
+    file.m_buffer = std::move(data);
+    file.m_readSize = got;
+    return std::nullopt;
+}
+
+std::optional<Error> loadStreamBytes(int fd, FileBytes& file)
+{
+    struct stat info;
+    if (fstat(fd, &info) != 0)
+        return systemError("cannot read", errno);
+    if (S_ISREG(info.st_mode))
+        return loadOpenFileBytes(fd, file);
+    if (S_ISDIR(info.st_mode))
+        return ioError("is a folder");
+    // The size is known only at the end: the buffer doubles as bytes come.
+    base::LargeBuffer data(std::size_t(64) << 10);
+    std::size_t got = 0;
+    for (;;) {
+        if (!data)
+            return outOfMemory("no memory for more than " + std::to_string(got) + " bytes");
+        if (got == data.size()) {
+            if (got > kMaxFileSize)
+                return tooLarge("more than 4 GiB");
+            base::LargeBuffer larger(std::min<std::size_t>(got * 2, std::size_t(kMaxFileSize) + 1));
+            if (larger)
+                std::memcpy(larger.data(), data.data(), got);
+            data = std::move(larger);
+            continue;
+        }
+        const ssize_t n = read(fd, data.data() + got, data.size() - got);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return systemError("cannot read", errno);
+        }
+        if (n == 0)
+            break;
+        got += std::size_t(n);
+    }
+    if (got == 0)
+        return truncated("nothing was read (empty input)");
     file.m_buffer = std::move(data);
     file.m_readSize = got;
     return std::nullopt;

@@ -26,6 +26,7 @@ public:
 
 private:
     friend std::optional<Error> loadOpenFileBytes(int fd, FileBytes& file);
+    friend std::optional<Error> loadStreamBytes(int fd, FileBytes& file);
     base::LargeBuffer m_buffer;
     base::FileMap m_map;
     std::size_t m_readSize = 0; // bytes in m_buffer
@@ -39,6 +40,11 @@ std::optional<Error> loadFileBytes(const std::string& path, FileBytes& file);
 // The same for a file already open; the descriptor stays open and may be closed
 // once this returns.
 std::optional<Error> loadOpenFileBytes(int fd, FileBytes& file);
+
+// Reads what a pipe or a terminal gives until its end (a regular file is
+// loaded as loadOpenFileBytes loads it), up to the size a picture file may
+// have; more is refused. The descriptor stays open.
+std::optional<Error> loadStreamBytes(int fd, FileBytes& file);
 
 // The reason a picture read from a file that was cut short is refused.
 Error cutShortWhileRead();

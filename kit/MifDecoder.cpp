@@ -352,14 +352,23 @@ std::optional<std::size_t> inlinePictureEnd(std::span<const std::uint8_t> bytes)
     return std::nullopt;
 }
 
-// Opens the data picture of one component: names the error after the component.
+// A data file's path as the program names it: beside a MIF file named
+// without a folder, without one too; otherwise in the MIF file's folder.
+std::string dataFilePath(const std::string& folder, const std::string& name)
+{
+    return folder == "." ? name : folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// Opens the data picture of one component: names the error after the
+// component and the data file's path (the one read, not the one written in
+// the MIF file, so that a user finds it from where the program was started).
 Expected<std::unique_ptr<Decoder>> openComponent(std::span<const std::uint8_t> bytes, std::string_view path,
                                                  std::size_t index, const ComponentEntry& entry, const Limits& limits)
 {
     const bool isInline = entry.dataName.empty();
     std::string where = componentName(index);
     if (!isInline)
-        where += " ", where += quoted(entry.dataName);
+        where += " ", where += quoted(path);
     if (sniffMif(bytes))
         return badData(where + ": its data are a MIF picture in turn");
     const DecoderEntry* format = nullptr;
@@ -378,13 +387,13 @@ std::optional<Error> loadDataFile(const std::string& folder, const std::string& 
 {
     Expected<int> fd = openInsideFolder(folder, name);
     if (!fd) {
-        fd.error().message = componentName(index) + ": " + fd.error().message;
+        fd.error().message = componentName(index) + " " + quoted(dataFilePath(folder, name)) + ": " + fd.error().message;
         return fd.error();
     }
     std::optional<Error> loadError = loadOpenFileBytes(*fd, file);
     close(*fd);
     if (loadError)
-        loadError->message = componentName(index) + " " + quoted(name) + ": " + loadError->message;
+        loadError->message = componentName(index) + " " + quoted(dataFilePath(folder, name)) + ": " + loadError->message;
     return loadError;
 }
 
@@ -445,9 +454,8 @@ Expected<std::unique_ptr<Decoder>> createMifDecoder(const Source& source, const 
             if (auto loadError = loadDataFile(folder, entry.dataName, i, file))
                 return *loadError;
             bytes = file.bytes();
-            path = folder + "/" + entry.dataName;
-            // Beside a MIF file named without a folder, its data files are named without one too.
-            fileNames.push_back(folder == "." ? entry.dataName : folder == "/" ? "/" + entry.dataName : path);
+            path = dataFilePath(folder, entry.dataName);
+            fileNames.push_back(path);
         }
         Expected<std::unique_ptr<Decoder>> decoder = openComponent(bytes, path, i, entry, limits);
         if (!decoder)

@@ -53,6 +53,18 @@ std::optional<Error> openPicture(const std::string& path, const Limits& limits, 
     return std::nullopt;
 }
 
+std::optional<Error> openPictureStream(int fd, const std::string& name, const Limits& limits, OpenedPicture& picture)
+{
+    picture.path = name;
+    if (auto loadError = loadStreamBytes(fd, picture.bytes))
+        return loadError;
+    auto decoder = openPictureBytes(picture.bytes.bytes(), name, limits, &picture.format);
+    if (!decoder)
+        return decoder.error();
+    picture.decoder = std::move(*decoder);
+    return std::nullopt;
+}
+
 namespace {
 
 std::optional<Error> checkedResult(const OpenedPicture& picture, std::optional<Error> error)

@@ -27,6 +27,10 @@ struct OpenedPicture {
 // reads the header, into picture.
 std::optional<Error> openPicture(const std::string& path, const Limits& limits, OpenedPicture& picture);
 
+// The same for the picture that descriptor fd gives (standard input), read
+// to its end; name stands for it in messages and as the picture's path.
+std::optional<Error> openPictureStream(int fd, const std::string& name, const Limits& limits, OpenedPicture& picture);
+
 // The same for bytes already in memory; the bytes must outlive the decoder.
 // format, when given, is set to the table entry that took the bytes, if any.
 Expected<std::unique_ptr<Decoder>> openPictureBytes(std::span<const std::uint8_t> bytes, std::string_view path,

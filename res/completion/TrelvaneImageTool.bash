@@ -1,6 +1,6 @@
 # Bash completion for TrelvaneImageTool: its options, folders after -o, any
-# file after --depfile, nothing after --charset (it takes characters), and
-# pictures (any file: formats are told by content).
+# file after --depfile and --files-from, nothing after --charset (it takes
+# characters), and pictures (any file: formats are told by content).
 
 _TrelvaneImageTool()
 {
@@ -24,7 +24,7 @@ _TrelvaneImageTool()
             COMPREPLY=($(compgen -d -- "$cur"))
             return
             ;;
-        --depfile)
+        --depfile | --files-from)
             COMPREPLY=($(compgen -f -- "$cur"))
             return
             ;;
@@ -42,7 +42,7 @@ _TrelvaneImageTool()
     while ((i < COMP_CWORD)); do
         word=${COMP_WORDS[i]}
         case $word in
-            -o | --output-dir | --depfile | --charset | -j | --jobs)
+            -o | --output-dir | --depfile | --files-from | --charset | -j | --jobs)
                 ((i += 2))
                 [[ ${COMP_WORDS[i-1]} == = ]] && ((i += 1))
                 continue
@@ -56,7 +56,7 @@ _TrelvaneImageTool()
     done
 
     if [[ $cur == -* ]]; then
-        local options='-font -o --output-dir --depfile -j --jobs -q --quiet --view --charset -h --help --version --'
+        local options='-font -o --output-dir --depfile -j --jobs -q --quiet --files-from --null --view --charset -h --help --version --'
         COMPREPLY=($(compgen -W "${options// /$'\n'}" -- "$cur"))
         return
     fi

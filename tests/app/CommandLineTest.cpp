@@ -41,7 +41,9 @@ TEST(CommandLine, ArgumentsToFilesAndFlags)
         {{"/font", "a.bmp", "b.bmp"}, {"a.bmp", "b.bmp"}, 1},
         // Other flags do nothing.
         {{"/fonts", "x.bmp"}, {"/fonts", "x.bmp"}, 0}, // a path on POSIX
-        {{"-fonts", "-font=1", "-p", "-dde", "-", "x.bmp"}, {"x.bmp"}, 0},
+        {{"-fonts", "-font=1", "-p", "-dde", "x.bmp"}, {"x.bmp"}, 0},
+        // A lone "-" names standard input.
+        {{"-", "x.bmp"}, {"-", "x.bmp"}, 0},
         // On POSIX a leading '/' is an absolute path; only the word /font is the flag.
         {{"/pics/a.png", "/FONT"}, {"/pics/a.png"}, 1},
         {{"/p", "/dde"}, {"/p", "/dde"}, 0},
@@ -115,8 +117,8 @@ TEST(CommandLine, OptionsWithValues)
         // The first fault is the one reported.
         {{"--depfile=", "-o"}, {}, "", "", "option --depfile needs a value"},
         // Near misses are unknown flags, kept in order as typed, and ignored.
-        {{"-fnot", "--output", "out", "-o=out", "--Output-dir=x", "-", "-O", "a.png"},
-         {"out", "a.png"}, "", "", "", {"-fnot", "--output", "-o=out", "--Output-dir=x", "-", "-O"}},
+        {{"-fnot", "--output", "out", "-o=out", "--Output-dir=x", "-O", "a.png"},
+         {"out", "a.png"}, "", "", "", {"-fnot", "--output", "-o=out", "--Output-dir=x", "-O"}},
         {{"--depfile-x", "--quiet=1", "-quiet", "--q"}, {}, "", "", "", {"--depfile-x", "--quiet=1", "-quiet", "--q"}},
     };
     for (const auto& c : cases) {
@@ -131,6 +133,45 @@ TEST(CommandLine, OptionsWithValues)
         EXPECT_EQ(info.m_bQuiet, c.quiet) << label;
         EXPECT_EQ(info.m_bView, c.view) << label;
         EXPECT_EQ(info.m_charset, c.charset) << label;
+    }
+}
+
+// "-" is standard input; lists of names keep their place among the names;
+// only the options a conversion alone uses mark the command line as one.
+TEST(CommandLine, StandardInputAndLists)
+{
+    using List = CImageToolCommandLineInfo::FileList;
+    const struct {
+        std::vector<const char*> args;
+        std::vector<std::string> files;
+        std::vector<std::pair<std::size_t, std::string>> lists;
+        bool nul;
+        bool conversionOption;
+    } cases[] = {
+        {{"-"}, {"-"}, {}, false, false},
+        {{"--", "-", "@x"}, {"-", "@x"}, {}, false, false},
+        {{"a.png", "@one", "b.png", "--files-from", "two", "--files-from=-", "c.png"},
+         {"a.png", "b.png", "c.png"}, {{1, "one"}, {2, "two"}, {2, "-"}}, false, true},
+        {{"--null", "@l"}, {}, {{0, "l"}}, true, true},
+        {{"@"}, {"@"}, {}, false, false},
+        {{"-font", "--view", "--charset", "x"}, {}, {}, false, false},
+        {{"-q"}, {}, {}, false, true},
+        {{"--null"}, {}, {}, true, true},
+        {{"-o", "out"}, {}, {}, false, true},
+        {{"--depfile=d"}, {}, {}, false, true},
+        {{"--jobs", "2"}, {}, {}, false, true},
+    };
+    for (const auto& c : cases) {
+        CImageToolCommandLineInfo info = parse(c.args);
+        const std::string label = labelOf(c.args);
+        EXPECT_EQ(info.m_fileNames, c.files) << label;
+        std::vector<std::pair<std::size_t, std::string>> lists;
+        for (const List& list : info.m_fileLists)
+            lists.emplace_back(list.position, list.file);
+        EXPECT_EQ(lists, c.lists) << label;
+        EXPECT_EQ(info.m_bNullSeparated, c.nul) << label;
+        EXPECT_EQ(info.m_bConversionOption, c.conversionOption) << label;
+        EXPECT_TRUE(info.m_unknownFlags.empty()) << label;
     }
 }
 
@@ -179,6 +220,7 @@ TEST(CommandLine, OutputNames)
         {".hidden", false, ".hidden.img"},
         {"dir/.hidden", false, "dir/.hidden.img"},
         {"dir/.hidden.png", true, "dir/.hidden.fnt"},
+        {".hidden.png", false, ".hidden.img"},
         {"/abs/x.img", false, "/abs/x.img"},
         {"name.", false, "name.img"},
     };

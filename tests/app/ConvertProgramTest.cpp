@@ -14,6 +14,7 @@
 #include <string_view>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -32,6 +33,7 @@ struct RunResult {
     int exitCode = -1;
     std::string out;
     std::string err;
+    long peakKiB = 0; // the program's peak resident memory
 };
 
 std::string slurp(const std::string& path)
@@ -40,14 +42,18 @@ std::string slurp(const std::string& path)
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Runs the program in dir with args; its output streams go to files there.
+// Runs the program in dir with args; its output streams go to files there,
+// and its standard input comes from input (a path from dir; none: /dev/null).
 // The environment is the test's own less the variables named in unset.
 RunResult runProgram(const std::string& dir, const std::vector<std::string>& args,
-                     const std::vector<std::string>& unset = {}, const std::string& program = TRELVANE_PROGRAM)
+                     const std::vector<std::string>& unset = {}, const std::string& program = TRELVANE_PROGRAM,
+                     const std::string& input = "")
 {
     std::string outPath = dir + "/../stdout.txt", errPath = dir + "/../stderr.txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    const std::string inPath = input.empty() ? "/dev/null" : input.front() == '/' ? input : dir + "/" + input;
+    posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
@@ -73,8 +79,10 @@ RunResult runProgram(const std::string& dir, const std::vector<std::string>& arg
     }
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.peakKiB = usage.ru_maxrss;
     result.out = slurp(outPath);
     result.err = slurp(errPath);
     return result;
@@ -212,7 +220,7 @@ TEST(ConvertProgram, HelpVersionAndWindowMode)
     const std::vector<std::string> noDisplay{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
     const std::string noWindow = "TrelvaneImageTool: cannot open the window: no display to connect to "
                                  "(neither DISPLAY nor WAYLAND_DISPLAY is set)\n";
-    for (std::vector<std::string> args : {std::vector<std::string>{}, {"/font"}, {"-q"}}) {
+    for (std::vector<std::string> args : {std::vector<std::string>{}, {"/font"}}) {
         run = runProgram(dir, args, noDisplay);
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.err, noWindow);
@@ -452,6 +460,27 @@ TEST(ConvertProgram, UsageErrorsConvertNothing)
          "TrelvaneImageTool: unknown option -fnot ignored\nTrelvaneImageTool: option -o needs a value\n"},
         // Without files the options are checked all the same: no window opens.
         {{"-o", "missing"}, "TrelvaneImageTool: output folder missing: No such file or directory\n"},
+        // Options only a conversion uses, with no file (an empty glob, xargs
+        // with no input): a mistake, never a window that blocks the script.
+        {{"-q"}, "TrelvaneImageTool: no files to convert\n"},
+        {{"--quiet", "-font"}, "TrelvaneImageTool: no files to convert\n"},
+        {{"-q", "-o", "."}, "TrelvaneImageTool: no files to convert\n"},
+        {{"--output-dir=."}, "TrelvaneImageTool: no files to convert\n"},
+        {{"-j", "2"}, "TrelvaneImageTool: no files to convert\n"},
+        {{"--jobs=2"}, "TrelvaneImageTool: no files to convert\n"},
+        {{"--depfile", "deps.d"}, "TrelvaneImageTool: no files to convert\n"},
+        {{"@/dev/null"}, "TrelvaneImageTool: no files to convert\n"},
+        // Standard input once, and its output only to standard output.
+        {{"-", "-"}, "TrelvaneImageTool: standard input (\"-\") can be named only once\n"},
+        {{"-o", ".", "-"}, "TrelvaneImageTool: standard input (\"-\") does not go with -o\n"},
+        {{"--depfile=deps.d", "-"}, "TrelvaneImageTool: standard input (\"-\") does not go with --depfile\n"},
+        {{"--view", "-"}, "TrelvaneImageTool: the viewer cannot show standard input (\"-\")\n"},
+        {{"--files-from", "-", "-"}, "TrelvaneImageTool: standard input cannot give both a list of names and a picture\n"},
+        {{"@missing.txt", "three-by-two.png"}, "TrelvaneImageTool: missing.txt: cannot open: No such file or directory\n"},
+        {{"--view", "@list"}, "TrelvaneImageTool: lists of names (@FILE, --files-from) do not go with --view\n"},
+        // The device's text is code page 1252: a character it lacks is refused, not drawn blank.
+        {{"--view", "--charset", "a\xe2\x86\x92", "three-by-two.png"},
+         "TrelvaneImageTool: --charset: '\xe2\x86\x92' (U+2192) is not in code page 1252\n"},
         // The viewer needs files and writes nothing; a character set is the viewer's.
         {{"--view"}, "TrelvaneImageTool: option --view needs at least one file\n"},
         {{"--view", "-o", ".", "three-by-two.png"}, "TrelvaneImageTool: options -o and --depfile do not go with --view\n"},
@@ -470,11 +499,11 @@ TEST(ConvertProgram, UsageErrorsConvertNothing)
 TEST(ConvertProgram, UnknownFlagsAreWarnedAboutAndIgnored)
 {
     std::string dir = workFolder({"three-by-two.png"});
-    RunResult run = runProgram(dir, {"-fnot", "three-by-two.png", "--outputdir", "-"});
+    RunResult run = runProgram(dir, {"-fnot", "three-by-two.png", "--outputdir", "-/"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err, "TrelvaneImageTool: unknown option -fnot ignored\n"
                        "TrelvaneImageTool: unknown option --outputdir ignored\n"
-                       "TrelvaneImageTool: unknown option - ignored\n");
+                       "TrelvaneImageTool: unknown option -/ ignored\n");
     EXPECT_EQ(readFile(dir + "/three-by-two.img"), kThreeByTwo);
     // The exit code stays that of the conversion.
     run = runProgram(dir, {"-x", "missing.png"});
@@ -619,6 +648,17 @@ TEST(ConvertProgram, ProgressLineOnlyOnATerminal)
     std::tie(exitCode, terminal) = runOnTerminal(dir, args);
     EXPECT_EQ(exitCode, 1);
     EXPECT_EQ(terminal, failure);
+
+    // The names of a list count as the command line's would, on several threads.
+    std::string list;
+    for (std::size_t i = 3; i < args.size(); ++i)
+        list += args[i] + "\n";
+    writeFile(dir + "/names.txt", Bytes(list.begin(), list.end()));
+    std::tie(exitCode, terminal) = runOnTerminal(dir, {"-j", "2", "@names.txt"});
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_NE(terminal.find("/20] 0:0"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find(failure), std::string::npos) << terminal;
+    EXPECT_TRUE(terminal.ends_with(erase)) << terminal;
 }
 
 // Where a file system has no unnamed files, the output is written under a
@@ -824,4 +864,138 @@ TEST(ConvertProgram, BatchEndedPartWayLeavesOnlyWholeOutputs)
             EXPECT_EQ(bytes, expected.at(name)) << name;
     for (const std::string& name : entriesOf(dir))
         EXPECT_EQ(name.find(".trelvane-tmp-"), std::string::npos) << name;
+}
+
+// "-" reads the picture from standard input, a pipe or a file, and writes the
+// raw image to standard output, in the batch's order; nothing else is written.
+TEST(ConvertProgram, StandardInputToStandardOutput)
+{
+    std::string dir = workFolder({"three-by-two.png", "three-by-two.bmp", "rgba.png"});
+    RunResult run = runProgram(dir, {"-"}, {}, TRELVANE_PROGRAM, "three-by-two.png");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, std::string(kThreeByTwo.begin(), kThreeByTwo.end()));
+    run = runProgram(dir, {"-font", "-"}, {}, TRELVANE_PROGRAM, "three-by-two.bmp");
+    EXPECT_EQ(run.out, std::string(kThreeByTwo.begin(), kThreeByTwo.end()));
+    // From a pipe, among other files, several at once.
+    run = runProgram(dir, {"-c", "cat three-by-two.bmp | \"$0\" -j 3 rgba.png - three-by-two.png", TRELVANE_PROGRAM}, {},
+                     "/bin/sh");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, std::string(kThreeByTwo.begin(), kThreeByTwo.end()));
+    EXPECT_EQ(entriesOf(dir), (std::vector<std::string>{"rgba.img", "rgba.png", "three-by-two.bmp", "three-by-two.img",
+                                                         "three-by-two.png"}));
+    // Not a picture, or nothing at all: one line, and nothing on standard output.
+    for (const char* input : {"rgba.img", "/dev/null"}) {
+        run = runProgram(dir, {"-"}, {}, TRELVANE_PROGRAM, input);
+        EXPECT_EQ(run.exitCode, 1) << input;
+        EXPECT_EQ(run.out, "") << input;
+        EXPECT_TRUE(run.err.starts_with("TrelvaneImageTool: standard input: ")) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+}
+
+// @LIST and --files-from put the names of a list in its place among the
+// command line's names: outputs and messages come in that order for any -j.
+TEST(ConvertProgram, ListsOfNamesKeepTheirPlace)
+{
+    std::string dir = workFolder({"three-by-two.png"});
+    fs::create_directories(dir + "/with space");
+    fs::copy_file(dir + "/three-by-two.png", dir + "/with space/a b.png");
+    writeFile(dir + "/list.txt", {});
+    {
+        const std::string list = "missing-1.png\n\nwith space/a b.png\nmissing-2.png"; // no end of line at the end
+        writeFile(dir + "/list.txt", Bytes(list.begin(), list.end()));
+        const std::string nulList("missing-3.png\0three-by-two.png\0", 31);
+        writeFile(dir + "/list.nul", Bytes(nulList.begin(), nulList.end()));
+    }
+    const std::string expected = "TrelvaneImageTool: missing-0.png: cannot read: cannot open: No such file or directory\n"
+                                 "TrelvaneImageTool: missing-1.png: cannot read: cannot open: No such file or directory\n"
+                                 "TrelvaneImageTool: missing-2.png: cannot read: cannot open: No such file or directory\n"
+                                 "TrelvaneImageTool: missing-4.png: cannot read: cannot open: No such file or directory\n";
+    for (const char* jobs : {"1", "4"}) {
+        RunResult run = runProgram(dir, {"-j", jobs, "missing-0.png", "@list.txt", "missing-4.png"});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, expected) << jobs;
+        EXPECT_EQ(readFile(dir + "/with space/a b.img"), kThreeByTwo);
+    }
+    // NUL-separated, from standard input.
+    fs::remove(dir + "/three-by-two.img");
+    RunResult run = runProgram(dir, {"--null", "--files-from", "-"}, {}, TRELVANE_PROGRAM, "list.nul");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "TrelvaneImageTool: missing-3.png: cannot read: cannot open: No such file or directory\n");
+    EXPECT_EQ(readFile(dir + "/three-by-two.img"), kThreeByTwo);
+}
+
+// A file that an earlier file of the run writes is read after that write,
+// whatever -j says: here x.img is first the copy of a PNG, then x.pgm's
+// fresh raw output, which is no picture format.
+TEST(ConvertProgram, ALaterFileReadsAnEarlierFilesOutput)
+{
+    std::string dir = workFolder({"three-by-two.png"});
+    const int side = 2000;
+    const std::string header = "P5 " + std::to_string(side) + " " + std::to_string(side) + " 255\n";
+    Bytes pgm(header.begin(), header.end());
+    pgm.resize(header.size() + std::size_t(side) * side, 0x40);
+    writeFile(dir + "/x.pgm", pgm);
+    for (const char* jobs : {"1", "2", "8"}) {
+        fs::copy_file(dir + "/three-by-two.png", dir + "/x.img", fs::copy_options::overwrite_existing);
+        RunResult run = runProgram(dir, {"-j", jobs, "x.pgm", "./x.img"});
+        EXPECT_EQ(run.exitCode, 1) << jobs;
+        EXPECT_TRUE(run.err.starts_with("TrelvaneImageTool: ./x.img: ")) << jobs << ": " << run.err;
+        EXPECT_EQ(readFile(dir + "/x.img").size(), 4 + 3 * std::size_t(side) * side) << jobs;
+    }
+}
+
+// Two inputs that give one output: both are converted, the later one is
+// kept, and each such file is named once. One file named twice is no such case.
+TEST(ConvertProgram, InputsWithTheSameOutputAreWarnedAbout)
+{
+    std::string dir = workFolder({"three-by-two.png", "rgba.png"});
+    fs::create_directories(dir + "/a");
+    fs::create_directories(dir + "/b");
+    fs::create_directories(dir + "/out");
+    fs::copy_file(dir + "/rgba.png", dir + "/a/photo.png");
+    fs::copy_file(dir + "/three-by-two.png", dir + "/b/photo.jpg");
+    RunResult run = runProgram(dir, {"-o", "out", "a/photo.png", "b/photo.jpg", "a/photo.png", "./b/photo.jpg"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "TrelvaneImageTool: b/photo.jpg: same output as a/photo.png (out/photo.img); the later one is kept\n"
+                       "TrelvaneImageTool: a/photo.png: same output as b/photo.jpg (out/photo.img); the later one is kept\n"
+                       "TrelvaneImageTool: ./b/photo.jpg: same output as a/photo.png (out/photo.img); the later one is kept\n");
+    EXPECT_EQ(readFile(dir + "/out/photo.img"), kThreeByTwo);
+    run = runProgram(dir, {"three-by-two.png", "./three-by-two.png"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+}
+
+// A list of 100,000 names (links to one small picture) in one run: each is
+// converted, and memory grows with the names only, not with a picture each.
+TEST(ConvertProgram, AHundredThousandNamesFromAList)
+{
+    std::string dir = workFolder({"three-by-two.bmp"});
+    constexpr int kCount = 100000;
+    std::string list;
+    for (int i = 0; i < kCount; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "p%06d.bmp", i);
+        // A file system allows some tens of thousands of links to one file.
+        const std::string source = dir + "/source-" + std::to_string(i / 50000) + ".bmp";
+        if (i % 50000 == 0)
+            fs::copy_file(dir + "/three-by-two.bmp", source);
+        ASSERT_EQ(link(source.c_str(), (dir + "/" + name).c_str()), 0) << name;
+        list += name;
+        list += '\n';
+    }
+    writeFile(dir + "/../one.txt", Bytes{'p', '0', '0', '0', '0', '0', '0', '.', 'b', 'm', 'p', '\n'});
+    writeFile(dir + "/../names.txt", Bytes(list.begin(), list.end()));
+    const RunResult one = runProgram(dir, {"-q", "@../one.txt"});
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    const RunResult all = runProgram(dir, {"-q", "--files-from", "../names.txt"});
+    ASSERT_EQ(all.exitCode, 0) << all.err;
+    EXPECT_EQ(readFile(dir + "/p099999.img"), kThreeByTwo);
+    EXPECT_EQ(readFile(dir + "/p000000.img"), kThreeByTwo);
+    // The names are 1.1 MB of text; as strings, with the keys that find
+    // files reading another's output, they cost about 150 bytes each.
+    const long growthKiB = all.peakKiB - one.peakKiB;
+    RecordProperty("peak_kib_one", std::to_string(one.peakKiB));
+    RecordProperty("peak_kib_all", std::to_string(all.peakKiB));
+    EXPECT_LT(growthKiB, 256L * kCount / 1024) << one.peakKiB << " KiB for one name, " << all.peakKiB << " for all";
 }

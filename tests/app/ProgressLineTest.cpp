@@ -76,15 +76,15 @@ TEST(ProgressLine, ShowsAfterTheDelayAndErasesAtTheEnd)
     Terminal terminal;
     const Clock::time_point start{};
     ProgressLine line(terminal.file(), 3, start);
-    line.FileStarted("a.png");
+    line.FileStarted(0, "a.png");
     line.Tick(start + 100ms, 80);
     line.Tick(start + 499ms, 80);
     EXPECT_EQ(terminal.take(), ""); // short runs stay silent
 
     line.Tick(start + 500ms, 80);
     EXPECT_EQ(terminal.take(), kErase + "[0/3] 0:00 a.png");
-    line.FileFinished();
-    line.FileStarted("b.png");
+    line.FileFinished(0);
+    line.FileStarted(1, "b.png");
     line.Tick(start + 550ms, 80); // too soon after the last redraw
     EXPECT_EQ(terminal.take(), "");
     line.Tick(start + 600ms, 80);
@@ -105,6 +105,31 @@ TEST(ProgressLine, ShowsAfterTheDelayAndErasesAtTheEnd)
     EXPECT_EQ(terminal.take(), "late\n");
 }
 
+// Several files convert at once: the line names the one that has been
+// converting longest, not the one started or finished last.
+TEST(ProgressLine, NamesTheFileConvertingLongest)
+{
+    Terminal terminal;
+    const Clock::time_point start{};
+    ProgressLine line(terminal.file(), 4, start);
+    line.FileStarted(0, "small.bmp");
+    line.FileStarted(1, "big.jp2");
+    line.FileStarted(2, "other.bmp");
+    line.FileFinished(0);
+    line.FileStarted(3, "last.bmp");
+    line.Tick(start + 500ms, 80);
+    EXPECT_EQ(terminal.take(), kErase + "[1/4] 0:00 big.jp2");
+    // A file handed back to the main thread keeps its first start.
+    line.FileStarted(1, "big.jp2");
+    line.FileFinished(1);
+    line.Tick(start + 600ms, 80);
+    EXPECT_EQ(terminal.take(), kErase + "[2/4] 0:00 other.bmp");
+    line.FileFinished(2);
+    line.FileFinished(3);
+    line.Tick(start + 700ms, 80);
+    EXPECT_EQ(terminal.take(), kErase + "[4/4] 0:00");
+}
+
 TEST(ProgressLine, MessagesBeforeTheLineAreLeftAlone)
 {
     Terminal terminal;
@@ -121,8 +146,8 @@ TEST(ProgressLine, AtMostTenRedrawsASecond)
     ProgressLine line(terminal.file(), 100000, start);
     // Files finish every millisecond for two seconds, and every one asks for a redraw.
     for (int ms = 0; ms < 2500; ++ms) {
-        line.FileStarted(std::to_string(ms) + ".png");
-        line.FileFinished();
+        line.FileStarted(std::size_t(ms), std::to_string(ms) + ".png");
+        line.FileFinished(std::size_t(ms));
         line.Tick(start + std::chrono::milliseconds(ms), 80);
     }
     const std::string written = terminal.take();
@@ -137,7 +162,7 @@ TEST(ProgressLine, TickerRedrawsFromItsThread)
 {
     Terminal terminal;
     ProgressLine line(terminal.file(), 1, Clock::now() - 1s);
-    line.FileStarted("a.png");
+    line.FileStarted(0, "a.png");
     {
         ProgressTicker ticker(line, -1);
         std::this_thread::sleep_for(300ms);

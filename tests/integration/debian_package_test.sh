@@ -24,9 +24,19 @@ dpkg -x "$package" "$work/root"
 usr="$work/root/usr"
 for file in bin/TrelvaneImageTool share/man/man1/TrelvaneImageTool.1.gz share/bash-completion/completions/TrelvaneImageTool \
             lib/cmake/TrelvaneImageTool/TrelvaneImageToolConfig.cmake share/applications/TrelvaneImageTool.desktop \
-            share/doc/trelvaneimagetool/copyright; do
+            share/doc/trelvaneimagetool/copyright share/bash-completion/completions/trelvane-glyphstrip \
+            bin/trelvane-glyphstrip; do
   [[ -f "$usr/$file" ]] || fail "$file is not in the package"
 done
+dpkg-deb -f "$package" Recommends | grep -q 'bash-completion' || fail "bash-completion is not recommended"
+# The copyright file in the machine-readable form, with the licences it names.
+copyright="$usr/share/doc/trelvaneimagetool/copyright"
+head -1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not machine-readable"
+for licence in Expat GPL-2 IJG Zlib Libpng; do
+  grep -q "^License: $licence" "$copyright" || fail "the copyright file names no $licence licence"
+done
+[[ $("$usr/bin/trelvane-glyphstrip" --version) == "trelvane-glyphstrip $version" ]] || fail "trelvane-glyphstrip --version"
 gzip -t "$usr/share/man/man1/TrelvaneImageTool.1.gz" || fail "the manual page is not gzip"
 zcat "$usr/share/man/man1/TrelvaneImageTool.1.gz" | grep -q "^\.TH TRELVANEIMAGETOOL 1 .*$version" ||
   fail "the manual page does not carry the version"

@@ -271,7 +271,9 @@ TEST_F(MifDataFiles, ReportsFilesThatCannotBeRead)
         auto result = decodeWithData(name);
         ASSERT_FALSE(result.picture);
         EXPECT_EQ(result.error.kind, kit::ErrorKind::Io) << result.error.message;
-        EXPECT_NE(result.error.message.find(name), std::string::npos) << result.error.message;
+        // The path that was read, from where the program started, not as the MIF file writes it.
+        EXPECT_NE(result.error.message.find('"' + m_pictures + "/" + name + '"'), std::string::npos)
+            << result.error.message;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
@@ -250,13 +251,69 @@ int maxChannelDifference(const Picture& a, const Picture& b)
     return worst;
 }
 
+namespace {
+
+// Removes the folders makeTempDir made for a test when that test ends, passed
+// or failed, and any made outside a test when the program ends.
+class TempDirRemover : public testing::EmptyTestEventListener {
+public:
+    // The one remover, joined to the test run's listeners on first use.
+    static TempDirRemover& instance()
+    {
+        static TempDirRemover* remover = [] {
+            auto* made = new TempDirRemover; // owned by gtest's listener list from here on
+            testing::UnitTest::GetInstance()->listeners().Append(made);
+            return made;
+        }();
+        return *remover;
+    }
+
+    void add(const std::filesystem::path& dir)
+    {
+        std::lock_guard lock(m_mutex);
+        if (std::find(m_dirs.begin(), m_dirs.end(), dir) == m_dirs.end())
+            m_dirs.push_back(dir);
+    }
+
+    void OnTestEnd(const testing::TestInfo&) override { removeAll(); }
+    void OnTestProgramEnd(const testing::UnitTest&) override { removeAll(); }
+
+private:
+    void removeAll()
+    {
+        std::lock_guard lock(m_mutex);
+        for (const std::filesystem::path& dir : m_dirs) {
+            std::error_code ignored;
+            // A test may have left a folder read-only: make it writable to empty it.
+            std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                         ignored);
+            for (auto it = std::filesystem::recursive_directory_iterator(dir, ignored);
+                 it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+                if (it->is_directory(ignored) && !it->is_symlink(ignored))
+                    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                                 std::filesystem::perm_options::add, ignored);
+            }
+            std::filesystem::remove_all(dir, ignored);
+        }
+        m_dirs.clear();
+    }
+
+    std::mutex m_mutex;
+    std::vector<std::filesystem::path> m_dirs;
+};
+
+} // namespace
+
 std::string makeTempDir(const std::string& name)
 {
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("trelvane-" + std::to_string(getpid()) + "-" + (test ? std::string(test->name()) : "") + "-" + name);
+    std::string leaf = "trelvane-" + std::to_string(getpid()) + "-" + (test ? std::string(test->name()) : "") + "-" + name;
+    // A parameterised test's name ("Reads/Case") makes one folder, not two.
+    std::replace(leaf.begin(), leaf.end(), '/', '-');
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / leaf;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
+    TempDirRemover::instance().add(dir);
     return dir.string();
 }
 

@@ -4,12 +4,14 @@
 #include "tools/common/Utf8.h"
 
 #include "app/TrelvaneImageToolApp.h"
+#include "base/Version.h"
 #include "gfx/GfxOwned.h"
 #include "support/CaseName.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
@@ -68,6 +70,8 @@ RunResult run(const std::string& program, const std::string& dir, const std::vec
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = slurp(outPath);
     result.err = slurp(errPath);
+    fs::remove(outPath);
+    fs::remove(errPath);
     return result;
 }
 
@@ -150,6 +154,7 @@ struct ToolFailure {
     const char* name;
     std::vector<std::string> args;
     const char* message;
+    int exitCode = 1; // 2: a fault in the arguments
 };
 
 } // namespace
@@ -160,8 +165,9 @@ TEST_P(GlyphStripToolRefuses, WithAReasonAndNoOutput)
 {
     const std::string dir = makeTempDir(std::string("glyphstrip-refuses-") + GetParam().name);
     const RunResult result = run(TRELVANE_GLYPHSTRIP, dir, GetParam().args);
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.exitCode, GetParam().exitCode);
     EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_TRUE(fs::is_empty(dir));
 }
 
@@ -171,16 +177,37 @@ INSTANTIATE_TEST_SUITE_P(
         ToolFailure{"NoFont", {"--size", "12", "--output", "x.png"}, "--font, --size and --output are needed"},
         ToolFailure{"NotAFont", {"--font", TRELVANE_PROGRAM, "--size", "12", "-o", "x.png"}, "not a font file"},
         ToolFailure{"BadSize", {"--font", TRELVANE_TEST_FONT, "--size", "12px", "-o", "x.png"}, "--size"},
-        ToolFailure{"MissingGlyph",
+        // The device's text is code page 1252: a character beyond it could never be drawn.
+        ToolFailure{"NotInTheCodePage",
                     {"--font", TRELVANE_TEST_FONT, "-s", "12", "-c", "A\u4E00", "-o", "x.png"},
-                    "no glyph for U+4E00"},
+                    "--charset: '\u4E00' (U+4E00) is not in code page 1252", 2},
         ToolFailure{"BadUtf8", {"--font", TRELVANE_TEST_FONT, "-s", "12", "-c", "A\xC0\x80", "-o", "x.png"},
-                    "not valid UTF-8"},
+                    "not valid UTF-8", 2},
         ToolFailure{"SameColours",
                     {"--font", TRELVANE_TEST_FONT, "-s", "12", "--ink", "102030", "--background", "102030", "-o",
                      "x.png"},
                     "same colour"}),
     testsupport::CaseName());
+
+// The strip holds the glyph of each code page 1252 character, in the order
+// given: "€" is one character (byte 0x80), as the program's --charset maps it.
+TEST(GlyphStripTool, CharactersAreThoseOfTheCodePage)
+{
+    const std::string dir = makeTempDir("glyphstrip-code-page");
+    GfxFontPtr font;
+    const std::vector<int> widths = makeFont(dir, "H\u00e9\u20ac\u2122", "H\xe9\x80\x99", font);
+    ASSERT_NE(font, nullptr);
+    ASSERT_EQ(widths.size(), 4u);
+    for (unsigned char byte : {0x48, 0xE9, 0x80, 0x99}) {
+        ASSERT_NE(font->glyphs[byte], nullptr) << int(byte);
+        EXPECT_GT(font->advances[byte], 3) << int(byte);
+    }
+    EXPECT_EQ(font->advances[0x80], widths[2]);
+
+    const RunResult version = run(TRELVANE_GLYPHSTRIP, dir, {"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, std::string("trelvane-glyphstrip ") + base::kVersion + "\n");
+}
 
 TEST(Utf8, DecodesOrRefuses)
 {

@@ -113,11 +113,33 @@ std::function<void(QWidget*)> choose(const QString& path)
     };
 }
 
+namespace {
+
+// The folders tempFolder made: removed when the test program ends, passed or failed.
+struct TempFolders {
+    QStringList paths;
+    ~TempFolders()
+    {
+        for (const QString& path : paths)
+            QDir(path).removeRecursively();
+    }
+};
+
+TempFolders& tempFolders()
+{
+    static TempFolders folders;
+    return folders;
+}
+
+} // namespace
+
 QString tempFolder(const QString& name)
 {
     QString path = QDir::temp().filePath(QStringLiteral("trelvane-ui-%1-%2").arg(QCoreApplication::applicationPid()).arg(name));
     QDir(path).removeRecursively();
     QDir().mkpath(path);
+    if (!tempFolders().paths.contains(path))
+        tempFolders().paths.append(path);
     return path;
 }
 

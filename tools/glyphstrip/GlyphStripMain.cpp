@@ -3,9 +3,10 @@
 #include "GlyphRenderer.h"
 #include "GlyphStrip.h"
 
+#include "base/CodePage1252.h"
+#include "base/Version.h"
 #include "preview/PreviewCharacterSet.h"
 #include "tools/common/PngFile.h"
-#include "tools/common/Utf8.h"
 
 #include <getopt.h>
 
@@ -27,11 +28,14 @@ const char kUsage[] =
     "anything else FreeType reads) into a glyph strip: one cell per character,\n"
     "left to right, one background column between them. Convert the strip with\n"
     "\"TrelvaneImageTool -font STRIP.png\" and load it with the same characters,\n"
-    "in the same order, as bytes of the program's character set.\n"
+    "in the same order. The device's text is code page 1252: the characters are\n"
+    "given as UTF-8 and each must be one of that code page's (the euro sign is\n"
+    "its byte 0x80); any other is refused.\n"
     "\n"
     "  -f, --font FILE        the font to render\n"
     "  -s, --size PIXELS      pixels per em (1 ... 1000)\n"
-    "  -c, --charset TEXT     the characters, in strip order, as UTF-8\n"
+    "  -c, --charset TEXT     the characters, in strip order, as UTF-8, each in\n"
+    "                         code page 1252\n"
     "                         (default: the preview's 79 characters)\n"
     "  -o, --output FILE      the PNG to write\n"
     "      --ink RRGGBB       colour of the glyphs (default FFFFFF)\n"
@@ -39,6 +43,7 @@ const char kUsage[] =
     "      --mono             render without anti-aliasing\n"
     "      --print-widths     print each character's run width, one a line\n"
     "  -h, --help             show this text\n"
+    "      --version          show the version\n"
     "\n"
     "Each cell is as wide as the character's advance and is filled with the\n"
     "background colour moved one step in blue, so that characters with gaps\n"
@@ -48,6 +53,13 @@ int fail(const std::string& message)
 {
     std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
     return 1;
+}
+
+// A fault in the arguments: one line, exit code 2.
+int usageError(const std::string& message)
+{
+    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+    return 2;
 }
 
 std::optional<Rgb> parseColour(const char* text)
@@ -72,16 +84,18 @@ std::optional<int> parseSize(const char* text)
 
 int main(int argc, char* argv[])
 {
-    enum { kInk = 1000, kBackground, kMono, kPrintWidths };
+    enum { kInk = 1000, kBackground, kMono, kPrintWidths, kVersion };
     const option options[] = {
         {"font", required_argument, nullptr, 'f'},       {"size", required_argument, nullptr, 's'},
         {"charset", required_argument, nullptr, 'c'},    {"output", required_argument, nullptr, 'o'},
         {"ink", required_argument, nullptr, kInk},       {"background", required_argument, nullptr, kBackground},
         {"mono", no_argument, nullptr, kMono},           {"print-widths", no_argument, nullptr, kPrintWidths},
-        {"help", no_argument, nullptr, 'h'},             {nullptr, 0, nullptr, 0},
+        {"help", no_argument, nullptr, 'h'},             {"version", no_argument, nullptr, kVersion},
+        {nullptr, 0, nullptr, 0},
     };
-    // The preview's characters: its bytes above 0x7F are their own code points.
-    std::string fontFile, output, characterSet = latin1ToUtf8(kPreviewCharacterSet);
+    // The preview's characters, already code page 1252 bytes.
+    std::string fontFile, output;
+    std::optional<std::string> utf8CharacterSet;
     std::optional<int> size;
     GlyphStripStyle style;
     bool mono = false, printWidths = false;
@@ -96,7 +110,7 @@ int main(int argc, char* argv[])
                 return fail(std::string("--size: not a whole number of pixels from 1 to 1000: ") + optarg);
             break;
         case 'c':
-            characterSet = optarg;
+            utf8CharacterSet = optarg;
             break;
         case 'o':
             output = optarg;
@@ -118,6 +132,9 @@ int main(int argc, char* argv[])
         case 'h':
             std::fputs(kUsage, stdout);
             return 0;
+        case kVersion:
+            std::printf("%s %s\n", kProgram, base::kVersion);
+            return 0;
         default:
             std::fputs(kUsage, stderr);
             return 2;
@@ -130,11 +147,24 @@ int main(int argc, char* argv[])
     if (style.ink == style.background)
         return fail("--ink and --background are the same colour");
 
-    const auto characters = decodeUtf8(characterSet);
-    if (!characters)
-        return fail("--charset: not valid UTF-8");
-    if (characters->empty())
+    // The strip is cut into a font for code page 1252 bytes: each glyph is
+    // that of the character its byte stands for.
+    std::string bytes = kPreviewCharacterSet;
+    if (utf8CharacterSet) {
+        base::CodePage1252Text mapped = base::utf8ToCodePage1252(*utf8CharacterSet);
+        if (!mapped.error.empty())
+            return usageError("--charset: " + mapped.error);
+        bytes = std::move(mapped.bytes);
+    }
+    if (bytes.empty())
         return fail("--charset: no characters");
+    const std::vector<char32_t> codePoints = [&] {
+        std::vector<char32_t> points;
+        for (char byte : bytes)
+            points.push_back(base::codePage1252CodePoint(static_cast<unsigned char>(byte)));
+        return points;
+    }();
+    const std::vector<char32_t>* characters = &codePoints;
 
     GlyphRenderer renderer(fontFile, *size, mono);
     if (!renderer.Error().empty())
