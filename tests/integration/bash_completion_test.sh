@@ -26,7 +26,11 @@ expect() {
     fi
 }
 
-expect "TrelvaneImageTool --" "--|--charset|--depfile|--help|--jobs|--output-dir|--quiet|--version|--view"
+expect "TrelvaneImageTool --" "--|--at|--charset|--depfile|--fixed-pitch|--font|--help|--info|--jobs|--json|--key|--max-width|--measure|--output-dir|--quiet|--render|--text|--to-png|--version|--view"
+expect "TrelvaneImageTool --render screen.png --at " ""
+expect "TrelvaneImageTool --render screen.png --font p" "photo.png|pic.jpg"
+expect "TrelvaneImageTool --measure font.fnt --text " ""
+expect "TrelvaneImageTool --to-png -o o" "out dir|outputs"
 expect "TrelvaneImageTool --view --charset " ""
 expect "TrelvaneImageTool --view --charset -- p" "photo.png|pic.jpg"
 expect "TrelvaneImageTool -f" "-font"
