@@ -110,9 +110,19 @@ bool ScriptArguments::AtUnknownFlag() const
 
 std::optional<int> RunScriptCommand(int argc, const char* const argv[], std::FILE* out, std::FILE* err)
 {
+    // The converter's options that take the next argument as their value:
+    // "-o --info" names a folder, it asks for no command.
+    static const char* const kValueOptions[] = {"-o", "--output-dir", "--depfile", "--charset", "-j", "--jobs"};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--") == 0)
             return std::nullopt;
+        bool takesValue = false;
+        for (const char* option : kValueOptions)
+            takesValue |= std::strcmp(argv[i], option) == 0;
+        if (takesValue) {
+            ++i;
+            continue;
+        }
         for (const ScriptCommandEntry& command : kCommands) {
             if (std::strcmp(argv[i], command.word) != 0)
                 continue;

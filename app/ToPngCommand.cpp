@@ -92,6 +92,11 @@ bool convertToPng(const std::string& input, const std::string& outputDir, const 
         report.Failure(input, reason);
         return false;
     }
+    if (header->width == 0 || header->height == 0) {
+        report.Failure(input, std::to_string(header->width) + "x" + std::to_string(header->height) +
+                                  " pixels: a PNG file cannot hold a picture without pixels");
+        return false;
+    }
     try {
         PngFileWriter writer(output, header->width, header->height, PngFileWriter::Existing::Refuse);
         const std::size_t rowBytes = std::size_t(header->width) * 3;

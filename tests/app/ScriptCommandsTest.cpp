@@ -277,12 +277,15 @@ TEST_F(ScriptCommands, ToPngRefusesWithOneLineAndReplacesNothing)
     std::ofstream(path("short.img")) << std::string("\0\2\0\2abc", 7);
     std::ofstream(path("picture.jpg")) << "jpeg";
     writeRaw(path("fine.fnt"), filled(3, 1, GfxRgb(4, 5, 6)));
-    const RunResult result = run({"--to-png", "photo.img", "short.img", "picture.jpg", "fine.fnt"});
+    fs::copy_file(fixturePath("raw/zero-by-five.img"), path("empty.img"));
+    const RunResult result = run({"--to-png", "photo.img", "short.img", "picture.jpg", "empty.img", "fine.fnt"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err,
               "TrelvaneImageTool: photo.png: exists already; not replaced (choose another folder with -o DIR)\n"
               "TrelvaneImageTool: short.img: not a raw image: its header says 2x2 pixels, 16 bytes, but the file has 7\n"
-              "TrelvaneImageTool: picture.jpg: not a raw image (the name does not end in .img or .fnt)\n");
+              "TrelvaneImageTool: picture.jpg: not a raw image (the name does not end in .img or .fnt)\n"
+              "TrelvaneImageTool: empty.img: 0x5 pixels: a PNG file cannot hold a picture without pixels\n");
+    EXPECT_FALSE(fs::exists(path("empty.png")));
     EXPECT_EQ(slurp(path("photo.png")), "mine");
     EXPECT_FALSE(fs::exists(path("short.png")));
     const testsupport::DecodeResult fine = decodeFile(path("fine.png"));
