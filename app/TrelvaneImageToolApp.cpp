@@ -6,6 +6,7 @@
 #include "OutputName.h"
 #include "ProgressLine.h"
 #include "StandardStreams.h"
+#include "ScriptCommand.h"
 
 #include "base/CodePage1252.h"
 #include "base/LoadableModule.h"
@@ -40,6 +41,12 @@ const char kUsage[] =
     "       TrelvaneImageTool [options] @LIST | --files-from LIST [--null]\n"
     "       TrelvaneImageTool --view [-font] [--charset STRING] [--] FILE...\n"
     "       TrelvaneImageTool\n"
+    "       TrelvaneImageTool --info [--json] FILE...\n"
+    "       TrelvaneImageTool --to-png [-o DIR] FILE.img...\n"
+    "       TrelvaneImageTool --render OUT.png [--at X,Y] [--key] FILE...\n"
+    "                         [--font FONT.fnt [--charset STRING] [--at X,Y] [--key] --text TEXT]...\n"
+    "       TrelvaneImageTool --measure FONT.fnt [--charset STRING] [--max-width N]\n"
+    "                         [--fixed-pitch] [STRINGS-FILE | --text TEXT]...\n"
     "\n"
     "Converts each FILE into a raw image beside it, or in DIR: the extension is\n"
     "replaced by .img, or by .fnt with -font (a glyph strip for a bitmap font).\n"
@@ -71,6 +78,22 @@ const char kUsage[] =
     "  --                     every later argument is a file name\n"
     "  -h, --help             show this text\n"
     "  --version              show the version\n"
+    "\n"
+    "Checking from a script:\n"
+    "  --info FILE...         one line per file: format, size, and what converting\n"
+    "                         drops or changes; --json: one JSON object a line\n"
+    "  --to-png FILE.img...   raw images (.img, .fnt) back to 8-bit RGB PNG beside\n"
+    "                         each, or in -o DIR; an existing file is never replaced\n"
+    "  --render OUT.png ...   draws each FILE in order on the black 720 x 576 screen\n"
+    "                         (at 0,0 or --at X,Y; --key skips the pixels of its\n"
+    "                         top-left colour) and text with --font and --text (at\n"
+    "                         10,10 or --at X,Y), and writes the screen as PNG\n"
+    "  --measure FONT.fnt ... prints WIDTH HEIGHT and each string (a line of\n"
+    "                         STRINGS-FILE, a msgstr of a .po file, or --text);\n"
+    "                         --max-width N reports wider strings and exits 1;\n"
+    "                         --fixed-pitch measures every character as the widest\n"
+    "  Text is UTF-8, drawn in code page 1252; --charset gives the font's characters\n"
+    "  in strip order (default: the preview's 79).\n"
     "\n"
     "The exit code is 0 when every file was converted, 1 otherwise, and 2 for a\n"
     "fault in the options (then nothing is converted); options that only\n"
@@ -121,6 +144,10 @@ std::string expandFileLists(CImageToolCommandLineInfo& commandLine)
 
 int CTrelvaneImageToolApp::Run(int argc, const char* const argv[])
 {
+    // --info, --to-png, --render, --measure: answers for scripts, with
+    // arguments of their own.
+    if (std::optional<int> exitCode = RunScriptCommand(argc, argv, m_out, m_err))
+        return *exitCode;
     CImageToolCommandLineInfo commandLine;
     ParseCommandLine(commandLine, argc, argv);
 

@@ -212,6 +212,16 @@ public:
 
     ImageInfo info() const override { return ImageInfo{m_width, m_height}; }
 
+    // The bits of one pixel: up to 8 they index the palette; 16-bit pixels
+    // have fields of several widths, and are left without a sample size.
+    PictureDescription describe() const override
+    {
+        PictureDescription description;
+        description.colour = m_bits <= 8 ? "palette" : "RGB";
+        description.bitsPerSample = m_bits <= 8 ? m_bits : m_bits == 16 ? 0 : 8;
+        return description;
+    }
+
     std::optional<Error> decode(const PixelTarget& target) override
     {
         if (target.width != m_width || target.height != m_height)

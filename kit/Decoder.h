@@ -7,6 +7,7 @@
 #pragma once
 
 #include "KitError.h"
+#include "PictureDescription.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -114,6 +115,10 @@ public:
     // writes only the picture's top-left part, reading no further into the
     // file than that part needs (a picture that uses part of another).
     virtual bool decodesTopLeftPart() const { return false; }
+    // What the header tells of the picture's storage (see
+    // PictureDescription); read from what create() has read, without
+    // decoding.
+    virtual PictureDescription describe() const { return {}; }
 };
 
 // A cheap and strict test of the first bytes: true when the content is of this

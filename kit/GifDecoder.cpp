@@ -119,6 +119,62 @@ public:
 
     ImageInfo info() const override { return {m_width, m_height}; }
 
+    // Counts the frames by walking the blocks of the file, whose image data
+    // it skips a sub-block at a time; a transparent colour of the first frame
+    // is its graphic control's.
+    PictureDescription describe() const override
+    {
+        PictureDescription description;
+        description.colour = "palette";
+        const ColorMapObject* map = m_gif->Image.ColorMap ? m_gif->Image.ColorMap : m_gif->SColorMap;
+        if (map) {
+            description.paletteColours = unsigned(map->ColorCount);
+            description.bitsPerSample = unsigned(map->BitsPerPixel);
+        }
+        const std::span<const std::uint8_t> bytes = m_input.bytes;
+        std::size_t at = 13;
+        if (bytes.size() < at)
+            return description;
+        if (bytes[10] & 0x80)
+            at += std::size_t(3) << ((bytes[10] & 7) + 1);
+        // Skips sub-blocks from at; false when the file ends first.
+        auto skipSubBlocks = [&]() {
+            while (at < bytes.size()) {
+                const std::size_t length = bytes[at++];
+                if (length == 0)
+                    return true;
+                at += length;
+            }
+            return false;
+        };
+        std::uint32_t frames = 0;
+        while (at < bytes.size()) {
+            const std::uint8_t introducer = bytes[at++];
+            if (introducer == 0x21) {
+                if (at + 5 < bytes.size() && bytes[at] == 0xF9 && frames == 0 && (bytes[at + 2] & 1))
+                    description.alpha = true;
+                ++at;
+                if (!skipSubBlocks())
+                    break;
+            } else if (introducer == 0x2C) {
+                if (at + 9 > bytes.size())
+                    break;
+                const std::uint8_t flags = bytes[at + 8];
+                at += 9;
+                if (flags & 0x80)
+                    at += std::size_t(3) << ((flags & 7) + 1);
+                ++at; // the LZW code size
+                ++frames;
+                if (!skipSubBlocks())
+                    break;
+            } else {
+                break; // the trailer, or bytes that are no block
+            }
+        }
+        description.frames = std::max<std::uint32_t>(frames, 1);
+        return description;
+    }
+
     std::optional<Error> decode(const PixelTarget& target) override
     {
         const FramePlace place = framePlace();

@@ -196,6 +196,22 @@ public:
 
     ImageInfo info() const override { return ImageInfo{m_info.image_width, m_info.image_height}; }
 
+    // From the frame header jpeg_read_header() has read.
+    // FIXME: an Exif orientation is neither read nor applied; it is not reported.
+    PictureDescription describe() const override
+    {
+        PictureDescription description;
+        description.bitsPerSample = unsigned(m_info.data_precision);
+        switch (m_info.jpeg_color_space) {
+        case JCS_GRAYSCALE: description.colour = "grey"; break;
+        case JCS_YCbCr: description.colour = "YCbCr"; break;
+        case JCS_CMYK: description.colour = "CMYK"; break;
+        case JCS_YCCK: description.colour = "CMYK"; break;
+        default: description.colour = "RGB"; break;
+        }
+        return description;
+    }
+
     std::optional<Error> decode(const PixelTarget& target) override
     {
         if (target.width != m_info.image_width || target.height != m_info.image_height)

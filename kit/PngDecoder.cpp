@@ -124,7 +124,44 @@ public:
     }
     void rowsBesideAPicture() override { m_besidePicture = true; }
 
+    // From the header libpng has read: up to the first image data.
+    PictureDescription describe() const override
+    {
+        PictureDescription description;
+        const int colourType = m_picture.samples.colourType;
+        const int depth = m_picture.samples.depth;
+        description.bitsPerSample = unsigned(depth);
+        if (colourType == PNG_COLOR_TYPE_PALETTE) {
+            description.colour = "palette";
+            png_colorp palette = nullptr;
+            int entries = 0;
+            if (png_get_PLTE(m_png, m_pngInfo, &palette, &entries) == PNG_INFO_PLTE)
+                description.paletteColours = unsigned(entries);
+        } else {
+            description.colour = (colourType & PNG_COLOR_MASK_COLOR) ? "RGB" : "grey";
+        }
+        description.alpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || hasChunkBeforeData("tRNS");
+        return description;
+    }
+
 private:
+    // Whether a chunk of this type stands between the signature and the
+    // first image data (libpng is told to skip the chunks nothing decodes).
+    bool hasChunkBeforeData(const char* type) const
+    {
+        const std::span<const std::uint8_t> bytes = m_state.bytes;
+        std::size_t at = 8;
+        while (at + 8 <= m_firstIdat && at + 8 <= bytes.size()) {
+            const std::uint64_t length = std::uint64_t(bytes[at]) << 24 | std::uint64_t(bytes[at + 1]) << 16 |
+                                         std::uint64_t(bytes[at + 2]) << 8 | bytes[at + 3];
+            if (std::memcmp(bytes.data() + at + 4, type, 4) == 0)
+                return true;
+            // length + 12 cannot wrap: length is below 2^32.
+            at += std::size_t(length + 12);
+        }
+        return false;
+    }
+
     // Beyond the budget libpng decodes instead, a row at a time.
     bool fastPathFits(std::uint64_t allowedBytes) const { return pngFastPathBytes(m_picture) <= allowedBytes; }
 

@@ -268,6 +268,40 @@ public:
 
     ImageInfo info() const override { return {m_width, m_height}; }
 
+    // From the first directory's tags; the pages are counted by walking the
+    // chain of directories, which reads their headers only.
+    PictureDescription describe() const override
+    {
+        PictureDescription description;
+        std::uint16_t photometric = PHOTOMETRIC_MINISBLACK, bits = 1, samples = 1, extra = 0, orientation = 0;
+        std::uint16_t* extraTypes = nullptr;
+        TIFFGetFieldDefaulted(m_tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+        TIFFGetFieldDefaulted(m_tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetFieldDefaulted(m_tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        description.bitsPerSample = bits;
+        switch (photometric) {
+        case PHOTOMETRIC_MINISWHITE:
+        case PHOTOMETRIC_MINISBLACK: description.colour = bits == 1 ? "bilevel" : "grey"; break;
+        case PHOTOMETRIC_PALETTE:
+            description.colour = "palette";
+            description.paletteColours = bits <= 16 ? 1u << bits : 0;
+            break;
+        case PHOTOMETRIC_SEPARATED: description.colour = "CMYK"; break;
+        case PHOTOMETRIC_YCBCR: description.colour = "YCbCr"; break;
+        case PHOTOMETRIC_LOGLUV:
+        case PHOTOMETRIC_LOGL: description.colour = "LogLuv"; break;
+        default: description.colour = "RGB"; break;
+        }
+        if (TIFFGetField(m_tiff, TIFFTAG_EXTRASAMPLES, &extra, &extraTypes) && extra > 0)
+            description.alpha = true;
+        if (TIFFGetField(m_tiff, TIFFTAG_ORIENTATION, &orientation)) {
+            description.orientation = orientation;
+            description.orientationApplied = orientation >= 1 && orientation <= 4;
+        }
+        description.frames = std::max<std::uint32_t>(1, TIFFNumberOfDirectories(m_tiff));
+        return description;
+    }
+
     std::optional<Error> decode(const PixelTarget& target) override
     {
         std::optional<Error> error;

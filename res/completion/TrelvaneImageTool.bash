@@ -1,6 +1,7 @@
 # Bash completion for TrelvaneImageTool: its options, folders after -o, any
-# file after --depfile and --files-from, nothing after --charset (it takes
-# characters), and pictures (any file: formats are told by content).
+# file after --depfile, --files-from, --render and --font, nothing after
+# --charset, --text, --at and --max-width (they take characters and numbers),
+# and pictures (any file: formats are told by content).
 
 _TrelvaneImageTool()
 {
@@ -24,11 +25,11 @@ _TrelvaneImageTool()
             COMPREPLY=($(compgen -d -- "$cur"))
             return
             ;;
-        --depfile | --files-from)
+        --depfile | --files-from | --render | --font)
             COMPREPLY=($(compgen -f -- "$cur"))
             return
             ;;
-        --charset)
+        --charset | --text | --at | --max-width)
             return
             ;;
         -j | --jobs)
@@ -42,7 +43,7 @@ _TrelvaneImageTool()
     while ((i < COMP_CWORD)); do
         word=${COMP_WORDS[i]}
         case $word in
-            -o | --output-dir | --depfile | --files-from | --charset | -j | --jobs)
+            -o | --output-dir | --depfile | --files-from | --charset | -j | --jobs | --render | --font | --text | --at | --max-width)
                 ((i += 2))
                 [[ ${COMP_WORDS[i-1]} == = ]] && ((i += 1))
                 continue
@@ -57,6 +58,7 @@ _TrelvaneImageTool()
 
     if [[ $cur == -* ]]; then
         local options='-font -o --output-dir --depfile -j --jobs -q --quiet --files-from --null --view --charset -h --help --version --'
+        options+=' --info --json --to-png --render --at --key --font --text --measure --max-width --fixed-pitch'
         COMPREPLY=($(compgen -W "${options// /$'\n'}" -- "$cur"))
         return
     fi

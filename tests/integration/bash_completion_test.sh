@@ -33,9 +33,13 @@ expect() {
     fi
 }
 
-expect "TrelvaneImageTool --" "--|--charset|--depfile|--files-from|--help|--jobs|--null|--output-dir|--quiet|--version|--view"
+expect "TrelvaneImageTool --" "--|--at|--charset|--depfile|--files-from|--fixed-pitch|--font|--help|--info|--jobs|--json|--key|--max-width|--measure|--null|--output-dir|--quiet|--render|--text|--to-png|--version|--view"
 expect "TrelvaneImageTool --files-from n" "notes.txt"
 expect "TrelvaneImageTool --files-from notes.txt --n" "--null"
+expect "TrelvaneImageTool --render screen.png --at " ""
+expect "TrelvaneImageTool --render screen.png --font p" "photo.png|pic.jpg"
+expect "TrelvaneImageTool --measure font.fnt --text " ""
+expect "TrelvaneImageTool --to-png -o o" "out dir|outputs"
 expect "TrelvaneImageTool --view --charset " ""
 expect "TrelvaneImageTool --view --charset -- p" "photo.png|pic.jpg"
 expect "TrelvaneImageTool -f" "-font"
