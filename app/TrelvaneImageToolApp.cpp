@@ -248,18 +248,6 @@ int CTrelvaneImageToolApp::ConvertFiles(const CImageToolCommandLineInfo& command
     return allConverted ? 0 : 1;
 }
 
-namespace {
-
-// Metafiles are drawn by Qt, whose application object lives on the main
-// thread; a MIF picture may hold metafiles.
-bool drawsOnMainThreadOnly(const kit::DecoderEntry* format)
-{
-    const std::string_view name = format ? format->name : "";
-    return name == "WMF" || name == "EMF" || name == "MIF";
-}
-
-} // namespace
-
 bool CTrelvaneImageToolApp::ConvertFile(const std::string& name, bool font, const std::string& outputDir,
                                         bool onWorker, unsigned threads, PendingOutput& result) const
 {
@@ -271,7 +259,7 @@ bool CTrelvaneImageToolApp::ConvertFile(const std::string& name, bool font, cons
             result.reason = kit::toString(*openError);
             return true;
         }
-        if (onWorker && drawsOnMainThreadOnly(picture.format))
+        if (onWorker && picture.format && picture.format->mainThreadOnly)
             return false;
         if (threads > 1)
             picture.decoder->allowThreads(threads);

@@ -124,10 +124,18 @@ using SniffFunction = bool (*)(std::span<const std::uint8_t> bytes);
 // Every size a decoder allocates from must have been checked against limits.
 using CreateFunction = Expected<std::unique_ptr<Decoder>> (*)(const Source& source, const Limits& limits);
 
+// One format of the table. Its decoder is either in the kit (create) or in a
+// module of its own (moduleFile, one of base/ModuleEntryPoints.h's names),
+// loaded on the format's first file; createDecoder() (DecoderTable.h) calls
+// whichever it is.
 struct DecoderEntry {
     const char* name;
     SniffFunction sniff;
-    CreateFunction create;
+    CreateFunction create = nullptr;
+    const char* moduleFile = nullptr;
+    // The decoder draws with Qt, whose application object lives on the main
+    // thread (a metafile, or a picture that may hold metafiles).
+    bool mainThreadOnly = false;
 };
 
 // Refuses a size beyond the limits or without pixels; shared by every decoder's create().

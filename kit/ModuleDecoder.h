@@ -3,7 +3,7 @@
 //
 // A format whose library is expensive to load (libtiff and its dozen
 // dependencies, OpenJPEG, the 2D renderer for metafiles) keeps only its sniff
-// and table entry in the kit; its decoder is built as a static library plus a
+// in the kit and names the module in its table entry; its decoder is built as a static library plus a
 // thin module that exports one entry point (base/ModuleEntryPoints.h). Tests
 // and fuzzers link the static library directly; the program reaches it
 // through createModuleDecoder().
