@@ -3,6 +3,7 @@
 #include "GfxOwned.h"
 #include "base/AtomicFile.h"
 #include "base/FileDescriptor.h"
+#include "base/StripBytes.h"
 
 #include <sys/stat.h>
 
@@ -18,10 +19,8 @@ namespace {
 using base::FileDescriptor;
 using base::systemReason;
 
-// Rows move through a buffer of about this size: large enough that a picture
-// costs few system calls, small enough to stay in cache while it is converted
-// and to come from the reused heap rather than from fresh pages.
-constexpr std::size_t kChunkBytes = std::size_t(64) << 10;
+// A file is read a strip of rows at a time.
+constexpr std::size_t kChunkBytes = base::kStripBytes;
 
 bool writeAll(int fd, const std::uint8_t* data, std::size_t size, int& error)
 {

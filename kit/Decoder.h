@@ -8,6 +8,8 @@
 
 #include "KitError.h"
 
+#include "base/PixelWord.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,10 +33,7 @@ struct PixelTarget {
     std::uint32_t* row(std::uint32_t y) const { return pixels + std::size_t(y) * stride; }
 };
 
-inline constexpr std::uint32_t packRgb(std::uint32_t red, std::uint32_t green, std::uint32_t blue)
-{
-    return (red << 16) | (green << 8) | blue;
-}
+using base::packRgb;
 
 // A 16-bit sample rounded to 8 bits: (v × 255 + 32767) / 65535.
 inline constexpr std::uint8_t scale16to8(std::uint32_t v)
