@@ -417,9 +417,11 @@ void CTrelvaneImageToolApp::SaveRawImage(const std::string& fileName, GfxBitmap*
 }
 
 // Both loaders are called from the window module, whose C++ runtime is not
-// necessarily the program's: a failure comes back as null, never as an exception.
-GfxBitmap* CTrelvaneImageToolApp::LoadRawImage(const std::string& fileName) const noexcept
+// the program's: a failure comes back as null, never as an exception.
+GfxBitmap* CTrelvaneImageToolApp::LoadRawImage(const char* fileName) const noexcept
 {
+    if (!fileName)
+        return nullptr;
     try {
         return GfxReadRawImage(fileName);
     } catch (const std::bad_alloc&) {
@@ -427,12 +429,12 @@ GfxBitmap* CTrelvaneImageToolApp::LoadRawImage(const std::string& fileName) cons
     }
 }
 
-GfxFont* CTrelvaneImageToolApp::GfxLoadFont(const std::string& fileName, const std::string& characterSet) const noexcept
+GfxFont* CTrelvaneImageToolApp::GfxLoadFont(const char* fileName, const char* characterSet) const noexcept
 {
     GfxBitmapPtr strip(LoadRawImage(fileName));
-    if (!strip)
+    if (!strip || !characterSet)
         return nullptr;
-    return GfxCreateFont(strip.get(), characterSet.c_str());
+    return GfxCreateFont(strip.get(), characterSet);
 }
 
 namespace {
