@@ -15,12 +15,8 @@ bool startsFlag(const char* arg)
 {
     if (arg[0] == '-')
         return true;
-#ifdef _WIN32
-    return arg[0] == '/';
-#else
     // Build systems pass absolute paths; only "/font" keeps the old flag form.
     return arg[0] == '/' && isFontWord(arg + 1);
-#endif
 }
 
 // An option that takes a value: "-o DIR", "--output-dir DIR" or "--output-dir=DIR".

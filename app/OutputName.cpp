@@ -2,15 +2,9 @@
 
 namespace {
 
-#ifdef _WIN32
-const char* const kSeparators = "/\\:";
-#else
-const char* const kSeparators = "/";
-#endif
-
 std::size_t lastComponentStart(const std::string& path)
 {
-    std::size_t slash = path.find_last_of(kSeparators);
+    std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? 0 : slash + 1;
 }
 
@@ -34,9 +28,9 @@ std::string OutputFileName(const std::string& input, bool font, const std::strin
     const std::string besideInput = OutputFileName(input, font);
     std::string folder = outputDir;
     // "out/" and "out" name the same folder; "/" stays the root.
-    while (folder.size() > 1 && folder.find_last_of(kSeparators) == folder.size() - 1)
+    while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
-    if (folder.find_last_of(kSeparators) != folder.size() - 1)
+    if (folder.back() != '/')
         folder += '/';
     return folder + besideInput.substr(lastComponentStart(besideInput));
 }

@@ -436,18 +436,6 @@ std::unordered_map<std::size_t, std::size_t> CTrelvaneImageToolApp::PlanOrder(co
     return mustFollow;
 }
 
-namespace {
-
-// Metafiles are drawn by Qt, whose application object lives on the main
-// thread; a MIF picture may hold metafiles.
-bool drawsOnMainThreadOnly(const kit::DecoderEntry* format)
-{
-    const std::string_view name = format ? format->name : "";
-    return name == "WMF" || name == "EMF" || name == "MIF";
-}
-
-} // namespace
-
 bool CTrelvaneImageToolApp::ConvertFile(const std::string& name, bool font, const std::string& outputDir,
                                         bool onWorker, unsigned threads, PendingOutput& result) const
 {
@@ -470,7 +458,7 @@ bool CTrelvaneImageToolApp::ConvertFileTo(const std::string& name, const std::st
             result.reason = kit::toString(*openError);
             return true;
         }
-        if (onWorker && drawsOnMainThreadOnly(picture.format))
+        if (onWorker && picture.format && picture.format->mainThreadOnly)
             return false;
         if (threads > 1)
             picture.decoder->allowThreads(threads);
@@ -654,9 +642,11 @@ void CTrelvaneImageToolApp::SaveRawImage(const std::string& fileName, GfxBitmap*
 }
 
 // Both loaders are called from the window module, whose C++ runtime is not
-// necessarily the program's: a failure comes back as null, never as an exception.
-GfxBitmap* CTrelvaneImageToolApp::LoadRawImage(const std::string& fileName) const noexcept
+// the program's: a failure comes back as null, never as an exception.
+GfxBitmap* CTrelvaneImageToolApp::LoadRawImage(const char* fileName) const noexcept
 {
+    if (!fileName)
+        return nullptr;
     try {
         return GfxReadRawImage(fileName);
     } catch (const std::bad_alloc&) {
@@ -664,12 +654,12 @@ GfxBitmap* CTrelvaneImageToolApp::LoadRawImage(const std::string& fileName) cons
     }
 }
 
-GfxFont* CTrelvaneImageToolApp::GfxLoadFont(const std::string& fileName, const std::string& characterSet) const noexcept
+GfxFont* CTrelvaneImageToolApp::GfxLoadFont(const char* fileName, const char* characterSet) const noexcept
 {
     GfxBitmapPtr strip(LoadRawImage(fileName));
-    if (!strip)
+    if (!strip || !characterSet)
         return nullptr;
-    return GfxCreateFont(strip.get(), characterSet.c_str());
+    return GfxCreateFont(strip.get(), characterSet);
 }
 
 namespace {

@@ -54,12 +54,12 @@ public:
     // GfxFileException; LoadRawImage returns null when the file cannot be used
     // or memory cannot be had.
     void SaveRawImage(const std::string& fileName, GfxBitmap* bitmap) const;
-    GfxBitmap* LoadRawImage(const std::string& fileName) const noexcept override;
+    GfxBitmap* LoadRawImage(const char* fileName) const noexcept override;
 
     // A font cut from the glyph strip in a raw image file (".fnt") for the
     // characters of characterSet, in strip order. Null when the file gives no
     // strip or memory cannot be had; the strip is freed once the font is built.
-    GfxFont* GfxLoadFont(const std::string& fileName, const std::string& characterSet) const noexcept override;
+    GfxFont* GfxLoadFont(const char* fileName, const char* characterSet) const noexcept override;
 
     // The viewer's pictures (see base::AppLoaders): raw image files by their
     // extension, everything else through LoadImageAsBitmap.

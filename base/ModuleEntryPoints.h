@@ -6,38 +6,83 @@
 // A module is a file trelvane_<name>.so in the program's module folder (see
 // LoadableModule.h), built by trelvane_module() in CMake, which hides every
 // symbol but the entry point.
+//
+// Only C types cross between the program and a module: plain structs, plain
+// pointers and function pointers, and buffers the caller owns. No std:: type,
+// no exception, and nothing allocated on one side is freed on the other (but
+// through the graphics library's own free functions). The program links its
+// C++ runtime in, and each module brings the shared one with its libraries
+// (Qt, libtiff's users, OpenJPEG's): two runtimes in one process, which agree
+// on nothing but the C calling convention. tests/app/ModuleExportsTest.cpp
+// reads the built files to check what crosses.
 #pragma once
 
 #include <cstddef>
-#include <memory>
-#include <string>
+#include <cstdint>
 #include <type_traits>
 
 struct GfxBitmap;
 struct GfxFont;
 
 namespace kit {
-class Decoder;
 struct Limits;
-struct Source;
-template<typename T> class Expected;
+struct PixelTarget;
 } // namespace kit
 
 namespace base {
 
-// Decoder modules: each exports kDecoderEntryPoint, a create function of the
-// kit like any other (the decoder, or why the file cannot be read). The
-// program and its modules are built from these headers by one compiler, so
-// the value and the error cross between them as they are. Define it with
-// TRELVANE_DECODER_MODULE below.
+// Decoder modules: each exports kDecoderEntryPoint, which returns the table of
+// functions below; the kit wraps them into a decoder on the program's side
+// (kit/ModuleDecoder.h, where TRELVANE_DECODER_MODULE defines the entry point).
 inline constexpr const char* kTiffModuleFile = "trelvane_tiff.so";
 inline constexpr const char* kJpeg2000ModuleFile = "trelvane_jpeg2000.so";
 // Both WMF and EMF: the module tells them apart by their content.
 inline constexpr const char* kMetafileModuleFile = "trelvane_metafile.so";
 
-inline constexpr const char* kDecoderEntryPoint = "trelvaneCreateDecoder";
-using DecoderEntryPoint = kit::Expected<std::unique_ptr<kit::Decoder>> (*)(const kit::Source& source,
-                                                                           const kit::Limits& limits);
+inline constexpr const char* kDecoderEntryPoint = "trelvaneDecoderModule";
+
+// Why a call failed: kind (a kit::ErrorKind) and a one-line reason written by
+// the module into the caller's buffer, cut to reasonSize bytes with its NUL.
+struct DecoderModuleFailure {
+    int kind;
+    char* reason;
+    std::size_t reasonSize;
+};
+
+// The caller's row sink (kit::RowSink), called on the decoding thread. A call
+// returns false once the caller's sink has failed; the module then hands it
+// no further rows, and the caller reports its own failure.
+struct DecoderModuleSink {
+    void* context;
+    bool (*rgbRows)(void* context, const std::uint8_t* rows, std::uint32_t count);
+    bool (*wordRows)(void* context, const std::uint32_t* rows, std::size_t stride, std::uint32_t count);
+};
+
+// A picture whose header the module has read; only the module sees inside.
+struct DecoderModulePicture;
+
+// kit::Decoder's functions, one for one (see kit/Decoder.h), on the module's
+// picture. kit::Limits and kit::PixelTarget are plain structs of numbers and
+// a pointer to the caller's pixels.
+struct DecoderModuleFunctions {
+    // Reads the header from size bytes (the caller keeps them until close);
+    // path is NUL-terminated. Null on failure, with failure filled in.
+    DecoderModulePicture* (*open)(const std::uint8_t* bytes, std::size_t size, const char* path,
+                                  const kit::Limits* limits, DecoderModuleFailure* failure);
+    void (*close)(DecoderModulePicture* picture);
+    void (*size)(const DecoderModulePicture* picture, std::uint32_t* width, std::uint32_t* height);
+    bool (*decode)(DecoderModulePicture* picture, const kit::PixelTarget* target, DecoderModuleFailure* failure);
+    bool (*decodeRows)(DecoderModulePicture* picture, const DecoderModuleSink* sink, DecoderModuleFailure* failure);
+    bool (*streamsRows)(const DecoderModulePicture* picture);
+    void (*rowsBesideAPicture)(DecoderModulePicture* picture);
+    void (*allowThreads)(DecoderModulePicture* picture, unsigned count);
+    bool (*decodesTopLeftPart)(const DecoderModulePicture* picture);
+    // Calls each(context, name) for each of dataFiles(), in order; a false
+    // return stops the list. False when memory ran out before the list's end.
+    bool (*dataFiles)(const DecoderModulePicture* picture, bool (*each)(void* context, const char* name),
+                      void* context);
+};
+using DecoderEntryPoint = const DecoderModuleFunctions* (*)();
 
 // The window module, loaded when the program is started without files.
 inline constexpr const char* kWindowModuleFile = "trelvane_window.so";
@@ -47,22 +92,22 @@ inline constexpr const char* kWindowEntryPoint = "trelvaneRunWindow";
 // for the preview's font and pictures, the viewer's pictures, and the
 // converter for the viewer's Export. The window module carries neither the
 // application nor the graphics library; it draws with the program's, which
-// the program exports (see app/CMakeLists.txt). Nothing is thrown across.
+// the program exports (see app/CMakeLists.txt). The functions take and give
+// C types only, throw nothing, and the bitmaps and fonts they return are
+// freed with the graphics library's GfxFreeBitmap and GfxFreeFont.
 class AppLoaders {
 public:
     // A font cut from the glyph strip in a raw image file, for characterSet;
     // null when the file gives no strip or memory cannot be had.
-    virtual GfxFont* GfxLoadFont(const std::string& fileName, const std::string& characterSet) const noexcept = 0;
+    virtual GfxFont* GfxLoadFont(const char* fileName, const char* characterSet) const noexcept = 0;
     // A raw image file; null when it cannot be used.
-    virtual GfxBitmap* LoadRawImage(const std::string& fileName) const noexcept = 0;
+    virtual GfxBitmap* LoadRawImage(const char* fileName) const noexcept = 0;
     // A picture for the viewer, as the converter reads it: a name ending in
     // ".img" or ".fnt" as a raw image file, any other as a picture in
     // whatever format its content shows. Null when it cannot be read, with
     // the reason as one printable line (without the file name) written into
-    // reason, cut to reasonSize bytes with the closing NUL. Only plain
-    // characters cross here: the program and the module may each have a C++
-    // runtime of their own, so neither frees what the other allocated, and
-    // nothing is thrown. Safe to call from any thread.
+    // reason, cut to reasonSize bytes with the closing NUL. Safe to call from
+    // any thread.
     virtual GfxBitmap* LoadPicture(const char* fileName, char* reason, std::size_t reasonSize) const noexcept = 0;
     // Converts inputName into the raw image file outputName with the bytes
     // the command line writes for it (a name ending in ".img" or ".fnt" is
@@ -94,26 +139,3 @@ using WindowEntryPoint = int (*)(int argc, const char* const* argv, const AppLoa
                                  const ViewerRequest* viewer);
 
 } // namespace base
-
-// C linkage only gives the entry point a name that needs no demangling; its
-// type is C++ on both sides, which clang would otherwise warn about.
-#if defined(__clang__)
-#define TRELVANE_MODULE_ENTRY_BEGIN                                                                                 \
-    _Pragma("clang diagnostic push") _Pragma("clang diagnostic ignored \"-Wreturn-type-c-linkage\"")
-#define TRELVANE_MODULE_ENTRY_END _Pragma("clang diagnostic pop")
-#else
-#define TRELVANE_MODULE_ENTRY_BEGIN
-#define TRELVANE_MODULE_ENTRY_END
-#endif
-
-// Defines a decoder module's entry point; put it in exactly one source file of
-// the module, where the kit's types are complete.
-#define TRELVANE_DECODER_MODULE(createFunction)                                                                     \
-    TRELVANE_MODULE_ENTRY_BEGIN                                                                                     \
-    extern "C" __attribute__((visibility("default"))) kit::Expected<std::unique_ptr<kit::Decoder>>                  \
-    trelvaneCreateDecoder(const kit::Source& source, const kit::Limits& limits)                                     \
-    {                                                                                                               \
-        return createFunction(source, limits);                                                                      \
-    }                                                                                                               \
-    TRELVANE_MODULE_ENTRY_END                                                                                       \
-    static_assert(std::is_same_v<decltype(&trelvaneCreateDecoder), base::DecoderEntryPoint>)

@@ -1,6 +1,8 @@
 // Colours as the graphics library hands them around.
 #pragma once
 
+#include "base/PixelWord.h"
+
 #include <bit>
 #include <cstdint>
 
@@ -20,7 +22,7 @@ inline constexpr GfxColor GfxRgb(std::uint32_t red, std::uint32_t green, std::ui
 // The pixel word of red, green and blue: red×65536 + green×256 + blue, fourth byte 0.
 inline constexpr std::uint32_t GfxPixelWord(std::uint32_t red, std::uint32_t green, std::uint32_t blue)
 {
-    return ((red & 0xFF) << 16) | ((green & 0xFF) << 8) | (blue & 0xFF);
+    return base::packRgb(red & 0xFF, green & 0xFF, blue & 0xFF);
 }
 
 inline constexpr std::uint32_t GfxColorToPixelWord(GfxColor colour)

@@ -1,59 +1,26 @@
 #include "RawImageFile.h"
 
 #include "GfxOwned.h"
-#include "base/RemoveOnSignal.h"
+#include "base/AtomicFile.h"
+#include "base/FileDescriptor.h"
+#include "base/StripBytes.h"
 
-#include <sys/random.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <memory>
-#include <string_view>
 #include <unistd.h>
 
 namespace {
 
-// Rows move through a buffer of about this size: large enough that a picture
-// costs few system calls, small enough to stay in cache while it is converted
-// and to come from the reused heap rather than from fresh pages.
-constexpr std::size_t kChunkBytes = std::size_t(64) << 10;
+using base::FileDescriptor;
+using base::systemReason;
 
-std::string systemReason(const char* what, int error)
-{
-    return std::string(what) + ": " + std::strerror(error);
-}
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-        m_fd = fd;
-    }
-    // Closes now and reports the result: a delayed write error can show up here.
-    int closeNow()
-    {
-        int result = close(m_fd);
-        m_fd = -1;
-        return result;
-    }
-
-private:
-    int m_fd;
-};
+// A file is read a strip of rows at a time.
+constexpr std::size_t kChunkBytes = base::kStripBytes;
 
 bool writeAll(int fd, const std::uint8_t* data, std::size_t size, int& error)
 {
@@ -95,235 +62,6 @@ bool readAll(int fd, std::uint8_t* data, std::size_t size, int& error)
     }
     return true;
 }
-
-std::string folderOf(const std::string& path)
-{
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-std::string baseNameOf(const std::string& path)
-{
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Temporary files are named ".<output name>.trelvane-tmp-XXXXXX": hidden, beside
-// the file they become, and recognisably ours.
-constexpr std::string_view kTemporaryMark = ".trelvane-tmp-";
-constexpr std::size_t kRandomLetters = 6;
-
-// The temporary name for the output baseName: the output name is shortened
-// (at a character boundary) so that the whole fits whenever baseName does.
-std::string temporaryName(const std::string& baseName)
-{
-    constexpr std::size_t kRoom = NAME_MAX - 1 - kTemporaryMark.size() - kRandomLetters;
-    std::size_t keep = std::min(baseName.size(), kRoom);
-    while (keep > 0 && keep < baseName.size() && (std::uint8_t(baseName[keep]) & 0xC0) == 0x80)
-        --keep; // not inside a UTF-8 character
-    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::uint8_t random[kRandomLetters] = {};
-    if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) {
-        // Without the kernel's generator: different enough for the retries below.
-        static std::atomic<std::uint64_t> counter{0};
-        const std::uint64_t mix = std::uint64_t(getpid()) * 0x9E3779B97F4A7C15u ^ std::uint64_t(clock()) ^ counter++;
-        for (std::size_t i = 0; i < kRandomLetters; ++i)
-            random[i] = std::uint8_t(mix >> (8 * i));
-    }
-    std::string name(1, '.');
-    name.append(baseName, 0, keep);
-    name += kTemporaryMark;
-    for (std::uint8_t value : random)
-        name += kLetters[value % (sizeof kLetters - 1)];
-    return name;
-}
-
-// What the program's own tests ask of the writer through TRELVANE_TEST_WRITER:
-// "named" skips unnamed temporary files, "pause" waits up to 30 seconds once
-// a named one exists, so that a test can end the program at that moment;
-// "pause-at=NAME" (last in the list) waits only for the output named NAME.
-struct TestRequests {
-    bool named = false;
-    bool pause = false;
-    std::string pauseAt;
-};
-
-TestRequests testRequests()
-{
-    const char* value = std::getenv("TRELVANE_TEST_WRITER");
-    const std::string_view words = value ? value : "";
-    TestRequests requests{words.find("named") != std::string_view::npos, words.find("pause") != std::string_view::npos, {}};
-    constexpr std::string_view kPauseAt = "pause-at=";
-    if (const std::size_t at = words.find(kPauseAt); at != std::string_view::npos)
-        requests.pauseAt = std::string(words.substr(at + kPauseAt.size()));
-    return requests;
-}
-
-// The file that becomes the target once it is complete. Every name is taken
-// relative to the target's folder, opened once, so that long paths cost nothing
-// and the folder cannot change under the writer between steps.
-class PendingFile {
-public:
-    explicit PendingFile(const std::string& target) : m_folder(folderOf(target)), m_baseName(baseNameOf(target)) {}
-    ~PendingFile()
-    {
-        if (m_named) {
-            base::TerminationSignalsHeld held;
-            unlinkat(m_dir.get(), m_temporaryName.c_str(), 0);
-            base::forgetTemporaryFile(m_watch);
-        }
-    }
-
-    // Opens the temporary file. Where the file system offers it, the file has
-    // no name until it is complete, so nothing is left behind whatever ends
-    // the program while it is written. Elsewhere it has a hidden name that a
-    // handler removes if SIGINT, SIGTERM or SIGHUP ends the program.
-    bool open(std::string& reason)
-    {
-        m_dir.reset(::open(m_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (m_dir.get() < 0) {
-            reason = systemReason("cannot create", errno);
-            return false;
-        }
-        const TestRequests test = testRequests();
-#ifdef O_TMPFILE
-        if (!test.named) {
-            // The mode is that of any new file: 0666 less the umask.
-            const int fd = openat(m_dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                m_fd.reset(fd);
-                return true;
-            }
-            // Some file systems have no unnamed files: fall back to a named one.
-            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-                reason = systemReason("cannot create", errno);
-                return false;
-            }
-        }
-#endif
-        if (!createNamed(reason))
-            return false;
-        if (test.pause && (test.pauseAt.empty() || test.pauseAt == m_baseName)) {
-            for (int tick = 0; tick < 300; ++tick)
-                usleep(100000);
-        }
-        return true;
-    }
-
-    int fd() const { return m_fd.get(); }
-
-    // Puts the complete file in place of the target.
-    bool commit(std::string& reason)
-    {
-        // A regular file keeps its own permissions, less set-user-ID, set-group-ID
-        // and sticky, which no picture needs. A symbolic link is replaced, never
-        // followed, and what stands in its place gets the mode of a new file.
-        struct stat existing;
-        const bool exists = fstatat(m_dir.get(), m_baseName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
-        if (exists && S_ISREG(existing.st_mode))
-            fchmod(m_fd.get(), existing.st_mode & 0777);
-        return m_named ? commitNamed(reason) : commitUnnamed(exists, reason);
-    }
-
-private:
-    // Creates the file and watches it in one step that no signal splits.
-    bool createNamed(std::string& reason)
-    {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string name = temporaryName(m_baseName);
-            base::TerminationSignalsHeld held;
-            const int fd = openat(m_dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (fd < 0 && errno == EEXIST)
-                continue;
-            if (fd < 0) {
-                reason = systemReason("cannot create", errno);
-                return false;
-            }
-            m_fd.reset(fd);
-            m_temporaryName = name;
-            m_named = true;
-            m_watch = base::watchTemporaryFile(m_dir.get(), name.c_str());
-            return true;
-        }
-        reason = "cannot create: no free temporary name";
-        return false;
-    }
-
-    bool commitNamed(std::string& reason)
-    {
-        // Closing reports a write error that arrives late (a network file system).
-        if (m_fd.closeNow() != 0) {
-            reason = systemReason("cannot write", errno);
-            return false;
-        }
-        base::TerminationSignalsHeld held;
-        if (renameat(m_dir.get(), m_temporaryName.c_str(), m_dir.get(), m_baseName.c_str()) != 0) {
-            reason = systemReason("cannot replace", errno);
-            return false; // the destructor removes the file
-        }
-        m_named = false;
-        base::forgetTemporaryFile(m_watch);
-        return true;
-    }
-
-    // Gives the unnamed file the target's name: directly when there is no
-    // target, else under a temporary name that rename() then puts in the
-    // target's place in one step. With the signals held from link to rename, a
-    // signal cannot leave the temporary name behind (only SIGKILL can).
-    bool commitUnnamed(bool targetExists, std::string& reason)
-    {
-        const std::string procPath = "/proc/self/fd/" + std::to_string(m_fd.get());
-        {
-            base::TerminationSignalsHeld held;
-            bool linked = false;
-            if (!targetExists) {
-                linked = linkat(AT_FDCWD, procPath.c_str(), m_dir.get(), m_baseName.c_str(), AT_SYMLINK_FOLLOW) == 0;
-                if (!linked && errno != EEXIST) {
-                    reason = systemReason("cannot create", errno);
-                    return false;
-                }
-            }
-            for (int attempt = 0; !linked && attempt < 100; ++attempt) {
-                const std::string name = temporaryName(m_baseName);
-                if (linkat(AT_FDCWD, procPath.c_str(), m_dir.get(), name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-                    if (errno == EEXIST)
-                        continue;
-                    reason = systemReason("cannot create", errno);
-                    return false;
-                }
-                if (renameat(m_dir.get(), name.c_str(), m_dir.get(), m_baseName.c_str()) != 0) {
-                    reason = systemReason("cannot replace", errno);
-                    unlinkat(m_dir.get(), name.c_str(), 0);
-                    return false;
-                }
-                linked = true;
-            }
-            if (!linked) {
-                reason = "cannot create: no free temporary name";
-                return false;
-            }
-        }
-        // Local file systems, the only ones with unnamed files, report no
-        // write errors on closing; one that did would still be reported.
-        if (m_fd.closeNow() != 0) {
-            reason = systemReason("cannot write", errno);
-            return false;
-        }
-        return true;
-    }
-
-    std::string m_folder;
-    std::string m_baseName;
-    FileDescriptor m_dir;
-    FileDescriptor m_fd;
-    std::string m_temporaryName; // of a named temporary file
-    bool m_named = false;        // a named temporary file exists, to be removed unless committed
-    int m_watch = -1;
-};
 
 // 0x00RRGGBB → 0x00BBGGRR: the bytes R, G, B, 0 in memory.
 inline std::uint32_t toRgbBytes(std::uint32_t word)
@@ -377,9 +115,9 @@ int rowsPerChunk(int width)
 
 } // namespace
 
-class GfxRawImageWriter::Pending : public PendingFile {
+class GfxRawImageWriter::Pending : public base::AtomicFile {
 public:
-    using PendingFile::PendingFile;
+    using base::AtomicFile::AtomicFile;
 };
 
 GfxRawImageWriter::GfxRawImageWriter(const std::string& fileName, int width, int height)

@@ -9,6 +9,8 @@
 #include "KitError.h"
 #include "PictureDescription.h"
 
+#include "base/PixelWord.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,10 +34,7 @@ struct PixelTarget {
     std::uint32_t* row(std::uint32_t y) const { return pixels + std::size_t(y) * stride; }
 };
 
-inline constexpr std::uint32_t packRgb(std::uint32_t red, std::uint32_t green, std::uint32_t blue)
-{
-    return (red << 16) | (green << 8) | blue;
-}
+using base::packRgb;
 
 // A 16-bit sample rounded to 8 bits: (v × 255 + 32767) / 65535.
 inline constexpr std::uint8_t scale16to8(std::uint32_t v)
@@ -129,10 +128,18 @@ using SniffFunction = bool (*)(std::span<const std::uint8_t> bytes);
 // Every size a decoder allocates from must have been checked against limits.
 using CreateFunction = Expected<std::unique_ptr<Decoder>> (*)(const Source& source, const Limits& limits);
 
+// One format of the table. Its decoder is either in the kit (create) or in a
+// module of its own (moduleFile, one of base/ModuleEntryPoints.h's names),
+// loaded on the format's first file; createDecoder() (DecoderTable.h) calls
+// whichever it is.
 struct DecoderEntry {
     const char* name;
     SniffFunction sniff;
-    CreateFunction create;
+    CreateFunction create = nullptr;
+    const char* moduleFile = nullptr;
+    // The decoder draws with Qt, whose application object lives on the main
+    // thread (a metafile, or a picture that may hold metafiles).
+    bool mainThreadOnly = false;
 };
 
 // Refuses a size beyond the limits or without pixels; shared by every decoder's create().

@@ -7,6 +7,7 @@
 #include "JpegDecoder.h"
 #include "MetafileFormat.h"
 #include "MifDecoder.h"
+#include "ModuleDecoder.h"
 #include "PcxDecoder.h"
 #include "PgxDecoder.h"
 #include "PngDecoder.h"
@@ -15,6 +16,8 @@
 #include "TgaDecoder.h"
 #include "TiffFormat.h"
 #include "WbmpDecoder.h"
+
+#include "base/ModuleEntryPoints.h"
 
 namespace kit {
 
@@ -25,23 +28,26 @@ namespace {
 // a file. Formats with a magic number come first; formats recognised only by
 // plausible header fields must stay strict enough never to take a file of a
 // format later in the table.
+//
+// A format decoded in a module names the module instead of a create function;
+// one module may decode several formats (it tells them apart by their content).
 const DecoderEntry kDecoders[] = {
     {"BMP", sniffBmp, createBmpDecoder},
     {"JPEG", sniffJpeg, createJpegDecoder},
     {"ICO", sniffIco, createIcoDecoder},
     {"GIF", sniffGif, createGifDecoder},
     {"PNG", sniffPng, createPngDecoder},
-    {"TIFF", sniffTiff, createTiffModuleDecoder},
+    {"TIFF", sniffTiff, nullptr, base::kTiffModuleFile},
     {"TGA", sniffTga, createTgaDecoder},
     {"PCX", sniffPcx, createPcxDecoder},
     {"WBMP", sniffWbmp, createWbmpDecoder},
-    {"WMF", sniffWmf, createWmfModuleDecoder},
-    {"EMF", sniffEmf, createEmfModuleDecoder},
-    {"MIF", sniffMif, createMifDecoder},
+    {"WMF", sniffWmf, nullptr, base::kMetafileModuleFile, true},
+    {"EMF", sniffEmf, nullptr, base::kMetafileModuleFile, true},
+    {"MIF", sniffMif, createMifDecoder, nullptr, true},
     {"PNM", sniffPnm, createPnmDecoder},
     {"SUN", sniffSunRaster, createSunRasterDecoder},
-    {"JP2", sniffJp2, createJpeg2000ModuleDecoder},
-    {"J2K", sniffJ2k, createJpeg2000ModuleDecoder},
+    {"JP2", sniffJp2, nullptr, base::kJpeg2000ModuleFile},
+    {"J2K", sniffJ2k, nullptr, base::kJpeg2000ModuleFile},
     {"PGX", sniffPgx, createPgxDecoder},
 };
 
@@ -59,6 +65,13 @@ const DecoderEntry* findDecoder(std::span<const std::uint8_t> bytes)
             return &entry;
     }
     return nullptr;
+}
+
+Expected<std::unique_ptr<Decoder>> createDecoder(const DecoderEntry& entry, const Source& source, const Limits& limits)
+{
+    if (entry.moduleFile)
+        return createModuleDecoder(entry.moduleFile, source, limits);
+    return entry.create(source, limits);
 }
 
 } // namespace kit

@@ -1,10 +1,6 @@
 // What the kit knows of JPEG-2000 without OpenJPEG: how to recognise its two
-// forms, and which module decodes them.
+// forms (one module reads both, telling them apart by the same signatures).
 #include "Jpeg2000Format.h"
-
-#include "ModuleDecoder.h"
-
-#include "base/ModuleEntryPoints.h"
 
 #include <cstring>
 
@@ -20,12 +16,6 @@ bool sniffJ2k(std::span<const std::uint8_t> bytes)
 {
     // SOC (FF 4F) must be followed at once by SIZ (FF 51).
     return bytes.size() >= 4 && bytes[0] == 0xFF && bytes[1] == 0x4F && bytes[2] == 0xFF && bytes[3] == 0x51;
-}
-
-Expected<std::unique_ptr<Decoder>> createJpeg2000ModuleDecoder(const Source& source, const Limits& limits)
-{
-    // One module reads both forms: it tells them apart by the same signature.
-    return createModuleDecoder(base::kJpeg2000ModuleFile, source, limits);
 }
 
 } // namespace kit

@@ -1,6 +1,6 @@
-// JPEG-2000 pictures, in a JP2 file or as a bare code stream: the sniffs and
-// the table entry live in the kit, the decoder in a module of its own
-// (kit/jpeg2000), so that no other file pays for loading OpenJPEG.
+// JPEG-2000 pictures, in a JP2 file or as a bare code stream: the sniffs live
+// in the kit, the decoder in a module of its own (kit/jpeg2000), so that no
+// other file pays for loading OpenJPEG.
 #pragma once
 
 #include "Decoder.h"
@@ -11,8 +11,5 @@ namespace kit {
 bool sniffJp2(std::span<const std::uint8_t> bytes);
 // A code stream: the start-of-code-stream marker, then the image and tile size marker.
 bool sniffJ2k(std::span<const std::uint8_t> bytes);
-
-// The create function of both table entries: hands the file to the module.
-Expected<std::unique_ptr<Decoder>> createJpeg2000ModuleDecoder(const Source& source, const Limits& limits);
 
 } // namespace kit

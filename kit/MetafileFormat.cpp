@@ -1,9 +1,6 @@
 #include "MetafileFormat.h"
 
 #include "ByteReader.h"
-#include "ModuleDecoder.h"
-
-#include "base/ModuleEntryPoints.h"
 
 #include <cstdlib>
 
@@ -119,16 +116,6 @@ bool sniffEmf(std::span<const std::uint8_t> bytes)
 {
     EmfHeader header;
     return !readEmfHeader(bytes, header);
-}
-
-Expected<std::unique_ptr<Decoder>> createWmfModuleDecoder(const Source& source, const Limits& limits)
-{
-    return createModuleDecoder(base::kMetafileModuleFile, source, limits);
-}
-
-Expected<std::unique_ptr<Decoder>> createEmfModuleDecoder(const Source& source, const Limits& limits)
-{
-    return createModuleDecoder(base::kMetafileModuleFile, source, limits);
 }
 
 } // namespace kit

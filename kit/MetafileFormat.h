@@ -2,8 +2,8 @@
 // metafile is drawn at.
 //
 // Drawing a metafile needs a 2D renderer, which lives in a module of its own
-// (kit/metafile): the kit keeps only the strict sniffs and the table entries
-// that load that module when a metafile is read.
+// (kit/metafile): the kit keeps only the strict sniffs, and its table names
+// that module for both formats.
 #pragma once
 
 #include "Decoder.h"
@@ -49,9 +49,5 @@ ImageInfo emfPictureSize(const EmfHeader& header);
 bool sniffWmf(std::span<const std::uint8_t> bytes);
 // A header record first, with the " EMF" signature and sizes that fit the file.
 bool sniffEmf(std::span<const std::uint8_t> bytes);
-
-// Table entries: both load the metafile module and let it read the file.
-Expected<std::unique_ptr<Decoder>> createWmfModuleDecoder(const Source& source, const Limits& limits);
-Expected<std::unique_ptr<Decoder>> createEmfModuleDecoder(const Source& source, const Limits& limits);
 
 } // namespace kit

@@ -14,7 +14,7 @@ Expected<std::unique_ptr<Decoder>> openPictureBytes(std::span<const std::uint8_t
         *format = entry;
     if (!entry)
         return Error{ErrorKind::UnknownFormat, "not a picture in any format this program reads"};
-    Expected<std::unique_ptr<Decoder>> decoder = entry->create(Source{bytes, path}, limits);
+    Expected<std::unique_ptr<Decoder>> decoder = createDecoder(*entry, Source{bytes, path}, limits);
     if (!decoder) {
         decoder.error().format = entry->name;
         return decoder;

@@ -2,6 +2,8 @@
 
 #include "RowStrips.h"
 
+#include "base/StripBytes.h"
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -133,7 +135,7 @@ public:
             return streamStrips(sink, info(), rowFiller());
         const std::size_t rowBytes = std::size_t(m_header.width) * 3;
         const std::span<const std::uint8_t> data = raster();
-        const std::uint32_t stripRows = std::uint32_t(std::max<std::size_t>(1, (std::size_t(64) << 10) / rowBytes));
+        const std::uint32_t stripRows = std::uint32_t(std::max<std::size_t>(1, base::kStripBytes / rowBytes));
         std::vector<std::uint8_t> strip(rowBytes * std::min(stripRows, m_header.height));
         for (std::uint32_t y = 0; y < m_header.height; y += stripRows) {
             const std::uint32_t count = std::min(stripRows, m_header.height - y);

@@ -4,18 +4,20 @@
 
 #include "Decoder.h"
 
+#include "base/StripBytes.h"
+
 #include <algorithm>
 #include <optional>
 #include <vector>
 
 namespace kit {
 
-// Rows of one strip: about 64 KiB of pixel words, and at least 16 rows so that
-// a wide picture is not handed over a row at a time.
+// Rows of one strip: about base::kStripBytes of pixel words, and at least 16
+// rows so that a wide picture is not handed over a row at a time.
 inline std::uint32_t stripRowsFor(std::uint32_t width, std::uint32_t height)
 {
     const std::size_t rowBytes = std::size_t(width) * 4;
-    const std::size_t rows = std::max<std::size_t>(16, (std::size_t(64) << 10) / rowBytes);
+    const std::size_t rows = std::max<std::size_t>(16, base::kStripBytes / rowBytes);
     return std::uint32_t(std::min<std::size_t>(rows, height));
 }
 

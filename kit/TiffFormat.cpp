@@ -1,9 +1,5 @@
 #include "TiffFormat.h"
 
-#include "ModuleDecoder.h"
-
-#include "base/ModuleEntryPoints.h"
-
 namespace kit {
 
 bool sniffTiff(std::span<const std::uint8_t> bytes)
@@ -22,11 +18,6 @@ bool sniffTiff(std::span<const std::uint8_t> bytes)
         return true;
     // BigTIFF: offsets of 8 bytes, then a reserved 0.
     return version == 43 && bytes.size() >= 16 && u16(4) == 8 && u16(6) == 0;
-}
-
-Expected<std::unique_ptr<Decoder>> createTiffModuleDecoder(const Source& source, const Limits& limits)
-{
-    return createModuleDecoder(base::kTiffModuleFile, source, limits);
 }
 
 } // namespace kit

@@ -9,7 +9,5 @@ namespace kit {
 
 // Classic TIFF ("II*\0", "MM\0*") and BigTIFF ("II+\0", "MM\0+" with 8-byte offsets).
 bool sniffTiff(std::span<const std::uint8_t> bytes);
-// Loads the TIFF module on the first TIFF file and lets it read the header.
-Expected<std::unique_ptr<Decoder>> createTiffModuleDecoder(const Source& source, const Limits& limits);
 
 } // namespace kit

@@ -4,8 +4,8 @@ PreviewAssets LoadPreviewAssets(const base::AppLoaders& app, const std::string& 
 {
     const std::string prefix = folder.empty() ? std::string() : folder + "/";
     PreviewAssets assets;
-    assets.font = app.GfxLoadFont(prefix + kPreviewFontFile, kPreviewCharacterSet);
-    assets.backdrop = app.LoadRawImage(prefix + kPreviewBackdropFile);
-    assets.movingPicture = app.LoadRawImage(prefix + kPreviewMovingPictureFile);
+    assets.font = app.GfxLoadFont((prefix + kPreviewFontFile).c_str(), kPreviewCharacterSet);
+    assets.backdrop = app.LoadRawImage((prefix + kPreviewBackdropFile).c_str());
+    assets.movingPicture = app.LoadRawImage((prefix + kPreviewMovingPictureFile).c_str());
     return assets;
 }

@@ -3,7 +3,7 @@
 #include "EmfDecoder.h"
 #include "WmfDecoder.h"
 
-#include "base/ModuleEntryPoints.h"
+#include "kit/ModuleDecoder.h"
 #include "kit/MetafileFormat.h"
 
 namespace {

@@ -345,10 +345,10 @@ TEST(ConvertProgram, MetafilesAreDrawnThroughTheirModuleWithoutAWindowSystem)
 
 namespace {
 
-// Starts the program in dir with one more environment variable and with
-// SIGINT, SIGTERM and SIGHUP at their default actions, whatever the test
-// runner set; does not wait for it.
-pid_t startProgram(const std::string& dir, const std::vector<std::string>& args, const std::string& extraVariable)
+// Starts the program that holds still at the output holdAt ("*": at each one;
+// PausingWriterProgram.cpp) in dir, with SIGINT, SIGTERM and SIGHUP at their
+// default actions, whatever the test runner set; does not wait for it.
+pid_t startHeldProgram(const std::string& dir, const std::string& holdAt, const std::vector<std::string>& args)
 {
     std::string outPath = dir + "/../stdout.txt", errPath = dir + "/../stderr.txt";
     posix_spawn_file_actions_t actions;
@@ -367,18 +367,13 @@ pid_t startProgram(const std::string& dir, const std::vector<std::string>& args,
     sigemptyset(&noneBlocked);
     posix_spawnattr_setsigmask(&attributes, &noneBlocked);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    std::vector<char*> argv{const_cast<char*>(TRELVANE_PROGRAM)};
+    std::vector<char*> argv{const_cast<char*>(TRELVANE_PAUSING_PROGRAM), const_cast<char*>(holdAt.c_str())};
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    std::vector<char*> env;
-    for (char** variable = environ; *variable; ++variable)
-        env.push_back(*variable);
-    env.push_back(const_cast<char*>(extraVariable.c_str()));
-    env.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, TRELVANE_PROGRAM, &actions, &attributes, argv.data(), env.data()) != 0)
-        ADD_FAILURE() << "cannot start " << TRELVANE_PROGRAM;
+    if (posix_spawn(&pid, TRELVANE_PAUSING_PROGRAM, &actions, &attributes, argv.data(), environ) != 0)
+        ADD_FAILURE() << "cannot start " << TRELVANE_PAUSING_PROGRAM;
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     return pid;
@@ -663,15 +658,15 @@ TEST(ConvertProgram, ProgressLineOnlyOnATerminal)
 
 // Where a file system has no unnamed files, the output is written under a
 // hidden name first: SIGINT, SIGTERM and SIGHUP remove it before the program
-// ends with 128 + the signal. The writer's test request holds the program
-// still once that file exists.
+// ends with 128 + the signal. The program started here holds still once
+// that file exists.
 TEST(ConvertProgram, TemporaryFileIsRemovedWhenTheProgramIsEnded)
 {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         std::string dir = workFolder({"three-by-two.png"});
         fs::copy_file(dir + "/three-by-two.png", dir + "/second.png");
-        pid_t pid = startProgram(dir, {"three-by-two.png", "second.png"}, "TRELVANE_TEST_WRITER=named,pause");
+        pid_t pid = startHeldProgram(dir, "*", {"three-by-two.png", "second.png"});
         ASSERT_GT(pid, 0);
         std::string temporary;
         for (int tick = 0; tick < 1000 && temporary.empty(); ++tick) {
@@ -844,7 +839,7 @@ TEST(ConvertProgram, BatchEndedPartWayLeavesOnlyWholeOutputs)
     std::string dir = batchFolder("ended");
     mixedBatch(dir);
     fs::copy_file(dir + "/a.jpg", dir + "/slow.jpg");
-    pid_t pid = startProgram(dir, args, "TRELVANE_TEST_WRITER=named,pause-at=slow.img");
+    pid_t pid = startHeldProgram(dir, "slow.img", args);
     ASSERT_GT(pid, 0);
     // Every file before slow.jpg is in place once b.img is: wait for it.
     for (int tick = 0; tick < 1000 && !fs::exists(dir + "/b.img"); ++tick)

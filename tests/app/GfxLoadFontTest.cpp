@@ -32,7 +32,7 @@ TEST(GfxLoadFont, BuildsTheSameFontAsTheStripInMemory)
     GfxBitmapPtr strip = makeStrip();
     GfxWriteRawImage(path, strip.get());
 
-    GfxFontPtr loaded(TheApp().GfxLoadFont(path, "x\xB0y"));
+    GfxFontPtr loaded(TheApp().GfxLoadFont(path.c_str(), "x\xB0y"));
     GfxFontPtr expected(GfxCreateFont(strip.get(), "x\xB0y"));
     ASSERT_NE(loaded, nullptr);
     ASSERT_NE(expected, nullptr);
@@ -56,5 +56,5 @@ TEST(GfxLoadFont, BuildsTheSameFontAsTheStripInMemory)
 TEST(GfxLoadFont, NoFileGivesNoFont)
 {
     const std::string dir = makeTempDir("font");
-    EXPECT_EQ(TheApp().GfxLoadFont(dir + "/missing.fnt", "abc"), nullptr);
+    EXPECT_EQ(TheApp().GfxLoadFont((dir + "/missing.fnt").c_str(), "abc"), nullptr);
 }

@@ -1,5 +1,6 @@
-// The modules as built: each exports its entry point and nothing else, and the
-// window module shares the program's application object and graphics library.
+// The modules as built: each exports its entry point and nothing else, the
+// window module shares the program's application object and graphics library,
+// and only C types cross between the program and a module.
 #include "support/TestSupport.h"
 
 #include "base/LoadableModule.h"
@@ -7,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cxxabi.h>
 #include <elf.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,20 +95,60 @@ bool contains(const std::vector<std::string>& names, const std::string& name)
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// The C++ name behind a mangled symbol; the symbol itself when it is a C name.
+std::string demangled(const std::string& symbol)
+{
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status),
+                                                     &std::free);
+    return status == 0 && name ? std::string(name.get()) : symbol;
+}
+
+// A symbol of the C++ runtime: operators new and delete, the exception and
+// guard machinery, type information and virtual tables, the std:: library.
+bool isRuntimeSymbol(const std::string& symbol)
+{
+    for (const char* prefix : {"_Znw", "_Zna", "_Zdl", "_Zda", "__cxa_", "__gxx_", "_Unwind_", "_ZTI", "_ZTS", "_ZTV",
+                               "_ZSt", "_ZNSt", "_ZNKSt", "_ZNSo", "_ZNSi", "_ZGVZNSt"})
+        if (symbol.rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+
+// Whether a symbol is one of ours (the graphics library, the kit, base, the
+// application) rather than a library's.
+bool isOurs(const std::string& symbol)
+{
+    const std::string name = demangled(symbol);
+    for (const char* prefix : {"Gfx", "g_pGfx", "g_bGfx", "kit::", "base::", "ui::", "CTrelvane", "trelvane"})
+        if (name.rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+
+// A function or variable whose signature names only C types: no std:: type,
+// no class member (its name would hold "::").
+bool takesOnlyCTypes(const std::string& symbol)
+{
+    const std::string name = demangled(symbol);
+    return name.find("::") == std::string::npos;
+}
+
+const struct {
+    const char* file;
+    const char* entryPoint;
+} kModules[] = {
+    {base::kTiffModuleFile, base::kDecoderEntryPoint},
+    {base::kJpeg2000ModuleFile, base::kDecoderEntryPoint},
+    {base::kMetafileModuleFile, base::kDecoderEntryPoint},
+    {base::kWindowModuleFile, base::kWindowEntryPoint},
+};
+
 } // namespace
 
 TEST(ModuleExports, EachModuleExportsOnlyItsEntryPoint)
 {
-    const struct {
-        const char* file;
-        const char* entryPoint;
-    } modules[] = {
-        {base::kTiffModuleFile, base::kDecoderEntryPoint},
-        {base::kJpeg2000ModuleFile, base::kDecoderEntryPoint},
-        {base::kMetafileModuleFile, base::kDecoderEntryPoint},
-        {base::kWindowModuleFile, base::kWindowEntryPoint},
-    };
-    for (const auto& module : modules) {
+    for (const auto& module : kModules) {
         SCOPED_TRACE(module.file);
         ElfSymbols symbols;
         ASSERT_TRUE(readElfSymbols(base::moduleFolder() + "/" + module.file, symbols));
@@ -139,4 +183,47 @@ TEST(ModuleExports, WindowModuleUsesTheProgramsApplicationAndGraphicsLibrary)
                 imageLibraries.push_back(library);
     EXPECT_EQ(ownCopies, std::vector<std::string>{});
     EXPECT_EQ(imageLibraries, std::vector<std::string>{});
+}
+
+// The program links its C++ runtime in and each module brings the shared one,
+// so the border between them passes C types only (base/ModuleEntryPoints.h).
+// What the program exports for its modules takes no std:: type and is no class
+// member, and none of it is the program's C++ runtime; what a module takes of
+// ours, it takes from those exports; and a module that uses the C++ runtime
+// names the shared one among its own libraries instead of borrowing the
+// program's.
+TEST(ModuleExports, OnlyCTypesCrossBetweenTheProgramAndItsModules)
+{
+    ElfSymbols program;
+    ASSERT_TRUE(readElfSymbols(TRELVANE_PROGRAM, program));
+    std::vector<std::string> notCShaped, runtime;
+    for (const std::string& symbol : program.defined) {
+        if (isRuntimeSymbol(symbol))
+            runtime.push_back(symbol);
+        else if (isOurs(symbol) && !takesOnlyCTypes(symbol))
+            notCShaped.push_back(demangled(symbol));
+    }
+    EXPECT_EQ(notCShaped, std::vector<std::string>{});
+    EXPECT_EQ(runtime, std::vector<std::string>{});
+
+    for (const auto& module : kModules) {
+        SCOPED_TRACE(module.file);
+        ElfSymbols symbols;
+        ASSERT_TRUE(readElfSymbols(base::moduleFolder() + "/" + module.file, symbols));
+        // The entry point is a C name, as the program looks it up.
+        EXPECT_EQ(demangled(module.entryPoint), module.entryPoint);
+        std::vector<std::string> notFromTheProgram;
+        bool usesTheRuntime = false;
+        for (const std::string& symbol : symbols.undefined) {
+            usesTheRuntime |= isRuntimeSymbol(symbol);
+            if (isOurs(symbol) && !contains(program.defined, symbol))
+                notFromTheProgram.push_back(demangled(symbol));
+        }
+        EXPECT_EQ(notFromTheProgram, std::vector<std::string>{});
+        if (usesTheRuntime) {
+            const bool ownRuntime = std::any_of(symbols.needed.begin(), symbols.needed.end(),
+                                                [](const std::string& library) { return library.rfind("libstdc++.so", 0) == 0; });
+            EXPECT_TRUE(ownRuntime);
+        }
+    }
 }

@@ -2,6 +2,8 @@
 
 #include "gfx/GfxOwned.h"
 
+#include "base/AtomicFile.h"
+
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -145,11 +147,12 @@ namespace {
 template <typename Body>
 void inBothTemporaryKinds(Body body)
 {
-    for (const char* kind : {"unnamed", "named"}) {
-        SCOPED_TRACE(kind);
-        setenv("TRELVANE_TEST_WRITER", kind, 1);
+    static const base::AtomicFileTestHooks namedOnly{true, nullptr};
+    for (const base::AtomicFileTestHooks* hooks : {static_cast<const base::AtomicFileTestHooks*>(nullptr), &namedOnly}) {
+        SCOPED_TRACE(hooks ? "named" : "unnamed");
+        base::setAtomicFileTestHooks(hooks);
         body();
-        unsetenv("TRELVANE_TEST_WRITER");
+        base::setAtomicFileTestHooks(nullptr);
     }
 }
 

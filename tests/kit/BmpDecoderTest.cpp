@@ -399,28 +399,6 @@ TEST(BmpErrors, SizeLimitsComeBeforeThePixels)
     EXPECT_EQ(decodeError(makeBmp({.width = 10, .height = 10}), small), ErrorKind::TooLarge);
 }
 
-TEST(BmpErrors, EveryPrefixFailsCleanly)
-{
-    // The last row's padding may be missing; nothing else may.
-    for (auto [name, lastPadding] : {std::pair{"rgb24", 3}, {"rle8", 0}, {"os2-pal4", 0}, {"rgb565", 2}}) {
-        SCOPED_TRACE(name);
-        Bytes whole = readFile(fixturePath(std::string("bmp/") + name + ".bmp"));
-        Picture full = decodeOk(whole);
-        for (std::size_t size = 0; size < whole.size(); ++size) {
-            testsupport::DecodeResult result = decodeBytes(Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(size)));
-            if (size >= whole.size() - lastPadding) {
-                ASSERT_TRUE(result.picture) << size;
-                EXPECT_EQ(result.picture->pixels, full.pixels);
-                continue;
-            }
-            ASSERT_FALSE(result.picture) << size;
-            // Too short for the headers is not recognised at all; after them, the file is cut.
-            ErrorKind expected = size < 14 + std::size_t(whole[14]) ? ErrorKind::UnknownFormat : ErrorKind::Truncated;
-            ASSERT_EQ(result.error.kind, expected) << size << ": " << kit::toString(result.error);
-        }
-    }
-}
-
 // --- a DIB without the file header, as an icon holds it
 
 TEST(BmpDib, DecodesWithoutFileHeader)

@@ -1,7 +1,5 @@
-// Which entry of the decoder table takes a sample of each format. Formats
-// whose decoder is not in the table yet must be taken by none: their expected
-// entry ("" today) changes as their decoders arrive, and the earlier entries'
-// sniffs must still leave them alone.
+// Which entry of the decoder table takes a sample of each format: an earlier
+// entry's sniff must leave the files of every later format alone.
 #include "kit/DecoderTable.h"
 
 #include "support/TestSupport.h"
@@ -99,6 +97,15 @@ TEST(DecoderOrder, FormatsWithoutToolsGoToTheirDecoder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(takenBy(c.bytes), c.expected);
+    }
+}
+
+// Each entry decodes either in the kit or in a module, never both or neither.
+TEST(DecoderOrder, EachEntryHasOneDecoder)
+{
+    for (const kit::DecoderEntry& entry : kit::decoderTable()) {
+        SCOPED_TRACE(entry.name);
+        EXPECT_NE(entry.create == nullptr, entry.moduleFile == nullptr);
     }
 }
 

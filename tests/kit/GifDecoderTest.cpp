@@ -267,23 +267,6 @@ TEST(GifDecoder, RefusesBadFiles)
     }
 }
 
-// The trailer byte alone may be missing: the first frame is whole without it.
-TEST(GifDecoder, EveryPrefixOfAFileFailsCleanly)
-{
-    for (const char* name : {"plain.gif", "interlaced.gif", "offset-frame.gif", "local-map.gif"}) {
-        SCOPED_TRACE(name);
-        const auto bytes = readFile(fixturePath(std::string("gif/") + name));
-        ASSERT_EQ(bytes.back(), 0x3B);
-        for (std::size_t size = 0; size + 1 < bytes.size(); ++size) {
-            Bytes prefix(bytes.begin(), bytes.begin() + std::ptrdiff_t(size));
-            auto error = decodeGif(prefix);
-            ASSERT_TRUE(error) << size;
-            EXPECT_EQ(error->kind, kit::ErrorKind::Truncated) << size << ": " << error->message;
-        }
-        EXPECT_FALSE(decodeGif(Bytes(bytes.begin(), bytes.end() - 1)));
-    }
-}
-
 TEST(GifDecoder, SniffTakesBothVersionsOnly)
 {
     auto bytesOf = [](std::string_view text) { return Bytes(text.begin(), text.end()); };

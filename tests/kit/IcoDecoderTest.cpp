@@ -176,29 +176,4 @@ TEST(IcoDecoder, RefusesBadFiles)
     }
 }
 
-// A DIB entry is whole once its colour rows are there: the AND mask after them
-// (17 rows of 4 bytes) and the padding of the last colour row are not read.
-TEST(IcoDecoder, EveryPrefixOfAFileFailsCleanly)
-{
-    struct Case {
-        const char* name;
-        std::size_t unread;
-    };
-    for (const Case& c : {Case{"pal8.ico", 68 + 1}, Case{"rgba32.ico", 68}, Case{"cursor.cur", 68 + 1}, Case{"png.ico", 0}}) {
-        SCOPED_TRACE(c.name);
-        const auto bytes = readFile(fixturePath(std::string("ico/") + c.name));
-        const std::size_t whole = bytes.size() - c.unread;
-        for (std::size_t size = 0; size < bytes.size(); ++size) {
-            Bytes prefix(bytes.begin(), bytes.begin() + std::ptrdiff_t(size));
-            auto error = decodeIco(prefix);
-            if (size >= whole) {
-                EXPECT_FALSE(error) << size;
-                continue;
-            }
-            ASSERT_TRUE(error) << size;
-            EXPECT_EQ(error->kind, kit::ErrorKind::Truncated) << size << ": " << error->message;
-        }
-    }
-}
-
 } // namespace

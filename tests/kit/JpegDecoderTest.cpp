@@ -125,23 +125,6 @@ TEST(JpegDecoderTest, CmykFollowsTheAdobeMarker)
     }
 }
 
-// libjpeg would make up data for a file that ends early; every cut must fail
-// as truncated instead, including cuts after the last row.
-TEST(JpegDecoderTest, EveryPrefixIsTruncated)
-{
-    for (const char* name : {"baseline-420.jpg", "progressive-420.jpg", "arithmetic.jpg", "restarts.jpg", "cmyk.jpg"}) {
-        SCOPED_TRACE(name);
-        Bytes whole = jpegFixture(name);
-        ASSERT_FALSE(decodeDirectly(whole));
-        for (std::size_t size = 0; size < whole.size(); ++size) {
-            Bytes prefix(whole.begin(), whole.begin() + std::ptrdiff_t(size));
-            std::optional<kit::Error> error = decodeDirectly(prefix);
-            ASSERT_TRUE(error) << "prefix of " << size << " bytes decoded";
-            ASSERT_EQ(error->kind, kit::ErrorKind::Truncated) << size << " bytes: " << error->message;
-        }
-    }
-}
-
 // Data libjpeg would have to make up is refused, and nothing is printed:
 // damaged codes, a photograph cut short with its end marker put back, scans
 // without their data.

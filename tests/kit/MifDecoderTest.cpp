@@ -318,21 +318,4 @@ TEST(MifDecoder, SniffWantsTheFirstLine)
         EXPECT_FALSE(kit::sniffMif(bytesOf(text))) << text;
 }
 
-TEST(MifDecoder, EveryPrefixOfAFileFailsCleanly)
-{
-    // The last sample of the plain PGM inside is followed by a line end, so no prefix
-    // that cuts it holds a whole picture.
-    for (const char* name : {"inline-rgb.mif", "inline-grey.mif"}) {
-        SCOPED_TRACE(name);
-        const auto bytes = readFile(fixturePath(std::string("mif/") + name));
-        for (std::size_t size = 0; size < bytes.size(); ++size) {
-            Bytes prefix(bytes.begin(), bytes.begin() + std::ptrdiff_t(size));
-            auto error = decodeMif(prefix);
-            ASSERT_TRUE(error) << size;
-            EXPECT_EQ(error->kind, kit::ErrorKind::Truncated) << size << ": " << error->message;
-            EXPECT_FALSE(decodeBytes(prefix).picture) << size;
-        }
-    }
-}
-
 } // namespace

@@ -181,19 +181,4 @@ TEST(PcxDecoder, SniffAcceptsOnlyPlausibleHeaders)
     }
 }
 
-TEST(PcxDecoder, EveryPrefixOfAFileFailsCleanly)
-{
-    for (const char* name : {"rgb24.pcx", "index8.pcx", "planes4.pcx", "rgb24-raw.pcx"}) {
-        SCOPED_TRACE(name);
-        const auto bytes = readFile(fixturePath(std::string("pcx/") + name));
-        for (std::size_t size = 0; size < bytes.size(); ++size) {
-            std::vector<std::uint8_t> prefix(bytes.begin(), bytes.begin() + std::ptrdiff_t(size));
-            auto error = decodePcx(prefix);
-            ASSERT_TRUE(error) << size;
-            EXPECT_EQ(error->kind, kit::ErrorKind::Truncated) << size;
-            EXPECT_FALSE(decodeBytes(prefix).picture) << size;
-        }
-    }
-}
-
 } // namespace

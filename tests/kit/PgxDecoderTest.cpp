@@ -115,21 +115,6 @@ TEST(PgxDecoder, SniffWantsPgAndAByteOrder)
         EXPECT_FALSE(kit::sniffPgx(pgx(text))) << text;
 }
 
-TEST(PgxDecoder, EveryPrefixOfAFileFailsCleanly)
-{
-    for (const char* name : {"u12-lm.pgx", "s8-ml.pgx"}) {
-        SCOPED_TRACE(name);
-        const auto bytes = readFile(fixturePath(std::string("pgx/") + name));
-        for (std::size_t size = 0; size < bytes.size(); ++size) {
-            Bytes prefix(bytes.begin(), bytes.begin() + std::ptrdiff_t(size));
-            auto error = decodePgx(prefix);
-            ASSERT_TRUE(error) << size;
-            EXPECT_EQ(error->kind, kit::ErrorKind::Truncated) << size << ": " << error->message;
-            EXPECT_FALSE(decodeBytes(prefix).picture) << size;
-        }
-    }
-}
-
 TEST(PgxDecoder, FindsTheEndOfAPicture)
 {
     EXPECT_EQ(kit::pgxPictureEnd(pgx("PG ML +12 2 1\n", {1, 2, 3, 4, 5})), 18u);

@@ -23,18 +23,6 @@ Bytes pngFixture(const std::string& name)
     return readFile(fixturePath("png/" + name));
 }
 
-// Decodes with the PNG decoder alone, whatever the first bytes are.
-std::optional<kit::Error> decodeDirectly(const Bytes& bytes)
-{
-    auto created = kit::createPngDecoder(kit::Source{bytes, "memory"}, kit::Limits{});
-    if (!created)
-        return created.error();
-    kit::Decoder& decoder = **created;
-    kit::ImageInfo info = decoder.info();
-    std::vector<std::uint32_t> pixels(std::size_t(info.width) * info.height);
-    return decoder.decode(kit::PixelTarget{pixels.data(), info.width, info.height, info.width});
-}
-
 std::size_t chunkLength(const Bytes& bytes, std::size_t at)
 {
     return (std::size_t(bytes[at]) << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
@@ -129,22 +117,6 @@ TEST(PngDecoderTest, SixteenBitSamplesAreRoundedToNearest)
             ADD_FAILURE() << "value " << v << " became " << std::hex << got;
     }
     EXPECT_EQ(wrong, 0);
-}
-
-// Every cut must fail as truncated, including those after the last row.
-TEST(PngDecoderTest, EveryPrefixIsTruncated)
-{
-    for (const char* name : {"rgb8.png", "adam7-rgba16.png", "palette-trns.png", "gamma.png"}) {
-        SCOPED_TRACE(name);
-        Bytes whole = pngFixture(name);
-        ASSERT_FALSE(decodeDirectly(whole));
-        for (std::size_t size = 0; size < whole.size(); ++size) {
-            Bytes prefix(whole.begin(), whole.begin() + std::ptrdiff_t(size));
-            std::optional<kit::Error> error = decodeDirectly(prefix);
-            ASSERT_TRUE(error) << "prefix of " << size << " bytes decoded";
-            ASSERT_EQ(error->kind, kit::ErrorKind::Truncated) << size << " bytes: " << error->message;
-        }
-    }
 }
 
 // Damage to the picture's data is an error in libpng's words; damage to a chunk

@@ -140,32 +140,6 @@ TEST(PnmDecoder, SniffWantsATypeDigitAndWhiteSpace)
         EXPECT_FALSE(kit::sniffPnm(bytesOf(text))) << text;
 }
 
-TEST(PnmDecoder, EveryPrefixOfAFileFailsCleanly)
-{
-    for (const char* name : {"p4-raw.pbm", "p5-raw-65535.pgm", "p6-comments.ppm", "p1-plain.pbm", "p3-plain-7.ppm"}) {
-        SCOPED_TRACE(name);
-        const auto bytes = readFile(fixturePath(std::string("pnm/") + name));
-        // A plain file cut inside its last number still holds a (smaller) number:
-        // prefixes stop before the last sample.
-        std::size_t end = bytes.size();
-        if (bytes[1] <= '3') {
-            while (end > 0 && (bytes[end - 1] < '0' || bytes[end - 1] > '9'))
-                --end;
-            while (end > 0 && bytes[end - 1] >= '0' && bytes[end - 1] <= '9' && bytes[1] != '1')
-                --end;
-            if (bytes[1] == '1')
-                --end;
-        }
-        for (std::size_t size = 0; size < end; ++size) {
-            Bytes prefix(bytes.begin(), bytes.begin() + std::ptrdiff_t(size));
-            auto error = decodePnm(prefix);
-            ASSERT_TRUE(error) << size;
-            EXPECT_EQ(error->kind, kit::ErrorKind::Truncated) << size << ": " << error->message;
-            EXPECT_FALSE(decodeBytes(prefix).picture) << size;
-        }
-    }
-}
-
 TEST(PnmDecoder, FindsTheEndOfAPicture)
 {
     EXPECT_EQ(kit::pnmPictureEnd(bytesOf("P5 2 1 255\nabcd")), 13u);

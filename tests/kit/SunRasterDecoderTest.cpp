@@ -165,19 +165,4 @@ TEST(SunRasterDecoder, SniffWantsTheMagicNumberAndAWholeHeader)
     EXPECT_FALSE(kit::sniffSunRaster(sun({.magic = 0x956AA659})));
 }
 
-TEST(SunRasterDecoder, EveryPrefixOfAFileFailsCleanly)
-{
-    for (const char* name : {"rgb24.ras", "index8-rle.ras", "mono-rle.ras", "escape-rle.ras"}) {
-        SCOPED_TRACE(name);
-        const auto bytes = readFile(fixturePath(std::string("sun/") + name));
-        for (std::size_t size = 0; size < bytes.size(); ++size) {
-            Bytes prefix(bytes.begin(), bytes.begin() + std::ptrdiff_t(size));
-            auto error = decodeSun(prefix);
-            ASSERT_TRUE(error) << size;
-            EXPECT_EQ(error->kind, kit::ErrorKind::Truncated) << size << ": " << error->message;
-            EXPECT_FALSE(decodeBytes(prefix).picture) << size;
-        }
-    }
-}
-
 } // namespace

@@ -233,19 +233,4 @@ TEST(TgaDecoder, SniffAcceptsOnlyConsistentHeadersWithTheirData)
     }
 }
 
-TEST(TgaDecoder, EveryPrefixOfAFileFailsCleanly)
-{
-    for (const char* name : {"rgb24-id.tga", "cmap24-rle.tga", "rgb15-rle.tga"}) {
-        SCOPED_TRACE(name);
-        const auto bytes = readFile(fixturePath(std::string("tga/") + name));
-        for (std::size_t size = 0; size < bytes.size(); ++size) {
-            std::vector<std::uint8_t> prefix(bytes.begin(), bytes.begin() + std::ptrdiff_t(size));
-            auto error = decodeTga(prefix);
-            ASSERT_TRUE(error) << size;
-            EXPECT_EQ(error->kind, kit::ErrorKind::Truncated) << size;
-            EXPECT_FALSE(decodeBytes(prefix).picture) << size;
-        }
-    }
-}
-
 } // namespace

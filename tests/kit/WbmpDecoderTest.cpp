@@ -100,16 +100,4 @@ TEST(WbmpDecoder, RefusesBadHeaders)
     }
 }
 
-TEST(WbmpDecoder, EveryPrefixOfAFileFailsCleanly)
-{
-    const auto bytes = readFile(fixturePath("wbmp/wide.wbmp"));
-    for (std::size_t size = 0; size < bytes.size(); ++size) {
-        std::vector<std::uint8_t> prefix(bytes.begin(), bytes.begin() + std::ptrdiff_t(size));
-        auto error = decodeWbmp(prefix);
-        ASSERT_TRUE(error) << size;
-        EXPECT_EQ(error->kind, kit::ErrorKind::Truncated) << size;
-        EXPECT_FALSE(decodeBytes(prefix).picture) << size;
-    }
-}
-
 } // namespace

@@ -99,7 +99,7 @@ std::vector<int> makeFont(const std::string& dir, const std::string& characters,
     EXPECT_EQ(tool.exitCode, 0) << tool.err;
     const RunResult convert = run(TRELVANE_PROGRAM, dir, {"-font", "strip.png"});
     EXPECT_EQ(convert.exitCode, 0) << convert.err;
-    font.reset(TheApp().GfxLoadFont(dir + "/strip.fnt", set));
+    font.reset(TheApp().GfxLoadFont((dir + "/strip.fnt").c_str(), set.c_str()));
     return widthsFrom(tool.out);
 }
 
@@ -237,7 +237,7 @@ TEST(SampleAssets, ShippedSourcesBecomeThePreviewsAssets)
         EXPECT_NE(assets.font->glyphs[ch], nullptr) << "'" << ch << "'";
     }
     const int last = assets.font->glyphStarts[idx('@')] + assets.font->advances[idx('@')];
-    GfxBitmap* strip = TheApp().LoadRawImage(dir + "/font.fnt");
+    GfxBitmap* strip = TheApp().LoadRawImage((dir + "/font.fnt").c_str());
     ASSERT_NE(strip, nullptr);
     EXPECT_EQ(strip->width, last + 1); // one background column after the last run
     GfxFreeBitmap(strip);

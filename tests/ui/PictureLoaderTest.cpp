@@ -20,8 +20,8 @@ namespace {
 // Loads a 1 x 1 picture for any name but "bad"; holds the first load until released.
 class GatedLoaders : public base::AppLoaders {
 public:
-    GfxFont* GfxLoadFont(const std::string&, const std::string&) const noexcept override { return nullptr; }
-    GfxBitmap* LoadRawImage(const std::string&) const noexcept override { return nullptr; }
+    GfxFont* GfxLoadFont(const char*, const char*) const noexcept override { return nullptr; }
+    GfxBitmap* LoadRawImage(const char*) const noexcept override { return nullptr; }
     GfxBitmap* LoadPicture(const char* fileName, char* reason, std::size_t reasonSize) const noexcept override
     {
         std::unique_lock lock(m_mutex);

@@ -101,8 +101,6 @@ std::map<std::string, Bytes> outputsIn(const std::string& dir)
 
 } // namespace
 
-// Formats of the kit itself (no module), good and bad, and two arguments
-// that give the same output.
 // Spare jobs go to the last files of a batch, never beyond the jobs, never with -j 1.
 TEST(BatchConverter, SpareJobsGoToTheLastFiles)
 {
@@ -120,6 +118,8 @@ TEST(BatchConverter, SpareJobsGoToTheLastFiles)
 
 TEST(ParallelBatch, SameOutputsAndMessagesAsOneFileAfterAnother)
 {
+    // Formats of the kit itself (no module), good and bad, and two arguments
+    // that give the same output.
     const std::pair<const char*, const char*> files[] = {
         {"jpeg/baseline-420.jpg", "a.jpg"}, {"png/adam7-rgb8.png", "dup.png"}, {"app/three-by-two.png", "b.png"},
         {"app/three-by-two.bmp", "c.bmp"},  {"app/rgba.png", "d.png"},         {"jpeg/baseline-422.jpg", "dup.jpg"},

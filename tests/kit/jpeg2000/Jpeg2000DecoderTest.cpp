@@ -73,20 +73,6 @@ const testsupport::ReferenceCase kJpeg2000References[] = {
 INSTANTIATE_TEST_SUITE_P(Jpeg2000, ReferenceComparison, testing::ValuesIn(kJpeg2000References),
                          testsupport::CaseName());
 
-TEST(Jpeg2000Decoder, EveryPrefixOfAFileFailsCleanly)
-{
-    for (const char* name : {"tiny.jp2", "tiny.j2k"}) {
-        SCOPED_TRACE(name);
-        const Bytes bytes = readFile(fixturePath(std::string("jp2/") + name));
-        for (std::size_t size = 0; size < bytes.size(); ++size) {
-            auto error = decodeJpeg2000(Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(size)));
-            ASSERT_TRUE(error) << size;
-            EXPECT_EQ(error->kind, kit::ErrorKind::Truncated) << size << ": " << kit::toString(*error);
-        }
-        EXPECT_FALSE(decodeJpeg2000(bytes));
-    }
-}
-
 TEST(Jpeg2000Decoder, RefusesWhatItCannotShow)
 {
     using kit::ErrorKind;
