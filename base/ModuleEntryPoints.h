@@ -61,6 +61,20 @@ struct DecoderModuleSink {
 // A picture whose header the module has read; only the module sees inside.
 struct DecoderModulePicture;
 
+// kit::PictureDescription in plain fields: the colour model's name is a
+// NUL-terminated string in the caller's array.
+struct DecoderModuleDescription {
+    char colour[16];
+    unsigned bitsPerSample;
+    unsigned paletteColours;
+    bool alpha;
+    std::uint32_t frames;
+    bool moreFrames;
+    unsigned orientation;
+    bool orientationApplied;
+    bool metafileFrame;
+};
+
 // kit::Decoder's functions, one for one (see kit/Decoder.h), on the module's
 // picture. kit::Limits and kit::PixelTarget are plain structs of numbers and
 // a pointer to the caller's pixels.
@@ -77,6 +91,7 @@ struct DecoderModuleFunctions {
     void (*rowsBesideAPicture)(DecoderModulePicture* picture);
     void (*allowThreads)(DecoderModulePicture* picture, unsigned count);
     bool (*decodesTopLeftPart)(const DecoderModulePicture* picture);
+    void (*describe)(const DecoderModulePicture* picture, DecoderModuleDescription* description);
     // Calls each(context, name) for each of dataFiles(), in order; a false
     // return stops the list. False when memory ran out before the list's end.
     bool (*dataFiles)(const DecoderModulePicture* picture, bool (*each)(void* context, const char* name),

@@ -2,6 +2,7 @@
 
 #include "base/LoadableModule.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -115,6 +116,22 @@ public:
     void rowsBesideAPicture() override { m_functions.rowsBesideAPicture(m_picture); }
     void allowThreads(unsigned count) override { m_functions.allowThreads(m_picture, count); }
     bool decodesTopLeftPart() const override { return m_functions.decodesTopLeftPart(m_picture); }
+    PictureDescription describe() const override
+    {
+        base::DecoderModuleDescription shape{};
+        m_functions.describe(m_picture, &shape);
+        PictureDescription description;
+        description.colour.assign(shape.colour, strnlen(shape.colour, sizeof shape.colour));
+        description.bitsPerSample = shape.bitsPerSample;
+        description.paletteColours = shape.paletteColours;
+        description.alpha = shape.alpha;
+        description.frames = shape.frames;
+        description.moreFrames = shape.moreFrames;
+        description.orientation = shape.orientation;
+        description.orientationApplied = shape.orientationApplied;
+        description.metafileFrame = shape.metafileFrame;
+        return description;
+    }
     std::vector<std::string> dataFiles() const override
     {
         Names names;
@@ -266,6 +283,27 @@ base::DecoderModuleFunctions pictureFunctions() noexcept
     functions.rowsBesideAPicture = [](Picture* picture) { picture->decoder->rowsBesideAPicture(); };
     functions.allowThreads = [](Picture* picture, unsigned count) { picture->decoder->allowThreads(count); };
     functions.decodesTopLeftPart = [](const Picture* picture) { return picture->decoder->decodesTopLeftPart(); };
+    functions.describe = [](const Picture* picture, base::DecoderModuleDescription* shape) {
+        *shape = base::DecoderModuleDescription{};
+        shape->frames = 1;
+        try {
+            const PictureDescription description = picture->decoder->describe();
+            // The colour models are short names; a longer one is cut, never overrun.
+            const std::size_t length = std::min(description.colour.size(), sizeof shape->colour - 1);
+            std::memcpy(shape->colour, description.colour.data(), length);
+            shape->colour[length] = '\0';
+            shape->bitsPerSample = description.bitsPerSample;
+            shape->paletteColours = description.paletteColours;
+            shape->alpha = description.alpha;
+            shape->frames = description.frames;
+            shape->moreFrames = description.moreFrames;
+            shape->orientation = description.orientation;
+            shape->orientationApplied = description.orientationApplied;
+            shape->metafileFrame = description.metafileFrame;
+        } catch (...) {
+            // Only memory can run out here; the picture is then not described.
+        }
+    };
     functions.dataFiles = [](const Picture* picture, bool (*each)(void*, const char*), void* context) {
         try {
             for (const std::string& name : picture->decoder->dataFiles())

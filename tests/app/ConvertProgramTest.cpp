@@ -992,5 +992,19 @@ TEST(ConvertProgram, AHundredThousandNamesFromAList)
     const long growthKiB = all.peakKiB - one.peakKiB;
     RecordProperty("peak_kib_one", std::to_string(one.peakKiB));
     RecordProperty("peak_kib_all", std::to_string(all.peakKiB));
-    EXPECT_LT(growthKiB, 256L * kCount / 1024) << one.peakKiB << " KiB for one name, " << all.peakKiB << " for all";
+    // AddressSanitizer keeps freed memory in quarantine and adds its shadow:
+    // there the program's peak says nothing of its own use.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool kMeasuresMemory = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    constexpr bool kMeasuresMemory = false;
+#else
+    constexpr bool kMeasuresMemory = true;
+#endif
+#else
+    constexpr bool kMeasuresMemory = true;
+#endif
+    if (kMeasuresMemory)
+        EXPECT_LT(growthKiB, 256L * kCount / 1024) << one.peakKiB << " KiB for one name, " << all.peakKiB << " for all";
 }
