@@ -728,14 +728,17 @@ private:
     // - cut from within tiles, the decoded windows of each resolution and the
     //   wavelet's scratch (three times the band's samples, measured) and the
     //   code block records of the whole tile (half a byte a sample).
-    // The file's bytes count too, and OpenJPEG's records of one tile's code
-    // blocks, a few megabytes in usual files but gigabytes for tiny blocks in
-    // a large tile; streaming, so do the band's pixels.
+    // OpenJPEG's records of one tile's code blocks are within those shares
+    // for the usual blocks (64 x 64: an eighth of a byte a sample), but tiny
+    // blocks in a large tile take gigabytes: the larger counts. The file's
+    // bytes count too; streaming, so do the band's pixels.
     BandPlan planBands(double allowed, bool streaming) const
     {
-        const double fixed = double(m_input.bytes.size()) + double(threadCount()) * kThreadBytes + m_codeBlockBytes;
+        const double fixed = double(m_input.bytes.size()) + double(threadCount()) * kThreadBytes;
         const double pixelRowBytes = streaming ? double(m_width) * 4 : 0;
-        const double tileBlocks = m_tiled ? m_tileArea * m_componentCount * 8 : m_samples;
+        // The usual code blocks are within these shares; small ones count as counted.
+        const double tileBlocks = std::max(m_tiled ? m_tileArea * m_componentCount * 8 : m_samples, m_codeBlockBytes);
+        const double tileRecords = std::max(m_samples / 2, m_codeBlockBytes);
         const double whole = m_samples * 4 + tileBlocks + fixed + pixelRowBytes * m_height;
         if (m_bandRows == 0 && whole <= allowed)
             return {whole, true, 0, 0};
@@ -744,7 +747,10 @@ private:
         const double areaHeight = double(m_area.y1 - m_area.y0);
         auto bandPixels = [&](double rows) { return pixelRowBytes * (rows / m_firstDy + 1); };
         if (m_tiled && m_bandRows == 0 && m_tileHeight % m_bandAlignment == 0 && m_tileY0 % m_bandAlignment == 0) {
-            auto cost = [&](double rows) { return bandSamples(rows) * 4 + m_tileArea * m_componentCount * 8 + fixed + bandPixels(rows); };
+            auto cost = [&](double rows) {
+                return bandSamples(rows) * 4 + std::max(m_tileArea * m_componentCount * 8, m_codeBlockBytes) + fixed +
+                       bandPixels(rows);
+            };
             if (cost(m_tileHeight) <= allowed) {
                 std::uint64_t tileRows = 1;
                 while (double(tileRows) * m_tileHeight < areaHeight && cost(double(tileRows + 1) * m_tileHeight) <= allowed)
@@ -754,7 +760,7 @@ private:
             }
         }
         auto cost = [&](double rows) {
-            return m_samples / 2 + bandSamples(rows + kWindowMarginRows) * 12 + fixed + bandPixels(rows);
+            return tileRecords + bandSamples(rows + kWindowMarginRows) * 12 + fixed + bandPixels(rows);
         };
         const std::uint64_t alignment = m_bandAlignment;
         std::uint64_t step = m_bandRows ? std::max<std::uint64_t>(alignment, m_bandRows / alignment * alignment) : alignment;
