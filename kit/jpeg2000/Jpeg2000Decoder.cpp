@@ -371,7 +371,9 @@ CodeBlockShape codeBlockShape(std::span<const std::uint8_t> stream, std::uint16_
         if (!reader.u16be(marker) || (marker >> 8) != 0xFF)
             return shape;
         if (marker == 0xFF93) { // SOD: the next tile-part, if any
-            if (partLength == 0 || partLength > stream.size() - partStart || !reader.seek(partStart + partLength))
+            // A length that does not reach past this marker would walk back.
+            if (partLength == 0 || partLength > stream.size() - partStart ||
+                partStart + partLength <= reader.position() || !reader.seek(partStart + partLength))
                 return shape;
             continue;
         }
