@@ -7,34 +7,80 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-std::optional<std::string> MakefileWord(std::string_view path)
+namespace {
+
+// Characters both tools read as themselves, unescaped: what Ninja's depfile
+// reader takes as plain text (letters, digits, bytes from 0x80, and these
+// punctuation marks), less those Make gives a meaning.
+bool isPlain(unsigned char c)
 {
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0x80)
+        return true;
+    switch (c) {
+    case '!':
+    case '%':
+    case '(':
+    case ')':
+    case '+':
+    case ',':
+    case '-':
+    case '.':
+    case '/':
+    case '@':
+    case '[':
+    case ']':
+    case '_':
+    case '{':
+    case '}':
+    case '~':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Characters written with a backslash before them, which both tools remove.
+bool takesBackslash(char c)
+{
+    return c == ' ' || c == '#' || c == ':';
+}
+
+} // namespace
+
+std::optional<std::string> MakefileWord(std::string_view path, WordRole role)
+{
+    if (path.empty() || path.front() == '~' || path.back() == ':')
+        return std::nullopt;
+    const std::size_t open = path.find('(');
+    if (open != std::string_view::npos && path.back() == ')')
+        return std::nullopt;
+    const std::size_t set = path.find('[');
+    if (set != std::string_view::npos && path.find(']', set) != std::string_view::npos)
+        return std::nullopt;
+    if (role == WordRole::Target && path.find('%') != std::string_view::npos)
+        return std::nullopt;
+
     std::string word;
     word.reserve(path.size() + 8);
     for (std::size_t i = 0; i < path.size(); ++i) {
         const char c = path[i];
-        switch (c) {
-        case '\n':
-        case '\r':
-            return std::nullopt;
-        case '\\':
-            if (i + 1 == path.size() || path[i + 1] == ' ' || path[i + 1] == '\t')
+        if (c == '\\') {
+            // A run of backslashes is kept as it is when a plain character
+            // follows, but for '[', which Make's wildcards take as escaped.
+            const std::size_t next = path.find_first_not_of('\\', i);
+            if (next == std::string_view::npos || path[next] == '[' ||
+                !isPlain(static_cast<unsigned char>(path[next])))
                 return std::nullopt;
             word += c;
-            break;
-        case ' ':
-        case '\t':
+        } else if (takesBackslash(c)) {
             word += '\\';
             word += c;
-            break;
-        case '#':
-            word += "\\#";
-            break;
-        case '$':
+        } else if (c == '$') {
             word += "$$";
-            break;
-        default:
+        } else if (isPlain(static_cast<unsigned char>(c))) {
             word += c;
+        } else {
+            return std::nullopt;
         }
     }
     return word;
@@ -48,11 +94,10 @@ void DependencyFile::Add(const std::string& output, std::vector<std::string> inp
         if (std::find(unique.begin(), unique.end(), input) == unique.end())
             unique.push_back(std::move(input));
     }
-    for (Rule& rule : m_rules) {
-        if (rule.output == output) {
-            rule.inputs = std::move(unique);
-            return;
-        }
+    const auto [found, added] = m_ruleOf.try_emplace(output, m_rules.size());
+    if (!added) {
+        m_rules[found->second].inputs = std::move(unique);
+        return;
     }
     m_rules.push_back(Rule{output, std::move(unique)});
 }
@@ -60,8 +105,8 @@ void DependencyFile::Add(const std::string& output, std::vector<std::string> inp
 std::optional<std::string> DependencyFile::Text(std::string& badPath) const
 {
     std::string text;
-    auto append = [&](const std::string& path) {
-        std::optional<std::string> word = MakefileWord(path);
+    auto append = [&](const std::string& path, WordRole role) {
+        std::optional<std::string> word = MakefileWord(path, role);
         if (!word) {
             badPath = path;
             return false;
@@ -70,12 +115,12 @@ std::optional<std::string> DependencyFile::Text(std::string& badPath) const
         return true;
     };
     for (const Rule& rule : m_rules) {
-        if (!append(rule.output))
+        if (!append(rule.output, WordRole::Target))
             return std::nullopt;
         text += ':';
         for (const std::string& input : rule.inputs) {
             text += ' ';
-            if (!append(input))
+            if (!append(input, WordRole::Prerequisite))
                 return std::nullopt;
         }
         text += '\n';

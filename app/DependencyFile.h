@@ -4,16 +4,31 @@
 // it was read from changes.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
-// A path as a word of a Makefile rule: a space or tab gets a backslash, '#'
-// becomes "\#" and '$' becomes "$$". Nothing for a path that the two tools
-// cannot both read back: one holding a line break, or a backslash before a
-// space, a tab or the end of the name (Ninja and Make undo those differently).
-std::optional<std::string> MakefileWord(std::string_view path);
+// Where a word stands in a rule: Make takes a target holding '%' for a
+// pattern, while in a prerequisite it is an ordinary character.
+enum class WordRole { Target, Prerequisite };
+
+// A path as a word of a Makefile rule that Ninja and GNU Make both read back
+// as the same name: a space, '#' and ':' get a backslash and '$' becomes "$$".
+// Nothing for a path that the two cannot both read back:
+// - a control character, DEL, or one of " & ' * ; < = > ? ^ ` |: Ninja's
+//   depfile reader ends a name there and has no escape for it, and Make takes
+//   '*' and '?' for wildcards, ';' for a recipe, '=' for a variable and '|'
+//   for order-only prerequisites;
+// - a backslash before a space, '#', ':', '$', '[' or the end of the name
+//   (the two undo those differently), a name ending in ':' (Ninja keeps the
+//   backslash of "\:" there);
+// - what Make expands or takes apart: '[' with a later ']' (a wildcard set), a
+//   leading '~' (a home folder), "name(member)" (a member of an archive), and
+//   '%' in a target.
+std::optional<std::string> MakefileWord(std::string_view path, WordRole role = WordRole::Prerequisite);
 
 class DependencyFile {
 public:
@@ -32,6 +47,7 @@ private:
         std::vector<std::string> inputs;
     };
     std::vector<Rule> m_rules;
+    std::unordered_map<std::string, std::size_t> m_ruleOf; // output -> its index in m_rules
 };
 
 // Writes text to fileName through a temporary file in the same folder that

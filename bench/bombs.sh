@@ -43,9 +43,10 @@ printf 'MIF\ncomponent width=1 height=1 data=large-planes/r.pgm\ncomponent width
 # The same three files whole: a 16384 x 16384 picture of three components.
 printf 'MIF\ncomponent data=large-planes/r.pgm\ncomponent data=large-planes/g.pgm\ncomponent data=large-planes/b.pgm\nend\n' >planes.mif
 
-files=(empty-scans-7k.jpg empty-scans-150b.jpg empty-scans-8192.jpg cut-photo.jpg rgb-16384.j2k rgba-16384.jp2
-       one-tile-16384.tif rectangles.wmf rectangles.emf lines.emf surplus.png rgba16-16384.png padded.png padded.mif cropped.mif
-       planes.mif)
+files=(empty-scans-7k.jpg empty-scans-150b.jpg empty-scans-8192.jpg eob-scans-16384.jpg eob-scans.mif cut-photo.jpg
+       rgb-16384.j2k rgba-16384.jp2 tiny-blocks-8192.j2k tiny-blocks-16384.j2k one-tile-16384.tif rectangles.wmf
+       clip-holes.wmf stacked-text.wmf rectangles.emf lines.emf surplus.png empty-chunks.png rgba16-16384.png padded.png
+       padded.mif cropped.mif planes.mif)
 if [[ $large == --large ]]; then
   # A PPM of side x side: rows of a colour ramp, shifted every few rows.
   ramp() {
@@ -66,12 +67,26 @@ EOF
   files+=(progressive-16384.jpg rgb-12000.j2k)
 fi
 
+# 100,000 one-pixel pictures (short names, to stay within the kernel's 2 MiB
+# of arguments), converted on two threads with a dependency file.
+mkdir m
+python3 -c "
+for i in range(100000):
+    open('m/%x' % i, 'wb').write(b'P5 1 1 255\\n\\x80')"
+
+# row LABEL SIZE ARGUMENTS...: runs the program once and prints its figures.
+row() {
+  local label=$1 size=$2 status=0 kb seconds
+  shift 2
+  /usr/bin/time -f '%M %e' -o time.txt "$program" "$@" 2>err.txt || status=$?
+  read -r kb seconds < <(tail -n 1 time.txt) # after "Command exited with ..." on failures
+  printf '%-22s %12s %7d MB %7ss %s\n' "$label" "$size" $((kb / 1024)) "$seconds" "$status"
+  if [[ -s err.txt ]]; then head -n 5 err.txt | sed 's/^/    /'; fi
+}
+
 printf '%-22s %12s %10s %8s %s\n' file "file size" "peak RSS" "wall" "exit"
 for file in "${files[@]}"; do
-  status=0
-  /usr/bin/time -f '%M %e' -o time.txt "$program" "$file" 2>err.txt || status=$?
-  read -r kb seconds < <(tail -n 1 time.txt) # after "Command exited with ..." on failures
-  printf '%-22s %12s %7d MB %7ss %s\n' "$file" "$(stat -c %s "$file")" $((kb / 1024)) "$seconds" "$status"
-  if [[ -s err.txt ]]; then sed 's/^/    /' err.txt; fi
+  row "$file" "$(stat -c %s "$file")" "$file"
   rm -f -- "${file%.*}.img"
 done
+row "100000 files, depfile" 1200000 -q -j 2 --depfile m.d m/*

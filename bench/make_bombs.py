@@ -131,3 +131,124 @@ row = bytes(16384 * 8 + 1)
 idat = b''.join(compressor.compress(row) for _ in range(16384)) + compressor.flush()
 write('rgba16-16384.png', b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 16384, 16384, 16, 6, 0, 0, 0)) +
       chunk(b'IDAT', idat) + chunk(b'IEND', b''))
+
+
+class BitWriter:
+    """Entropy-coded bits, with a 0 stuffed after every 0xFF byte."""
+    def __init__(self):
+        self.out = bytearray()
+        self.bits = 0
+        self.count = 0
+
+    def put(self, value, length):
+        self.bits = (self.bits << length) | value
+        self.count += length
+        while self.count >= 8:
+            self.count -= 8
+            byte = (self.bits >> self.count) & 0xFF
+            self.out.append(byte)
+            if byte == 0xFF:
+                self.out.append(0)
+        self.bits &= (1 << self.count) - 1
+
+    def flush(self):
+        if self.count:
+            self.put((1 << (8 - self.count)) - 1, 8 - self.count)   # padded with ones
+        return bytes(self.out)
+
+
+def eob_scans_jpeg(side, ac_scans):
+    """A legal progressive grey JPEG of side x side: one DC scan, then ac_scans
+    AC scans of one coefficient each (first at Al = 7, then refined bit by bit)
+    made only of end-of-band runs, so every scan is a few hundred bytes that
+    walk every block."""
+    blocks = (side // 8) ** 2
+    out = bytearray(b'\xFF\xD8')
+    out += segment(0xDB, b'\x00' + bytes([1] * 64))
+    out += segment(0xC2, struct.pack('>BHHB', 8, side, side, 1) + b'\x01\x11\x00')
+    out += segment(0xC4, b'\x00' + bytes([1] + [0] * 15) + b'\x00')          # DC: category 0 is "0"
+    # AC: the end-of-band runs EOBRUN 0 to 14 (symbol r << 4), four bits each.
+    out += segment(0xC4, b'\x10' + bytes([0, 0, 0, 15] + [0] * 12) + bytes(r << 4 for r in range(15)))
+    dc = BitWriter()
+    for _ in range(blocks // 8):
+        dc.put(0, 8)
+    out += segment(0xDA, b'\x01\x01\x00\x00\x00\x00') + dc.flush()
+    scans = [(k, ah, al) for k in range(1, 64) for ah, al in [(0, 7)] + [(a + 1, a) for a in range(6, -1, -1)]]
+    for k, ah, al in scans[:ac_scans]:
+        bits = BitWriter()
+        left = blocks
+        while left:
+            run = min(left, 32767)
+            r = run.bit_length() - 1       # EOBRUN r: 2^r and r more bits
+            bits.put(r, 4)
+            bits.put(run - (1 << r), r)
+            left -= run
+        out += segment(0xDA, bytes([1, 1, 0x00, k, k, (ah << 4) | al])) + bits.flush()
+    out += b'\xFF\xD9'
+    return out
+
+
+# 16384 x 16384 grey in 500 legal scans (706 KB): each walks its 4.2 million blocks.
+write('eob-scans-16384.jpg', eob_scans_jpeg(16384, 499))
+# A MIF of three 8192 x 8192 such pictures.
+write('eob-scans-8192.jpg', eob_scans_jpeg(8192, 499))
+write('eob-scans.mif', b'MIF\ncomponent data=eob-scans-8192.jpg\ncomponent data=eob-scans-8192.jpg\n'
+                       b'component data=eob-scans-8192.jpg\nend\n')
+
+# PNG: 1 x 1 whose data is followed by 60 million empty IDAT chunks (720 MB,
+# not sparse: each chunk has its type and checksum).
+with open('empty-chunks.png', 'wb') as f:
+    f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 1, 1, 8, 2, 0, 0, 0)) +
+            chunk(b'IDAT', zlib.compress(b'\x00\x10\x20\x30')))
+    block = chunk(b'IDAT', b'') * (1 << 20)
+    for _ in range(60):
+        f.write(block)
+    f.write(chunk(b'IEND', b''))
+
+
+def empty_tile_j2k(side, xcb, ycb):
+    """A grey code stream of side x side in one tile, code blocks of
+    2^(xcb + 2) x 2^(ycb + 2), and empty packets: 102 bytes."""
+    cod = b'\xFF\x52' + struct.pack('>HBBHBBBBBB', 12, 0, 0, 1, 0, 5, xcb, ycb, 0, 1)
+    qcd = b'\xFF\x5C' + struct.pack('>H', 19) + b'\x40' * 17
+    body = b'\xFF\x93' + bytes(6)
+    sot = b'\xFF\x90' + struct.pack('>HHIBB', 10, 0, 12 + len(body), 0, 1)
+    siz = b'\xFF\x51' + struct.pack('>HH8IH3B', 41, 0, side, side, 0, 0, side, side, 0, 0, 1, 7, 1, 1)
+    return b'\xFF\x4F' + siz + cod + qcd + sot + body + b'\xFF\xD9'
+
+
+# JPEG-2000: 4 x 4 code blocks in one 8192 x 8192 and one 16384 x 16384 tile.
+write('tiny-blocks-8192.j2k', empty_tile_j2k(8192, 0, 0))
+write('tiny-blocks-16384.j2k', empty_tile_j2k(16384, 0, 0))
+
+
+def placeable_wmf(frame, records, objects=0):
+    """A placeable WMF of frame x frame pixels (96 units an inch) playing records,
+    with room for objects objects."""
+    body = b''.join(records) + struct.pack('<IH', 3, 0)
+    header = bytearray(struct.pack('<IHhhhhHI', 0x9AC6CDD7, 0, 0, 0, frame, frame, 96, 0))
+    checksum = 0
+    for i in range(0, 20, 2):
+        checksum ^= struct.unpack_from('<H', header, i)[0]
+    header += struct.pack('<H', checksum)
+    largest = max(len(r) for r in records) // 2
+    return bytes(header) + struct.pack('<HHHIHIH', 1, 9, 0x300, (18 + len(body)) // 2, objects, largest, 0) + body
+
+
+def wmf_record(function, params):
+    return struct.pack('<IH', 3 + len(params) // 2, function) + params
+
+
+# WMF: 48,000 one-pixel holes cut in the clip region of a 2048 x 2048 frame
+# (EXCLUDECLIPRECT), then one rectangle filling the frame.
+holes = [wmf_record(0x0415, struct.pack('<4h', y + 1, x + 1, y, x))
+         for x, y in ((7 + (i * 41) % 2040, (i * 43) // 2040 % 2040) for i in range(48000))]
+write('clip-holes.wmf', placeable_wmf(2048, holes + [wmf_record(0x041B, struct.pack('<4h', 2048, 2048, 0, 0))]))
+
+# WMF: 64 EXTTEXTOUT records of 16,000 glyphs each, all on one spot (every
+# advance 0), in a font 2048 pixels high.
+font = wmf_record(0x02FB, struct.pack('<5h8B', -2048, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0) + b'Sans'.ljust(32, b'\0'))
+select = wmf_record(0x012D, struct.pack('<H', 0))
+glyphs = 16000
+text = wmf_record(0x0A32, struct.pack('<hhhH', 1024, 0, glyphs, 0) + b'W' * glyphs + bytes(2 * glyphs))
+write('stacked-text.wmf', placeable_wmf(2048, [font, select] + [text] * 64, objects=1))

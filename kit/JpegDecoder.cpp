@@ -25,6 +25,17 @@ namespace {
 // Encoders write about ten; no real file comes near this.
 constexpr int kMaxScans = 500;
 
+// Nor may the scans together decode more blocks than kMaxPasses times the
+// picture's blocks, which bounds the work by the picture's size, not the
+// file's: a scan of one component visits that component's blocks, and the
+// progressions encoders write visit every block about five times in all
+// (cjpeg's for three components: 4.8). A 16384 x 16384 picture of scans
+// that hold nothing but end-of-band runs stops after about a second. Below
+// kFreeBlockVisits (some milliseconds' work) a small picture keeps its 500
+// scans.
+constexpr std::uint64_t kMaxPasses = 16;
+constexpr std::uint64_t kFreeBlockVisits = std::uint64_t(1) << 20;
+
 // Rows handed to libjpeg per call; it fills at most rec_outbuf_height (1 to 4).
 constexpr int kRowBatch = 16;
 
@@ -36,6 +47,7 @@ struct ErrorState {
     ErrorKind kind;
     char message[JMSG_LENGTH_MAX];
     char memoryRefusal[96]; // the reason given when libjpeg's buffers would pass the limit
+    bool readingHeader;     // jpeg_read_header runs: no scan's data has been read yet
 };
 
 ErrorState& errorState(j_common_ptr info)
@@ -95,7 +107,10 @@ ErrorState& errorState(j_common_ptr info)
 // made-up data: a file cut short, a scan without its data, codes that mean
 // nothing. No such picture is kept: the rows it makes up are not the picture.
 // The warnings about the version of a JFIF header, an unknown Adobe
-// transform code or a broken colour profile say nothing about the pixels.
+// transform code or a broken colour profile say nothing about the pixels, and
+// neither do stray bytes between the markers before the first scan (cameras
+// write them): libjpeg skips them before it reads any coefficient. The same
+// warning later means bytes of entropy-coded data were thrown away.
 void onMessage(j_common_ptr info, int level)
 {
     if (level >= 0)
@@ -103,6 +118,10 @@ void onMessage(j_common_ptr info, int level)
     switch (info->err->msg_code) {
     case JWRN_JPEG_EOF:
         jumpOut(info, ErrorKind::Truncated);
+    case JWRN_EXTRANEOUS_DATA:
+        if (errorState(info).readingHeader)
+            return;
+        jumpOut(info, ErrorKind::BadData);
     case JWRN_JFIF_MAJOR:
     case JWRN_ADOBE_XFORM:
     case JWRN_BOGUS_ICC:
@@ -114,6 +133,24 @@ void onMessage(j_common_ptr info, int level)
 
 void discardMessage(j_common_ptr) {}
 
+// The work of the scans read so far, counted as each scan starts.
+struct ScanWork {
+    jpeg_progress_mgr manager; // first, so that the pointer libjpeg holds is one to the whole
+    int scansCounted = 0;
+    std::uint64_t blockVisits = 0;
+    std::uint64_t maxBlockVisits = 0;
+};
+
+std::uint64_t pictureBlocks(const jpeg_decompress_struct& info)
+{
+    std::uint64_t blocks = 0;
+    for (int i = 0; i < info.num_components; ++i)
+        blocks += std::uint64_t(info.comp_info[i].width_in_blocks) * info.comp_info[i].height_in_blocks;
+    return blocks;
+}
+
+// libjpeg calls this before each row of blocks it reads, so a scan is
+// counted before it decodes anything.
 void onProgress(j_common_ptr info)
 {
     auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
@@ -121,6 +158,21 @@ void onProgress(j_common_ptr info)
         char text[64];
         std::snprintf(text, sizeof text, "more than %d scans", kMaxScans);
         jumpOut(info, ErrorKind::BadData, text);
+    }
+    auto& work = *reinterpret_cast<ScanWork*>(decompress->progress);
+    if (decompress->input_scan_number == work.scansCounted)
+        return;
+    work.scansCounted = decompress->input_scan_number;
+    for (int i = 0; i < decompress->comps_in_scan; ++i) {
+        const jpeg_component_info* component = decompress->cur_comp_info[i];
+        work.blockVisits += std::uint64_t(component->width_in_blocks) * component->height_in_blocks;
+    }
+    if (work.blockVisits > work.maxBlockVisits) {
+        char text[128];
+        std::snprintf(text, sizeof text, "its first %d scans decode %llu blocks, more than the %llu allowed for its size",
+                      work.scansCounted, static_cast<unsigned long long>(work.blockVisits),
+                      static_cast<unsigned long long>(work.maxBlockVisits));
+        jumpOut(info, ErrorKind::TooLarge, text);
     }
 }
 
@@ -159,7 +211,7 @@ public:
         m_errors.manager.error_exit = onError;
         m_errors.manager.emit_message = onMessage;
         m_errors.manager.output_message = discardMessage;
-        m_progress.progress_monitor = onProgress;
+        m_progress.manager.progress_monitor = onProgress;
     }
     ~JpegDecoder() override { jpeg_destroy_decompress(&m_info); }
     JpegDecoder(const JpegDecoder&) = delete;
@@ -180,7 +232,8 @@ public:
         // The defaults, stated: they are what djpeg uses.
         m_info.dct_method = JDCT_ISLOW;
         m_info.do_fancy_upsampling = TRUE;
-        m_info.progress = &m_progress;
+        m_progress.maxBlockVisits = std::max(kMaxPasses * pictureBlocks(m_info), kFreeBlockVisits);
+        m_info.progress = &m_progress.manager;
         const std::uint64_t allowed = workingBytesBeside(m_info.image_width, m_info.image_height, limits);
         m_besideAllowed = allowed;
         m_info.mem->max_memory_to_use = memoryLimit(allowed);
@@ -258,7 +311,9 @@ private:
             return lastError();
         jpeg_create_decompress(&m_info);
         jpeg_mem_src(&m_info, m_bytes.data(), static_cast<unsigned long>(m_bytes.size()));
+        m_errors.readingHeader = true;
         jpeg_read_header(&m_info, TRUE);
+        m_errors.readingHeader = false;
         return std::nullopt;
     }
 
@@ -357,7 +412,7 @@ private:
     std::span<const std::uint8_t> m_bytes;
     jpeg_decompress_struct m_info{};
     ErrorState m_errors{};
-    jpeg_progress_mgr m_progress{};
+    ScanWork m_progress{};
     bool m_cmyk = false;
     bool m_storedInverted = false;
     std::uint64_t m_streamingAllowed = 0; // bytes libjpeg may use when the rows are streamed

@@ -9,7 +9,6 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include <libdeflate.h>
 
@@ -46,8 +45,13 @@ constexpr std::size_t kSlack = std::size_t(64) << 10;
 const char* kTruncated = "the data ends before the picture does";
 
 // The chunks from the first IDAT to IEND, checked for shape but not inflated.
+// The IDAT chunks follow each other from the first one on; only the first
+// and their count and size are kept, so that millions of them (empty ones
+// are 12 bytes each) cost no memory.
 struct DataChunks {
-    std::vector<std::span<const std::uint8_t>> idat;
+    std::span<const std::uint8_t> firstIdat; // the first chunk's data
+    std::size_t idatCount = 0;
+    std::size_t idatBytes = 0; // their data, all together
     // The first chunk of the data or IEND whose checksum is wrong, 0 if none.
     std::uint32_t damagedChunk = 0;
 };
@@ -77,13 +81,15 @@ WalkResult walkDataChunks(std::span<const std::uint8_t> file, std::size_t firstI
         std::uint32_t storedCrc = 0;
         if (!reader.bytes(length, data) || !reader.u32be(storedCrc))
             return WalkResult::Truncated;
-        if (chunks.idat.empty() && type != kIdat)
+        if (chunks.idatCount == 0 && type != kIdat)
             return WalkResult::Unusual; // not where the header said the data starts
         if (type == kIdat) {
             // IDAT chunks after another chunk are libpng's to judge.
             if (!inData)
                 return WalkResult::Unusual;
-            chunks.idat.push_back(data);
+            if (chunks.idatCount++ == 0)
+                chunks.firstIdat = data;
+            chunks.idatBytes += data.size(); // cannot wrap: every chunk lies inside the file
         } else {
             inData = false;
             if (type == kIend) {
@@ -117,25 +123,27 @@ struct DecompressorDeleter {
 bool inflateRows(const DataChunks& chunks, std::uint8_t* rows, std::size_t pictureBytes)
 {
     // The inflater wants the stream in one piece: the chunk's own bytes when
-    // there is one, else a copy of them joined.
+    // there is one, else a copy of them joined, walking the chunks again
+    // (the walk checked every length against the file).
     std::span<const std::uint8_t> stream;
     base::LargeBuffer joined;
-    if (chunks.idat.size() == 1) {
-        stream = chunks.idat.front();
+    if (chunks.idatCount == 1) {
+        stream = chunks.firstIdat;
     } else {
-        std::size_t total = 0;
-        for (std::span<const std::uint8_t> part : chunks.idat)
-            total += part.size(); // cannot wrap: every part lies inside the file
-        joined = base::LargeBuffer(total);
+        joined = base::LargeBuffer(chunks.idatBytes);
         if (!joined)
             return false;
+        const std::uint8_t* chunk = chunks.firstIdat.data() - 8; // its length and type
         std::size_t at = 0;
-        for (std::span<const std::uint8_t> part : chunks.idat) {
-            if (!part.empty())
-                std::memcpy(joined.data() + at, part.data(), part.size());
-            at += part.size();
+        for (std::size_t i = 0; i < chunks.idatCount; ++i) {
+            const std::size_t length = std::size_t(chunk[0]) << 24 | std::size_t(chunk[1]) << 16 |
+                                       std::size_t(chunk[2]) << 8 | std::size_t(chunk[3]);
+            if (length != 0)
+                std::memcpy(joined.data() + at, chunk + 8, length);
+            at += length;
+            chunk += 12 + length; // length, type, data and checksum
         }
-        stream = std::span<const std::uint8_t>(joined.data(), total);
+        stream = std::span<const std::uint8_t>(joined.data(), chunks.idatBytes);
     }
     std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(libdeflate_alloc_decompressor());
     if (!decompressor)

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <optional>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -289,6 +291,105 @@ bool codeStreamCutShort(std::span<const std::uint8_t> stream)
             return true;
         if (marker != 0xFF90)
             return false; // EOC, or damage
+    }
+}
+
+// What OpenJPEG keeps for each code block of the tile it decodes, whether or
+// not the block holds data or lies in the rows decoded (measured: some 450
+// bytes).
+constexpr double kCodeBlockRecordBytes = 512;
+
+// The code blocks of a coding style (COD or COC, from the levels on), per
+// sample of a tile-component: each resolution's share of the samples over its
+// blocks' area, a block being no larger than its precinct allows. Nothing
+// when the segment is too short.
+std::optional<double> codeBlocksPerSample(ByteReader& reader, bool precincts)
+{
+    std::uint8_t levels, xcb, ycb, style, transform;
+    if (!reader.u8(levels) || !reader.u8(xcb) || !reader.u8(ycb) || !reader.u8(style) || !reader.u8(transform))
+        return std::nullopt;
+    levels = std::min<std::uint8_t>(levels, 32);
+    double blocks = 0;
+    for (int r = 0; r <= levels; ++r) {
+        std::uint8_t sizes = 0xFF; // precincts of 2^15 unless given
+        if (precincts && !reader.u8(sizes))
+            return std::nullopt;
+        const int ppx = sizes & 0x0F, ppy = sizes >> 4;
+        const int bx = std::max(0, std::min(std::min<int>(xcb, 8) + 2, r == 0 ? ppx : ppx - 1));
+        const int by = std::max(0, std::min(std::min<int>(ycb, 8) + 2, r == 0 ? ppy : ppy - 1));
+        // Resolution 0 is the lowest subband alone; each higher one adds three.
+        const double share = r == 0 ? std::ldexp(1.0, -2 * levels) : 3 * std::ldexp(1.0, -2 * (levels - r + 1));
+        blocks += share / std::ldexp(1.0, bx + by);
+    }
+    return blocks;
+}
+
+// The most code blocks a sample any coding style of the code stream asks for
+// (the main header's, or a tile-part's that replaces it), and the most
+// resolution levels: a tile-part header may ask for smaller blocks than the
+// main header. Marker segments are read as far as they are there; OpenJPEG
+// reports what is wrong with them.
+struct CodeBlockShape {
+    double perSample = 0;
+    int levels = 0;
+};
+
+CodeBlockShape codeBlockShape(std::span<const std::uint8_t> stream, std::uint16_t components)
+{
+    CodeBlockShape shape;
+    ByteReader reader(stream);
+    auto readSegment = [&](std::uint16_t marker, std::span<const std::uint8_t> body) {
+        ByteReader segment(body);
+        std::uint8_t codingStyle;
+        if (marker == 0xFF53) { // COC: the component, then its style
+            std::uint16_t component16;
+            std::uint8_t component8;
+            if (components < 257 ? !segment.u8(component8) : !segment.u16be(component16))
+                return;
+        } else if (marker != 0xFF52) {
+            return;
+        }
+        if (!segment.u8(codingStyle))
+            return;
+        // COD: progression order, layers and the component transform before the levels.
+        if (marker == 0xFF52 && !segment.skip(4))
+            return;
+        const std::size_t levelsAt = segment.position();
+        if (const std::optional<double> blocks = codeBlocksPerSample(segment, (codingStyle & 1) != 0)) {
+            shape.perSample = std::max(shape.perSample, *blocks);
+            shape.levels = std::max<int>(shape.levels, std::min<int>(body[levelsAt], 32));
+        }
+    };
+    // Marker segments up to the first tile-part, then those of each tile-part
+    // header (up to its SOD), each tile-part as long as its SOT says.
+    std::uint16_t marker;
+    if (!reader.u16be(marker) || marker != 0xFF4F)
+        return shape;
+    std::size_t partStart = 0;
+    std::uint32_t partLength = 0;
+    for (;;) {
+        if (!reader.u16be(marker) || (marker >> 8) != 0xFF)
+            return shape;
+        if (marker == 0xFF93) { // SOD: the next tile-part, if any
+            // A length that does not reach past this marker would walk back.
+            if (partLength == 0 || partLength > stream.size() - partStart ||
+                partStart + partLength <= reader.position() || !reader.seek(partStart + partLength))
+                return shape;
+            continue;
+        }
+        std::uint16_t length;
+        std::span<const std::uint8_t> body;
+        if (!reader.u16be(length) || length < 2 || !reader.bytes(length - 2u, body))
+            return shape;
+        if (marker == 0xFF90) { // SOT: its tile, then its length from this marker on
+            ByteReader sot(body);
+            std::uint16_t tile;
+            partStart = reader.position() - length - 2u;
+            if (!sot.u16be(tile) || !sot.u32be(partLength))
+                return shape;
+            continue;
+        }
+        readSegment(marker, body);
     }
 }
 
@@ -589,11 +690,21 @@ private:
                          double(std::min<std::uint64_t>(info->tdy, m_area.y1 - m_area.y0));
             opj_destroy_cstr_info(&info);
         }
+        // The code block records of the tile being decoded, which OpenJPEG
+        // makes for the whole tile even when it decodes a band of it.
+        const double tileSamples = m_tiled ? m_tileArea * m_componentCount : m_samples;
+        m_codeBlockBytes = codeBlockShape(findCodeStream(m_input.bytes).stream, std::uint16_t(std::min<OPJ_UINT32>(image.numcomps, 0xFFFF))).perSample *
+                           tileSamples * kCodeBlockRecordBytes;
         const BandPlan plan = planBands(double(workingBytesBeside(m_width, m_height, limits)), false);
-        if (!plan.fits)
+        if (!plan.fits) {
+            const std::string blocks = m_codeBlockBytes * 2 > plan.needed
+                                           ? " (" + std::to_string(std::uint64_t(m_codeBlockBytes) >> 20) +
+                                                 " MiB for the decoder's records of its code blocks)"
+                                           : "";
             return tooLarge(std::to_string(image.numcomps) + " components of this size need about " +
-                            std::to_string(std::uint64_t(plan.needed) >> 20) + " MiB beside the picture; at most " +
-                            std::to_string(workingBytesBeside(m_width, m_height, limits) >> 20) + " MiB");
+                            std::to_string(std::uint64_t(plan.needed) >> 20) + " MiB beside the picture" + blocks +
+                            "; at most " + std::to_string(workingBytesBeside(m_width, m_height, limits) >> 20) + " MiB");
+        }
         // The components a JP2 palette makes appear only when decoding; without
         // one, the layout is known now and a picture we cannot show is refused
         // before its data are decoded.
@@ -619,12 +730,17 @@ private:
     // - cut from within tiles, the decoded windows of each resolution and the
     //   wavelet's scratch (three times the band's samples, measured) and the
     //   code block records of the whole tile (half a byte a sample).
-    // The file's bytes count too; streaming, so do the band's pixels.
+    // OpenJPEG's records of one tile's code blocks are within those shares
+    // for the usual blocks (64 x 64: an eighth of a byte a sample), but tiny
+    // blocks in a large tile take gigabytes: the larger counts. The file's
+    // bytes count too; streaming, so do the band's pixels.
     BandPlan planBands(double allowed, bool streaming) const
     {
         const double fixed = double(m_input.bytes.size()) + double(threadCount()) * kThreadBytes;
         const double pixelRowBytes = streaming ? double(m_width) * 4 : 0;
-        const double tileBlocks = m_tiled ? m_tileArea * m_componentCount * 8 : m_samples;
+        // The usual code blocks are within these shares; small ones count as counted.
+        const double tileBlocks = std::max(m_tiled ? m_tileArea * m_componentCount * 8 : m_samples, m_codeBlockBytes);
+        const double tileRecords = std::max(m_samples / 2, m_codeBlockBytes);
         const double whole = m_samples * 4 + tileBlocks + fixed + pixelRowBytes * m_height;
         if (m_bandRows == 0 && whole <= allowed)
             return {whole, true, 0, 0};
@@ -633,7 +749,10 @@ private:
         const double areaHeight = double(m_area.y1 - m_area.y0);
         auto bandPixels = [&](double rows) { return pixelRowBytes * (rows / m_firstDy + 1); };
         if (m_tiled && m_bandRows == 0 && m_tileHeight % m_bandAlignment == 0 && m_tileY0 % m_bandAlignment == 0) {
-            auto cost = [&](double rows) { return bandSamples(rows) * 4 + m_tileArea * m_componentCount * 8 + fixed + bandPixels(rows); };
+            auto cost = [&](double rows) {
+                return bandSamples(rows) * 4 + std::max(m_tileArea * m_componentCount * 8, m_codeBlockBytes) + fixed +
+                       bandPixels(rows);
+            };
             if (cost(m_tileHeight) <= allowed) {
                 std::uint64_t tileRows = 1;
                 while (double(tileRows) * m_tileHeight < areaHeight && cost(double(tileRows + 1) * m_tileHeight) <= allowed)
@@ -643,7 +762,7 @@ private:
             }
         }
         auto cost = [&](double rows) {
-            return m_samples / 2 + bandSamples(rows + kWindowMarginRows) * 12 + fixed + bandPixels(rows);
+            return tileRecords + bandSamples(rows + kWindowMarginRows) * 12 + fixed + bandPixels(rows);
         };
         const std::uint64_t alignment = m_bandAlignment;
         std::uint64_t step = m_bandRows ? std::max<std::uint64_t>(alignment, m_bandRows / alignment * alignment) : alignment;
@@ -1032,6 +1151,7 @@ private:
     std::uint32_t m_tileY0 = 0;
     std::uint32_t m_tileHeight = 0;
     double m_tileArea = 0;
+    double m_codeBlockBytes = 0; // OpenJPEG's records of one tile's code blocks
     std::uint32_t m_bandStart = 0; // reference rows of the band decoded
     std::uint32_t m_bandEnd = 0;
     std::uint32_t m_width = 0;

@@ -12,6 +12,10 @@ namespace {
 constexpr double kFramesOfWork = 16;
 constexpr double kLeastWork = double(1 << 28);
 
+// A rectangle of a clip region costs about as much to copy and combine as
+// filling this many pixels (measured on regions of thousands of rectangles).
+constexpr double kPixelsPerRegionRectangle = 32;
+
 double area(const QRectF& box)
 {
     return std::max(box.width(), 0.0) * std::max(box.height(), 0.0);
@@ -36,6 +40,17 @@ bool DrawingWork::spendLine(double length, double width, const QRectF& box)
         return spend(0);
     const double cost = std::isfinite(length) ? length * std::max(width, 1.0) : area(within);
     return spend(std::min(cost, area(within)));
+}
+
+bool DrawingWork::spendGlyphs(std::size_t count, double glyphArea, const QRectF& box)
+{
+    const double within = area(box.normalized().intersected(m_frame));
+    return spend(double(count) * std::min(std::max(glyphArea, 0.0), within));
+}
+
+bool DrawingWork::spendRegion(std::size_t rectangles)
+{
+    return spend(double(rectangles) * kPixelsPerRegionRectangle);
 }
 
 bool DrawingWork::spend(double pixels)

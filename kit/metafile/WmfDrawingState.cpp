@@ -492,15 +492,19 @@ void WmfDrawingState::strokePolyline(const QPolygonF& polygon)
     m_painter.drawPolyline(polygon);
 }
 
+// Each change copies the clip region and combines the rectangle with it:
+// thousands of holes make a region of thousands of rectangles, and the work
+// is counted by them.
 void WmfDrawingState::apply(const wmf::ClipRect& record)
 {
     const QRect rect = deviceRect(record.rect).toAlignedRect();
-    if (!record.exclude) {
+    const QRegion current = m_painter.hasClipping() ? m_painter.clipRegion() : QRegion(m_image.rect());
+    if (!m_work.spendRegion(std::size_t(current.rectCount())))
+        return;
+    if (!record.exclude)
         m_painter.setClipRect(rect, m_painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
-    } else {
-        const QRegion current = m_painter.hasClipping() ? m_painter.clipRegion() : QRegion(m_image.rect());
+    else
         m_painter.setClipRegion(current.subtracted(rect));
-    }
 }
 
 void WmfDrawingState::apply(const wmf::MoveTo& record)
@@ -661,7 +665,15 @@ void WmfDrawingState::drawText(QPointF logical, std::span<const std::uint8_t> by
     QRectF covered(anchor - QPointF(reach, reach), QSizeF(2 * reach, 2 * reach));
     if (clip && (options & kEtoClipped))
         covered = covered.intersected(*clip);
-    if (!m_work.spendArea(covered) || (clip && (options & kEtoOpaque) && !m_work.spendArea(*clip)))
+    // Each glyph is drawn on its own, at most its font's widest character by
+    // its height, however close the advances put them.
+    const double glyphArea = metrics.maxWidth() * metrics.height();
+    if (!m_work.spendArea(covered) || !m_work.spendGlyphs(std::size_t(text.size()), glyphArea, covered) ||
+        (clip && (options & kEtoOpaque) && !m_work.spendArea(*clip)))
+        return;
+    // Clipping to the rectangle combines it with the clip region, if any.
+    if (clip && (options & kEtoClipped) && m_painter.hasClipping() &&
+        !m_work.spendRegion(std::size_t(m_painter.clipRegion().rectCount())))
         return;
     m_painter.save();
     if (clip && (options & kEtoClipped))

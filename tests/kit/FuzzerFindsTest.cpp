@@ -24,6 +24,9 @@ const FuzzerFind kKitFinds[] = {
     {"gif_empty", "gif/empty-crash.gif", kit::createGifDecoder, ErrorKind::Truncated},
     // 13 x 524297 pixels in 58000 tiles: OpenJPEG took seconds to set up the tiles.
     {"j2k_tall_many_tiles", "jp2/tall-many-tiles-crash.j2k", kit::createJpeg2000Decoder, ErrorKind::TooLarge},
+    // A tile-part whose length ends before its data: the walk over the
+    // tile-part headers for their code blocks went back to it for ever.
+    {"jp2_tile_part_too_short", "jp2/tile-part-too-short-crash.jp2", kit::createJpeg2000Decoder, ErrorKind::BadData},
     // An inline PGM of width 0 before another picture: its end was measured by dividing by its row size.
     {"mif_pnm_no_width", "mif/pnm-no-width-crash.mif", kit::createMifDecoder, ErrorKind::BadData},
     // Separate CMYK planes whose data break off: decoded or not, the store holds colours only.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 #include <stdexcept>
 
@@ -22,6 +23,90 @@ namespace {
 Bytes jpegFixture(const std::string& name)
 {
     return readFile(fixturePath("jpeg/" + name));
+}
+
+// Entropy-coded bits, with a 0 stuffed after every 0xFF byte.
+class BitWriter {
+public:
+    void put(std::uint32_t value, int length)
+    {
+        m_bits = (m_bits << length) | value;
+        m_count += length;
+        while (m_count >= 8) {
+            m_count -= 8;
+            const std::uint8_t byte = std::uint8_t(m_bits >> m_count);
+            m_out.push_back(byte);
+            if (byte == 0xFF)
+                m_out.push_back(0);
+        }
+        m_bits &= (std::uint64_t(1) << m_count) - 1;
+    }
+    Bytes finish()
+    {
+        if (m_count > 0)
+            put((1u << (8 - m_count)) - 1, 8 - m_count); // padded with ones
+        return m_out;
+    }
+
+private:
+    Bytes m_out;
+    std::uint64_t m_bits = 0;
+    int m_count = 0;
+};
+
+void appendSegment(Bytes& out, std::uint8_t marker, const Bytes& payload)
+{
+    out.insert(out.end(), {0xFF, marker, std::uint8_t((payload.size() + 2) >> 8), std::uint8_t(payload.size() + 2)});
+    out.insert(out.end(), payload.begin(), payload.end());
+}
+
+// A legal progressive grey JPEG of side x side (a multiple of 8): one DC scan,
+// then acScans AC scans of one coefficient each (first at Al = 7, then refined
+// bit by bit) made only of end-of-band runs. Each scan is a few bytes and
+// visits every block.
+Bytes emptyBandScans(std::uint32_t side, int acScans)
+{
+    const std::uint32_t blocks = (side / 8) * (side / 8);
+    Bytes out = {0xFF, 0xD8};
+    Bytes table(65, 1);
+    table[0] = 0;
+    appendSegment(out, 0xDB, table);
+    appendSegment(out, 0xC2, {8, std::uint8_t(side >> 8), std::uint8_t(side), std::uint8_t(side >> 8), std::uint8_t(side), 1, 1,
+                              0x11, 0});
+    Bytes dcTable(17, 0);
+    dcTable[1] = 1; // one code of one bit: category 0
+    dcTable.push_back(0);
+    appendSegment(out, 0xC4, dcTable);
+    Bytes acTable(17, 0);
+    acTable[0] = 0x10;
+    acTable[4] = 15; // fifteen codes of four bits: EOBRUN 0 to 14
+    for (int r = 0; r < 15; ++r)
+        acTable.push_back(std::uint8_t(r << 4));
+    appendSegment(out, 0xC4, acTable);
+
+    BitWriter dc;
+    for (std::uint32_t i = 0; i < blocks; ++i)
+        dc.put(0, 1);
+    appendSegment(out, 0xDA, {1, 1, 0x00, 0, 0, 0});
+    Bytes data = dc.finish();
+    out.insert(out.end(), data.begin(), data.end());
+    for (int scan = 0; scan < acScans; ++scan) {
+        const int k = 1 + scan / 8, step = scan % 8;
+        const int ah = step == 0 ? 0 : 8 - step, al = step == 0 ? 7 : 7 - step;
+        BitWriter ac;
+        for (std::uint32_t left = blocks; left > 0;) {
+            const std::uint32_t run = std::min<std::uint32_t>(left, 32767);
+            const int r = std::bit_width(run) - 1;
+            ac.put(std::uint32_t(r), 4);
+            ac.put(run - (1u << r), r);
+            left -= run;
+        }
+        appendSegment(out, 0xDA, {1, 1, 0x00, std::uint8_t(k), std::uint8_t(k), std::uint8_t(ah << 4 | al)});
+        data = ac.finish();
+        out.insert(out.end(), data.begin(), data.end());
+    }
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
 }
 
 // Decodes with the JPEG decoder alone, whatever the first bytes are.
@@ -125,6 +210,29 @@ TEST(JpegDecoderTest, CmykFollowsTheAdobeMarker)
     }
 }
 
+// Stray bytes between the markers before the first scan, as cameras write
+// them: the pixels are whole and must be djpeg's, whole and streamed.
+TEST(JpegDecoderTest, StrayBytesBeforeTheFirstScanAreSkipped)
+{
+    for (const char* name : {"stuffed-header", "junk-header"}) {
+        SCOPED_TRACE(name);
+        const Bytes bytes = jpegFixture(std::string(name) + ".jpg");
+        const testsupport::DecodeResult reference = testsupport::decodeFile(fixturePath("jpeg/" + std::string(name) + "-djpeg.png"));
+        ASSERT_TRUE(reference.picture) << kit::toString(reference.error);
+        testing::internal::CaptureStderr();
+        const testsupport::DecodeResult whole = decodeBytes(bytes);
+        testsupport::Picture streamed;
+        const std::optional<kit::Error> streamError = testsupport::streamAlone(kit::createJpegDecoder, bytes, &streamed);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        ASSERT_TRUE(whole.picture) << kit::toString(whole.error);
+        ASSERT_FALSE(streamError) << kit::toString(*streamError);
+        EXPECT_EQ(whole.picture->width, reference.picture->width);
+        EXPECT_EQ(whole.picture->height, reference.picture->height);
+        EXPECT_TRUE(whole.picture->pixels == reference.picture->pixels);
+        EXPECT_TRUE(streamed.pixels == reference.picture->pixels);
+    }
+}
+
 // Data libjpeg would have to make up is refused, and nothing is printed:
 // damaged codes, a photograph cut short with its end marker put back, scans
 // without their data.
@@ -153,6 +261,16 @@ TEST(JpegDecoderTest, DamagedOrMissingScanDataIsRefusedWithoutOutput)
          [](Bytes b) {
              b.resize(b.size() * 3 / 10);
              b.insert(b.end(), {0xFF, 0xD9});
+             return b;
+         }},
+        // After the first scan the same bytes may be lost scan data.
+        {"stray bytes between two scans", "progressive-420.jpg",
+         [](Bytes b) {
+             // The segment after the first scan and its data.
+             const std::vector<Segment> all = segments(b);
+             const auto scan = std::find_if(all.begin(), all.end(), [](const Segment& s) { return s.marker == 0xDA; });
+             const Segment second = *std::next(scan);
+             b.insert(b.begin() + std::ptrdiff_t(second.offset), 64, 0x55);
              return b;
          }},
         {"scans without data", "progressive-420.jpg",
@@ -291,6 +409,28 @@ TEST(JpegDecoderTest, SizeBeyondTheLimitsIsRefusedByCreate)
     auto refusedHuge = kit::createJpegDecoder(kit::Source{bytes, "memory"}, kit::Limits{});
     ASSERT_FALSE(refusedHuge);
     EXPECT_EQ(refusedHuge.error().kind, kit::ErrorKind::TooLarge);
+}
+
+// Scans of nothing but end-of-band runs are legal and a few bytes each, but
+// each walks every block: the work stops at 16 passes over the picture's
+// blocks, while a picture of few blocks keeps its scans.
+TEST(JpegDecoderTest, ScansThatWalkThePictureTooOftenAreRefused)
+{
+    // 4096 x 4096: 262,144 blocks; 17 passes (the DC scan and 16 AC scans) are too many.
+    Bytes many = emptyBandScans(4096, 16);
+    std::optional<kit::Error> error = decodeDirectly(many);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, kit::ErrorKind::TooLarge);
+    EXPECT_EQ(error->message, "its first 17 scans decode 4456448 blocks, more than the 4194304 allowed for its size");
+    EXPECT_TRUE(testsupport::streamAlone(kit::createJpegDecoder, many));
+
+    // 16 passes, and a small picture's 200: each decodes to its flat grey.
+    for (const auto& [side, acScans] : {std::pair{4096u, 15}, std::pair{256u, 199}}) {
+        SCOPED_TRACE(acScans);
+        testsupport::Picture picture;
+        ASSERT_FALSE(testsupport::decodeAlone(kit::createJpegDecoder, emptyBandScans(side, acScans), &picture));
+        EXPECT_EQ(picture.at(side - 1, side - 1), 0x808080u);
+    }
 }
 
 // A progressive file that repeats its first scan breaks the order of the

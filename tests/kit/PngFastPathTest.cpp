@@ -229,6 +229,37 @@ TEST(PngFastPathTest, DataAfterOrShortOfThePictureIsJudgedAsByLibpng)
     expectSameAsLibpng(makePng(rgb, width, height, badFilter, 12));
 }
 
+// The stream split over chunks of 1 to 7 bytes with empty chunks between
+// them, and 200,000 empty chunks after the last data: joined by walking the
+// chunks again, with libpng's pixels (the empty chunks cost no memory).
+TEST(PngFastPathTest, ManyAndEmptyDataChunksJoinAsThroughLibpng)
+{
+    const std::uint32_t width = 23, height = 9;
+    Bytes filtered;
+    for (std::uint32_t i = 0; i < height * (width * 3 + 1); ++i)
+        filtered.push_back(i % (width * 3 + 1) == 0 ? std::uint8_t(i % 5) : std::uint8_t(i * 7));
+    const Bytes stream = zlibStream(filtered, 6);
+    Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes header;
+    putU32be(header, width);
+    putU32be(header, height);
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    appendChunk(png, "IHDR", header);
+    for (std::size_t at = 0, size = 1; at < stream.size(); at += size, size = size % 7 + 1) {
+        appendChunk(png, "IDAT", Bytes(stream.begin() + std::ptrdiff_t(at),
+                                       stream.begin() + std::ptrdiff_t(std::min(stream.size(), at + size))));
+        appendChunk(png, "IDAT", {});
+    }
+    Bytes empty;
+    appendChunk(empty, "IDAT", {});
+    for (int i = 0; i < 200000; ++i)
+        png.insert(png.end(), empty.begin(), empty.end());
+    appendChunk(png, "IEND", {});
+    expectSameAsLibpng(png);
+    testsupport::Picture picture;
+    ASSERT_FALSE(decodeAlone(kit::createPngDecoder, png, &picture));
+}
+
 // Damage to a chunk of the data or to IEND is refused with libpng's words;
 // a chunk after the data that libpng would question goes to libpng.
 TEST(PngFastPathTest, DamagedChunksAreRefusedAsByLibpng)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <random>
 
 #include <openjpeg.h>
@@ -29,6 +30,48 @@ void put32(Bytes& bytes, std::size_t at, std::uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         bytes[at + std::size_t(i)] = std::uint8_t(v >> (24 - 8 * i));
+}
+
+void appendU16(Bytes& out, std::uint32_t v)
+{
+    out.push_back(std::uint8_t(v >> 8));
+    out.push_back(std::uint8_t(v));
+}
+
+void appendU32(Bytes& out, std::uint32_t v)
+{
+    appendU16(out, v >> 16);
+    appendU16(out, v);
+}
+
+// COD: one layer, five levels of the 5/3 wavelet, code blocks of 2^(xcb + 2)
+// by 2^(ycb + 2).
+void appendCod(Bytes& out, std::uint8_t xcb, std::uint8_t ycb)
+{
+    out.insert(out.end(), {0xFF, 0x52, 0, 12, 0, 0, 0, 1, 0, 5, xcb, ycb, 0, 1});
+}
+
+// A grey code stream of side x side in one tile whose packets are all empty:
+// the main header's COD has code blocks of mainCb (exponent offsets), and a
+// tile-part COD, when given, replaces them with tileCb.
+Bytes emptyTile(std::uint32_t side, std::uint8_t mainCb, std::optional<std::uint8_t> tileCb = std::nullopt)
+{
+    Bytes out = {0xFF, 0x4F, 0xFF, 0x51, 0, 41, 0, 0};
+    for (std::uint32_t v : {side, side, 0u, 0u, side, side, 0u, 0u})
+        appendU32(out, v);
+    out.insert(out.end(), {0, 1, 7, 1, 1});
+    appendCod(out, mainCb, mainCb);
+    out.insert(out.end(), {0xFF, 0x5C, 0, 19, 0x40}); // QCD: no quantisation, 16 subbands
+    out.insert(out.end(), 16, 0x40);
+    const std::size_t sot = out.size();
+    out.insert(out.end(), {0xFF, 0x90, 0, 10, 0, 0, 0, 0, 0, 0, 0, 1});
+    if (tileCb)
+        appendCod(out, *tileCb, *tileCb);
+    out.insert(out.end(), {0xFF, 0x93});
+    out.insert(out.end(), 6, 0); // an empty packet for each resolution
+    put32(out, sot + 6, std::uint32_t(out.size() - sot));
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
 }
 
 // Offsets in a bare code stream: SOC, then the SIZ marker segment.
@@ -168,6 +211,35 @@ TEST(Jpeg2000Decoder, RefusesWhatItCannotShow)
         ASSERT_TRUE(error);
         EXPECT_NE(std::find(c.kinds.begin(), c.kinds.end(), error->kind), c.kinds.end()) << kit::toString(*error);
         EXPECT_FALSE(error->message.empty());
+    }
+}
+
+// OpenJPEG keeps a record of some 450 bytes for each code block of the tile
+// it decodes: 4 x 4 blocks in an 8192 x 8192 tile are 2 GiB of them, for a
+// file of 100 bytes. Counted from every coding style, the main header's or a
+// tile-part's, and refused; the same tile in the usual blocks decodes.
+TEST(Jpeg2000Decoder, CodeBlocksOfTheTileAreCounted)
+{
+    const struct {
+        const char* what;
+        Bytes bytes;
+    } refused[] = {
+        {"4 x 4 blocks", emptyTile(8192, 0)},
+        {"4 x 4 blocks in the tile-part", emptyTile(8192, 4, 0)},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        auto created = kit::createJpeg2000Decoder(kit::Source{c.bytes, "memory"}, kit::Limits{});
+        std::optional<kit::Error> error = created ? testsupport::streamAlone(kit::createJpeg2000Decoder, c.bytes)
+                                                  : created.error();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind, kit::ErrorKind::TooLarge) << error->message;
+        EXPECT_NE(error->message.find("code blocks"), std::string::npos) << error->message;
+    }
+    for (const Bytes& bytes : {emptyTile(2048, 4), emptyTile(256, 0), emptyTile(256, 4, 0)}) {
+        Picture picture;
+        ASSERT_FALSE(testsupport::streamAlone(kit::createJpeg2000Decoder, bytes, &picture));
+        EXPECT_EQ(picture.at(picture.width - 1, picture.height - 1), 0x808080u);
     }
 }
 

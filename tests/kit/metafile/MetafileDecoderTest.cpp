@@ -358,6 +358,50 @@ TEST(WmfDecoder, DrawingWorkIsBoundedByTheFrame)
     Bytes diagonal = {5, 0, 0, 0, 0x13, 0x02, 0, 0, 0, 0}; // LineTo bottom right from the top left
     put16(diagonal, 6, kSide);
     put16(diagonal, 8, kSide);
+    // A record of the function and 16-bit parameters, then bytes.
+    auto record = [](std::uint16_t function, std::vector<std::int32_t> words, const Bytes& tail = {}) {
+        Bytes r(6);
+        put16(r, 4, function);
+        for (std::int32_t w : words) {
+            r.resize(r.size() + 2);
+            put16(r, r.size() - 2, w);
+        }
+        for (std::uint8_t b : tail)
+            r.push_back(b);
+        if (r.size() % 2)
+            r.push_back(0);
+        put32(r, 0, std::int64_t(r.size() / 2));
+        return r;
+    };
+    // ExcludeClipRect of count one-pixel holes spread over the frame, then a rectangle filling it.
+    auto holes = [&](int count) {
+        Bytes records;
+        for (int i = 0; i < count; ++i) {
+            const std::int32_t x = (i * 41) % (kSide - 1), y = (i * 43) / (kSide - 1) % (kSide - 1);
+            const Bytes hole = record(0x0415, {y + 1, x + 1, y, x});
+            records.insert(records.end(), hole.begin(), hole.end());
+        }
+        const Bytes fill = rectangle(kSide);
+        records.insert(records.end(), fill.begin(), fill.end());
+        return records;
+    };
+    // A font of this height (CreateFontIndirect, selected), then ExtTextOut
+    // of count W's each advance apart.
+    auto text = [&](std::int32_t height, int count, std::int32_t advance) {
+        Bytes face = {'S', 'a', 'n', 's'};
+        face.resize(32);
+        Bytes records = record(0x02FB, {-height, 0, 0, 0, 400, 0, 0, 0, 0}, face);
+        const Bytes select = record(0x012D, {0});
+        records.insert(records.end(), select.begin(), select.end());
+        Bytes glyphs(std::size_t(count), 'W');
+        for (int i = 0; i < count; ++i) {
+            glyphs.push_back(std::uint8_t(advance));
+            glyphs.push_back(std::uint8_t(advance >> 8));
+        }
+        const Bytes line = record(0x0A32, {kSide / 2, 0, count, 0}, glyphs);
+        records.insert(records.end(), line.begin(), line.end());
+        return records;
+    };
     struct Case {
         const char* what;
         Bytes records;
@@ -369,6 +413,12 @@ TEST(WmfDecoder, DrawingWorkIsBoundedByTheFrame)
         {"2000 frame-filling blits", repeated(2000, {9, 0, 0, 0, 0x1D, 0x06, 0x21, 0, 0xF0, 0, 0, 4, 0, 4, 0, 0, 0, 0}), true},
         {"2000 small rectangles", repeated(2000, rectangle(16)), false},
         {"2000 lines across the frame", repeated(2000, diagonal), false},
+        // Each hole makes the region more rectangles, copied by the next.
+        {"20000 holes in the clip region", holes(20000), true},
+        {"200 holes in the clip region", holes(200), false},
+        // Glyphs drawn over one another are each drawn.
+        {"4000 large glyphs on one spot", text(kSide, 4000, 0), true},
+        {"a line of 100 small glyphs", text(16, 100, 10), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
