@@ -644,14 +644,16 @@ TEST(ConvertProgram, ProgressLineOnlyOnATerminal)
     EXPECT_EQ(exitCode, 1);
     EXPECT_EQ(terminal, failure);
 
-    // The names of a list count as the command line's would, on several threads.
+    // The names of a list count as the command line's would, on several
+    // threads: three times the files, so that two jobs still outlast the delay.
     std::string list;
-    for (std::size_t i = 3; i < args.size(); ++i)
-        list += args[i] + "\n";
+    for (int round = 0; round < 3; ++round)
+        for (std::size_t i = 3; i < args.size(); ++i)
+            list += args[i] + "\n";
     writeFile(dir + "/names.txt", Bytes(list.begin(), list.end()));
     std::tie(exitCode, terminal) = runOnTerminal(dir, {"-j", "2", "@names.txt"});
     EXPECT_EQ(exitCode, 1);
-    EXPECT_NE(terminal.find("/20] 0:0"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("/60] 0:0"), std::string::npos) << terminal;
     EXPECT_NE(terminal.find(failure), std::string::npos) << terminal;
     EXPECT_TRUE(terminal.ends_with(erase)) << terminal;
 }
