@@ -1007,6 +1007,7 @@ TEST(ConvertProgram, AHundredThousandNamesFromAList)
 #else
     constexpr bool kMeasuresMemory = true;
 #endif
-    if (kMeasuresMemory)
+    if (kMeasuresMemory) {
         EXPECT_LT(growthKiB, 256L * kCount / 1024) << one.peakKiB << " KiB for one name, " << all.peakKiB << " for all";
+    }
 }
