@@ -95,8 +95,11 @@ std::string jsonLine(const std::string& file, const PictureFacts& facts)
     line += std::string(",\"largerThanScreen\":") + (larger ? "true" : "false");
     line += ",\"details\":[";
     const std::vector<std::string> details = detailsOf(facts);
-    for (std::size_t i = 0; i < details.size(); ++i)
-        line += (i ? "," : "") + jsonString(details[i]);
+    for (std::size_t i = 0; i < details.size(); ++i) {
+        if (i)
+            line += ',';
+        line += jsonString(details[i]);
+    }
     return line + "]}";
 }
 
