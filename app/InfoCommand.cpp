@@ -36,8 +36,11 @@ std::vector<std::string> detailsOf(const PictureFacts& facts)
             storage += " of " + std::to_string(d.paletteColours) + " colours";
         details.push_back(storage);
     }
-    if (d.bitsPerSample == 16)
-        details.push_back("16-bit samples (rounded to 8 bits)");
+    // A palette's indices are not samples: their colours are 8-bit already.
+    if (d.bitsPerSample > 8 && d.colour != "palette")
+        details.push_back(std::to_string(d.bitsPerSample) + "-bit samples (rounded to 8 bits)");
+    if (d.signedSamples)
+        details.push_back("signed samples (moved up by half their range)");
     if (d.colour == "CMYK" || d.colour == "YCbCr")
         details.push_back(d.colour + " (converted to RGB)");
     if (d.alpha)
@@ -80,6 +83,7 @@ std::string jsonLine(const std::string& file, const PictureFacts& facts)
                        ",\"width\":" + std::to_string(facts.width) + ",\"height\":" + std::to_string(facts.height);
     line += ",\"colour\":" + (d.colour.empty() ? std::string("null") : jsonString(d.colour));
     line += ",\"bitsPerSample\":" + (d.bitsPerSample ? std::to_string(d.bitsPerSample) : std::string("null"));
+    line += std::string(",\"signedSamples\":") + (d.signedSamples ? "true" : "false");
     line += ",\"paletteColours\":" + std::to_string(d.paletteColours);
     line += std::string(",\"alpha\":") + (d.alpha ? "true" : "false");
     line += ",\"frames\":" + std::to_string(d.frames);
@@ -91,8 +95,11 @@ std::string jsonLine(const std::string& file, const PictureFacts& facts)
     line += std::string(",\"largerThanScreen\":") + (larger ? "true" : "false");
     line += ",\"details\":[";
     const std::vector<std::string> details = detailsOf(facts);
-    for (std::size_t i = 0; i < details.size(); ++i)
-        line += (i ? "," : "") + jsonString(details[i]);
+    for (std::size_t i = 0; i < details.size(); ++i) {
+        if (i)
+            line += ',';
+        line += jsonString(details[i]);
+    }
     return line + "]}";
 }
 
@@ -154,9 +161,6 @@ std::optional<PictureFacts> factsOf(const std::string& file, const ScriptReport&
     facts.width = size.width;
     facts.height = size.height;
     facts.description = picture.decoder->describe();
-    // Metafiles are drawn, not stored as pixels: their size is their frame's.
-    if (facts.format == "WMF" || facts.format == "EMF")
-        facts.description.metafileFrame = true;
     return facts;
 }
 

@@ -67,6 +67,7 @@ struct DecoderModuleDescription {
     char colour[16];
     unsigned bitsPerSample;
     unsigned paletteColours;
+    bool signedSamples;
     bool alpha;
     std::uint32_t frames;
     bool moreFrames;

@@ -81,6 +81,47 @@ bool startsWithInfoHeader(std::span<const std::uint8_t> data)
     return reader.u32le(size) && (size == 12 || size == 40 || size == 108 || size == 124);
 }
 
+// The first image's decoder, described as one of the file's images: the
+// directory's other entries are counted as further frames, which the
+// conversion leaves out. A DIB image's AND mask is its transparency, which
+// the conversion drops too.
+class IconImageDecoder final : public Decoder {
+public:
+    IconImageDecoder(std::unique_ptr<Decoder> image, std::uint16_t entries, bool hasMask)
+        : m_image(std::move(image)), m_entries(entries), m_hasMask(hasMask)
+    {
+    }
+
+    ImageInfo info() const override { return m_image->info(); }
+    std::optional<Error> decode(const PixelTarget& target) override { return m_image->decode(target); }
+    std::optional<Error> decodeRows(RowSink& sink) override { return m_image->decodeRows(sink); }
+    bool streamsRows() const override { return m_image->streamsRows(); }
+    void rowsBesideAPicture() override { m_image->rowsBesideAPicture(); }
+    void allowThreads(unsigned count) override { m_image->allowThreads(count); }
+    bool decodesTopLeftPart() const override { return m_image->decodesTopLeftPart(); }
+
+    PictureDescription describe() const override
+    {
+        PictureDescription description = m_image->describe();
+        description.frames = m_entries;
+        description.alpha = description.alpha || m_hasMask;
+        return description;
+    }
+
+private:
+    std::unique_ptr<Decoder> m_image;
+    std::uint16_t m_entries;
+    bool m_hasMask;
+};
+
+Expected<std::unique_ptr<Decoder>> describedAsIcon(Expected<std::unique_ptr<Decoder>> image, std::uint16_t entries,
+                                                   bool hasMask)
+{
+    if (!image)
+        return image;
+    return std::unique_ptr<Decoder>(std::make_unique<IconImageDecoder>(std::move(*image), entries, hasMask));
+}
+
 } // namespace
 
 bool sniffIco(std::span<const std::uint8_t> bytes)
@@ -115,13 +156,13 @@ Expected<std::unique_ptr<Decoder>> createIcoDecoder(const Source& source, const 
     if (data.size() < sizeof kPngSignature && std::memcmp(data.data(), kPngSignature, data.size()) == 0)
         return truncated("the file ends inside the first image");
     if (startsWithPng(data))
-        return createPngDecoder(Source{data, source.path}, limits);
+        return describedAsIcon(createPngDecoder(Source{data, source.path}, limits), directory->count, false);
     if (data.size() < 4)
         return truncated("the file ends inside the first image");
     // Icon DIBs use the Windows headers only; other sizes are not taken for one.
     if (!startsWithInfoHeader(data))
         return badData("the first image is neither a DIB nor a PNG");
-    return createDibDecoder(data, std::nullopt, DibHeight::Doubled, limits);
+    return describedAsIcon(createDibDecoder(data, std::nullopt, DibHeight::Doubled, limits), directory->count, true);
 }
 
 } // namespace kit

@@ -1,5 +1,7 @@
 #include "JpegDecoder.h"
 
+#include "ExifOrientation.h"
+
 #include <algorithm>
 #include <bit>
 #include <climits>
@@ -226,6 +228,7 @@ public:
         bool cmyk = m_info.jpeg_color_space == JCS_CMYK || m_info.jpeg_color_space == JCS_YCCK;
         m_cmyk = cmyk;
         m_storedInverted = cmyk && m_info.saw_Adobe_marker;
+        m_orientation = jpegExifOrientation(m_bytes);
         // Four bytes a pixel either way, so libjpeg writes straight into the
         // caller's rows: BGRX for everything but CMYK, which is converted in place.
         m_info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
@@ -249,8 +252,8 @@ public:
 
     ImageInfo info() const override { return ImageInfo{m_info.image_width, m_info.image_height}; }
 
-    // From the frame header jpeg_read_header() has read.
-    // FIXME: an Exif orientation is neither read nor applied; it is not reported.
+    // From the frame header jpeg_read_header() has read, and the Exif
+    // orientation, which decoding does not apply: rows come out as stored.
     PictureDescription describe() const override
     {
         PictureDescription description;
@@ -262,6 +265,7 @@ public:
         case JCS_YCCK: description.colour = "CMYK"; break;
         default: description.colour = "RGB"; break;
         }
+        description.orientation = m_orientation;
         return description;
     }
 
@@ -415,6 +419,7 @@ private:
     ScanWork m_progress{};
     bool m_cmyk = false;
     bool m_storedInverted = false;
+    unsigned m_orientation = 0; // the Exif orientation, 0 without one
     std::uint64_t m_streamingAllowed = 0; // bytes libjpeg may use when the rows are streamed
     std::uint64_t m_besideAllowed = 0;    // bytes libjpeg may use beside a picture
     bool m_besidePicture = false;         // decodeRows() runs beside the caller's picture

@@ -281,6 +281,22 @@ public:
     ImageInfo info() const override { return ImageInfo{m_width, m_height}; }
     std::vector<std::string> dataFiles() const override { return m_fileNames; }
 
+    // One component is grey, three are red, green and blue. The samples are
+    // as their data pictures store them: the widest of them, whose colours
+    // (a palette's, say) become one sample of 8 bits.
+    PictureDescription describe() const override
+    {
+        PictureDescription description;
+        description.colour = m_components.size() == 1 ? "grey" : "RGB";
+        for (const Component& component : m_components) {
+            const PictureDescription data = component.decoder->describe();
+            const unsigned bits = data.colour == "palette" || data.bitsPerSample == 0 ? 8 : data.bitsPerSample;
+            description.bitsPerSample = std::max(description.bitsPerSample, bits);
+            description.signedSamples = description.signedSamples || data.signedSamples;
+        }
+        return description;
+    }
+
     // The components are written into the target one after the other, each
     // into its channel, so that no component waits in memory of its own: a
     // data picture of the picture's size whose decoder streams hands its rows

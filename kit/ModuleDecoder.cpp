@@ -124,6 +124,7 @@ public:
         description.colour.assign(shape.colour, strnlen(shape.colour, sizeof shape.colour));
         description.bitsPerSample = shape.bitsPerSample;
         description.paletteColours = shape.paletteColours;
+        description.signedSamples = shape.signedSamples;
         description.alpha = shape.alpha;
         description.frames = shape.frames;
         description.moreFrames = shape.moreFrames;
@@ -294,6 +295,7 @@ base::DecoderModuleFunctions pictureFunctions() noexcept
             shape->colour[length] = '\0';
             shape->bitsPerSample = description.bitsPerSample;
             shape->paletteColours = description.paletteColours;
+            shape->signedSamples = description.signedSamples;
             shape->alpha = description.alpha;
             shape->frames = description.frames;
             shape->moreFrames = description.moreFrames;

@@ -126,6 +126,25 @@ public:
 
     ImageInfo info() const override { return ImageInfo{m_header.width(), m_header.height()}; }
 
+    PictureDescription describe() const override
+    {
+        PictureDescription description;
+        switch (m_layout) {
+        case Layout::Planes1: description.bitsPerSample = m_header.planes; break;
+        case Layout::Packed2: description.bitsPerSample = 2; break;
+        case Layout::Packed4: description.bitsPerSample = 4; break;
+        case Layout::Index8: description.bitsPerSample = 8; break;
+        case Layout::Rgb:
+            description.colour = "RGB";
+            description.bitsPerSample = 8;
+            description.alpha = m_header.planes == 4; // the fourth plane is not read
+            return description;
+        }
+        description.colour = "palette";
+        description.paletteColours = 1u << description.bitsPerSample;
+        return description;
+    }
+
     std::optional<Error> decode(const PixelTarget& target) override
     {
         LineState state(std::size_t(m_header.bytesPerLine) * m_header.planes);

@@ -142,6 +142,15 @@ public:
     PgxDecoder(const Header& header, std::span<const std::uint8_t> data) : m_header(header), m_data(data) {}
 
     ImageInfo info() const override { return ImageInfo{m_header.width, m_header.height}; }
+
+    PictureDescription describe() const override
+    {
+        PictureDescription description;
+        description.colour = "grey";
+        description.bitsPerSample = m_header.precision;
+        description.signedSamples = m_header.isSigned;
+        return description;
+    }
     // Rows of a fixed length, top first: a top-left part is read without the rest.
     bool decodesTopLeftPart() const override { return true; }
 

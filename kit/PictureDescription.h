@@ -14,6 +14,7 @@ struct PictureDescription {
     std::string colour;
     unsigned bitsPerSample = 0;   // bits of one sample (of one index, for a palette)
     unsigned paletteColours = 0;  // colours of the palette, for palette pictures
+    bool signedSamples = false;   // two's complement samples, moved up by half their range
     bool alpha = false;           // an alpha channel or transparent colour (dropped)
     std::uint32_t frames = 1;     // frames or pages in the file; the first is converted
     bool moreFrames = false;      // further frames may follow that the header does not count

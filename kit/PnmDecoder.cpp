@@ -5,6 +5,7 @@
 #include "base/StripBytes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -110,6 +111,20 @@ public:
     PnmDecoder(const Header& header, std::span<const std::uint8_t> bytes) : m_header(header), m_bytes(bytes) {}
 
     ImageInfo info() const override { return ImageInfo{m_header.width, m_header.height}; }
+
+    // The bits a sample needs for the header's largest value.
+    PictureDescription describe() const override
+    {
+        PictureDescription description;
+        if (m_header.kind == Kind::Bits) {
+            description.colour = "bilevel";
+            description.bitsPerSample = 1;
+            return description;
+        }
+        description.colour = m_header.kind == Kind::Rgb ? "RGB" : "grey";
+        description.bitsPerSample = unsigned(std::bit_width(m_header.maxval));
+        return description;
+    }
     // Rows are stored top first, each of a known length: a top-left part is
     // read without the rest.
     bool decodesTopLeftPart() const override { return true; }

@@ -201,6 +201,22 @@ public:
 
     ImageInfo info() const override { return ImageInfo{m_header.width, m_header.height}; }
 
+    PictureDescription describe() const override
+    {
+        PictureDescription description;
+        description.bitsPerSample = m_header.depth <= 8 ? m_header.depth : 8;
+        const std::uint32_t mapEntries = m_header.mapLength / 3;
+        if (m_header.depth > 8) {
+            description.colour = "RGB";
+        } else if (mapEntries > 0) {
+            description.colour = "palette";
+            description.paletteColours = std::min<std::uint32_t>(mapEntries, 256);
+        } else {
+            description.colour = m_header.depth == 1 ? "bilevel" : "grey";
+        }
+        return description;
+    }
+
     std::optional<Error> decode(const PixelTarget& target) override
     {
         RowState state(m_data, m_header.rowBytes());

@@ -224,6 +224,33 @@ public:
 
     ImageInfo info() const override { return ImageInfo{m_header.width, m_header.height}; }
 
+    // The stored row and column order is undone while decoding, so it is not
+    // reported as an orientation.
+    PictureDescription describe() const override
+    {
+        PictureDescription description;
+        switch (m_kind) {
+        case PixelKind::Index8:
+        case PixelKind::Index16:
+            description.colour = "palette";
+            description.bitsPerSample = m_header.depth;
+            description.paletteColours = m_header.mapLength;
+            break;
+        case PixelKind::Grey8:
+        case PixelKind::Grey16: // grey and alpha
+            description.colour = "grey";
+            description.bitsPerSample = 8;
+            break;
+        case PixelKind::Rgb15: description.colour = "RGB"; description.bitsPerSample = 5; break;
+        case PixelKind::Rgb24:
+        case PixelKind::Rgb32: description.colour = "RGB"; description.bitsPerSample = 8; break;
+        }
+        const bool mapAlpha = m_header.baseType() == kColourMapped && m_header.mapEntryBits == 32;
+        description.alpha = (m_header.descriptor & kAlphaBits) != 0 || m_kind == PixelKind::Rgb32 ||
+                            m_kind == PixelKind::Grey16 || mapAlpha;
+        return description;
+    }
+
     std::optional<Error> decode(const PixelTarget& target) override
     {
         return withLoader([&]<typename Load>() -> std::optional<Error> {

@@ -72,6 +72,14 @@ public:
 
     ImageInfo info() const override { return ImageInfo{m_width, m_height}; }
 
+    PictureDescription describe() const override
+    {
+        PictureDescription description;
+        description.colour = "bilevel";
+        description.bitsPerSample = 1;
+        return description;
+    }
+
     std::optional<Error> decode(const PixelTarget& target) override
     {
         convertRows(target, 0);

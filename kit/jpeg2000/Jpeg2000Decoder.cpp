@@ -200,14 +200,24 @@ CodeStreamPlace findCodeStream(std::span<const std::uint8_t> bytes)
     }
 }
 
-// The components a JP2 palette makes when decoding (its channel mapping's
-// entries, or the palette's columns without one), each as large as the index
-// component; 0 without a palette. OpenJPEG holds them beside the decoded
-// components, so they count in the memory a picture needs.
-std::uint32_t paletteChannels(std::span<const std::uint8_t> bytes)
+// What a JP2 header box says of the colours: the palette's entries and
+// columns and the channel mapping's entries (all 0 without a palette), and
+// the enumerated colour space (0 when none is named).
+struct Jp2Colours {
+    std::uint32_t entries = 0;
+    std::uint32_t columns = 0;
+    std::uint32_t mapped = 0;
+    std::uint32_t colourSpace = 0;
+};
+
+constexpr std::uint32_t kEnumeratedCmyk = 12;
+constexpr std::uint32_t kEnumeratedSycc = 18;
+constexpr std::uint32_t kEnumeratedEsycc = 24;
+
+Jp2Colours jp2Colours(std::span<const std::uint8_t> bytes)
 {
     if (!sniffJp2(bytes))
-        return 0;
+        return {};
     // Boxes of one level: type and content, or nothing once they end or stop making sense.
     struct Box {
         std::uint32_t type;
@@ -229,7 +239,7 @@ std::uint32_t paletteChannels(std::span<const std::uint8_t> bytes)
         }
         return found;
     };
-    std::uint32_t columns = 0, mapped = 0;
+    Jp2Colours colours;
     for (const Box& top : boxes(bytes)) {
         if (top.type != 0x6A703268) // 'jp2h'
             continue;
@@ -237,16 +247,34 @@ std::uint32_t paletteChannels(std::span<const std::uint8_t> bytes)
             ByteReader reader(box.content);
             std::uint16_t entries = 0;
             std::uint8_t count = 0;
-            if (box.type == 0x70636C72 && reader.u16be(entries) && reader.u8(count)) // 'pclr'
-                columns = count;
+            if (box.type == 0x70636C72 && reader.u16be(entries) && reader.u8(count)) { // 'pclr'
+                colours.entries = entries;
+                colours.columns = count;
+            }
             if (box.type == 0x636D6170) // 'cmap': four bytes an entry
-                mapped = std::uint32_t(box.content.size() / 4);
+                colours.mapped = std::uint32_t(box.content.size() / 4);
+            // 'colr' by enumeration (method 1): the first one counts.
+            std::uint8_t method = 0;
+            std::uint16_t precedenceAndApproximation = 0;
+            if (box.type == 0x636F6C72 && colours.colourSpace == 0 && reader.u8(method) && method == 1 &&
+                reader.u16be(precedenceAndApproximation))
+                reader.u32be(colours.colourSpace);
         }
         break;
     }
-    if (columns == 0)
-        return 0;
-    return std::max(columns, mapped);
+    if (colours.columns == 0)
+        colours.entries = colours.mapped = 0;
+    return colours;
+}
+
+// The components a JP2 palette makes when decoding (its channel mapping's
+// entries, or the palette's columns without one), each as large as the index
+// component; 0 without a palette. OpenJPEG holds them beside the decoded
+// components, so they count in the memory a picture needs.
+std::uint32_t paletteChannels(std::span<const std::uint8_t> bytes)
+{
+    const Jp2Colours palette = jp2Colours(bytes);
+    return palette.columns == 0 ? 0 : std::max(palette.columns, palette.mapped);
 }
 
 // Whether a code stream stops inside a marker segment or a tile-part, or
@@ -501,6 +529,46 @@ public:
     }
 
     ImageInfo info() const override { return {m_width, m_height}; }
+
+    // From the header's components and the layout chosen for them. A JP2
+    // palette is applied while decoding, so its index component is described.
+    PictureDescription describe() const override
+    {
+        PictureDescription description;
+        if (!m_image || m_image->numcomps == 0 || !m_image->comps)
+            return description;
+        const opj_image_comp_t& first = m_image->comps[0];
+        description.bitsPerSample = first.prec;
+        description.signedSamples = first.sgnd != 0;
+        const Jp2Colours colours = jp2Colours(m_input.bytes);
+        if (colours.columns != 0) {
+            description.colour = "palette";
+            description.paletteColours = colours.entries;
+            description.signedSamples = false;
+            return description;
+        }
+        unsigned used = 3;
+        switch (m_layout) {
+        case Layout::Grey: description.colour = "grey"; used = 1; break;
+        case Layout::Rgb: description.colour = "RGB"; break;
+        case Layout::Sycc:
+        case Layout::Esycc: description.colour = "YCbCr"; break;
+        case Layout::Cmyk: description.colour = "CMYK"; used = 4; break;
+        }
+        // The header's components do not yet carry the colour space the JP2
+        // header names; decoding takes it from there.
+        if (m_layout != Layout::Grey) {
+            if (colours.colourSpace == kEnumeratedCmyk && m_image->numcomps >= 4) {
+                description.colour = "CMYK";
+                used = 4;
+            } else if (colours.colourSpace == kEnumeratedSycc || colours.colourSpace == kEnumeratedEsycc) {
+                description.colour = "YCbCr";
+            }
+        }
+        // Components past those the layout uses (an alpha, most often) are not converted.
+        description.alpha = m_image->numcomps > used;
+        return description;
+    }
 
     void allowThreads(unsigned count) override { m_threads = count; }
 

@@ -22,6 +22,12 @@ public:
     }
 
     ImageInfo info() const override { return m_size; }
+    PictureDescription describe() const override
+    {
+        PictureDescription description;
+        description.metafileFrame = true;
+        return description;
+    }
 
     std::optional<Error> decode(const PixelTarget& target) override
     {

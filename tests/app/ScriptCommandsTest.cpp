@@ -394,6 +394,23 @@ TEST_F(ScriptCommands, InfoNamesWhatConvertingLoses)
         {fixturePath("tiff/cmyk16.tif"),
          "TIFF 23x17, 16-bit CMYK, 16-bit samples (rounded to 8 bits), CMYK (converted to RGB)"},
         {fixturePath("wmf/text.wmf"), "WMF 200x60, metafile frame drawn at 96 dpi"},
+        {fixturePath("emf/shapes.emf"), "EMF 96x72, metafile frame drawn at 96 dpi"},
+        {fixturePath("jpeg/exif-orientation-6.jpg"), "JPEG 37x29, 8-bit RGB, orientation 6 (not applied: read as stored)"},
+        {fixturePath("tga/rgb32-rle.tga"), "TGA 23x17, 8-bit RGB, alpha (dropped)"},
+        // Indices wider than 8 bits are not samples: nothing is rounded.
+        {fixturePath("tga/index16.tga"), "TGA 23x17, 16-bit palette of 177 colours"},
+        {fixturePath("pcx/rgba32.pcx"), "PCX 23x17, 8-bit RGB, alpha (dropped)"},
+        {fixturePath("wbmp/odd-width.wbmp"), "WBMP 23x17, 1-bit bilevel"},
+        {fixturePath("pnm/p6-raw-4095.ppm"), "PNM 23x17, 12-bit RGB, 12-bit samples (rounded to 8 bits)"},
+        {fixturePath("sun/index8-old.ras"), "SUN 23x17, 8-bit palette of 178 colours"},
+        {fixturePath("pgx/s12-lm.pgx"),
+         "PGX 23x17, 12-bit grey, 12-bit samples (rounded to 8 bits), signed samples (moved up by half their range)"},
+        {fixturePath("ico/two-images.ico"), "ICO 23x17, 8-bit palette, alpha (dropped), 2 frames (all but the first ignored)"},
+        {fixturePath("mif/inline-rgb.mif"), "MIF 23x17, 8-bit RGB"},
+        {fixturePath("jp2/cmyk.jp2"), "JP2 45x35, 8-bit CMYK, CMYK (converted to RGB)"},
+        {fixturePath("jp2/sycc.jp2"), "JP2 45x35, 8-bit YCbCr, YCbCr (converted to RGB)"},
+        {fixturePath("jp2/rgba.jp2"), "JP2 45x35, 8-bit RGB, alpha (dropped)"},
+        {fixturePath("jp2/palette.jp2"), "JP2 45x35, 8-bit palette of 256 colours"},
         {"wide.img", "raw 800x10, 8-bit RGB, larger than the 720x576 screen (its top-left 720x10 shows)"},
     };
     std::vector<std::string> args{"--info"};
@@ -409,7 +426,7 @@ TEST_F(ScriptCommands, InfoNamesWhatConvertingLoses)
     const RunResult json = run({"--info", "--json", "wide.img", "cut.img"});
     EXPECT_EQ(json.exitCode, 1);
     EXPECT_EQ(json.out, "{\"file\":\"wide.img\",\"format\":\"raw\",\"width\":800,\"height\":10,\"colour\":\"RGB\","
-                        "\"bitsPerSample\":8,\"paletteColours\":0,\"alpha\":false,\"frames\":1,\"moreFrames\":false,"
+                        "\"bitsPerSample\":8,\"signedSamples\":false,\"paletteColours\":0,\"alpha\":false,\"frames\":1,\"moreFrames\":false,"
                         "\"orientation\":0,\"orientationApplied\":false,\"metafileFrame\":false,"
                         "\"largerThanScreen\":true,\"details\":[\"8-bit RGB\",\"larger than the 720x576 screen (its "
                         "top-left 720x10 shows)\"]}\n");
