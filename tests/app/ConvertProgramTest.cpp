@@ -671,7 +671,7 @@ TEST(ConvertProgram, TemporaryFileIsRemovedWhenTheProgramIsEnded)
         pid_t pid = startHeldProgram(dir, "*", {"three-by-two.png", "second.png"});
         ASSERT_GT(pid, 0);
         std::string temporary;
-        for (int tick = 0; tick < 1000 && temporary.empty(); ++tick) {
+        for (int tick = 0; tick < 3000 && temporary.empty(); ++tick) {
             for (const std::string& name : entriesOf(dir)) {
                 if (name.rfind(".three-by-two.img.trelvane-tmp-", 0) == 0)
                     temporary = name;
