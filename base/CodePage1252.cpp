@@ -94,10 +94,13 @@ CodePage1252Text utf8ToCodePage1252(std::string_view utf8)
             char number[16];
             std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(value));
             // A control character is named by its number alone, never printed raw.
-            const std::string shown = value < 0x20 || (value >= 0x7F && value < 0xA0)
-                                          ? std::string(number)
-                                          : "'" + utf8FromCodePoint(value) + "' (" + number + ")";
-            return {{}, shown + " is not in code page 1252"};
+            std::string shown;
+            if (value < 0x20 || (value >= 0x7F && value < 0xA0)) {
+                shown.append(number);
+            } else {
+                shown.append("'").append(utf8FromCodePoint(value)).append("' (").append(number).append(")");
+            }
+            return {{}, shown.append(" is not in code page 1252")};
         }
         result.bytes += static_cast<char>(*byte);
         i += std::size_t(length);

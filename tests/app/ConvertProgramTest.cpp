@@ -856,9 +856,11 @@ TEST(ConvertProgram, BatchEndedPartWayLeavesOnlyWholeOutputs)
         EXPECT_EQ(left.count(name), 1u) << name;
     EXPECT_EQ(left.count("slow.img"), 0u);
     EXPECT_EQ(left.count("d.img"), 0u) << "later files wait for slow.jpg";
-    for (const auto& [name, bytes] : left)
-        if (name != "dup.img") // here still the earlier argument's
+    for (const auto& [name, bytes] : left) {
+        if (name != "dup.img") { // here still the earlier argument's
             EXPECT_EQ(bytes, expected.at(name)) << name;
+        }
+    }
     for (const std::string& name : entriesOf(dir))
         EXPECT_EQ(name.find(".trelvane-tmp-"), std::string::npos) << name;
 }

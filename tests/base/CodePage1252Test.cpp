@@ -28,8 +28,9 @@ TEST(CodePage1252, MapsUtf8OrNamesTheFirstMissingCharacter)
         SCOPED_TRACE(c.utf8);
         const base::CodePage1252Text text = base::utf8ToCodePage1252(c.utf8);
         EXPECT_EQ(text.error, c.error);
-        if (c.bytes)
+        if (c.bytes) {
             EXPECT_EQ(text.bytes, c.bytes);
+        }
     }
 }
 
