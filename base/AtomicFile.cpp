@@ -130,23 +130,30 @@ bool AtomicFile::commit(std::string& reason)
     return m_named ? commitNamed(reason) : commitUnnamed(exists, reason);
 }
 
-// Creates the file and watches it in one step that no signal splits.
+// Creates the file, watched from before it exists, in one step that no signal splits on this thread.
 bool AtomicFile::createNamed(std::string& reason)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = temporaryName(m_baseName);
         TerminationSignalsHeld held;
+        // Watched before it exists: holding the signals covers this thread
+        // only, and a signal taken by another thread between the creation and
+        // the watch would leave the file behind (the first watch also installs
+        // the handlers).
+        const int watch = watchTemporaryFile(m_dir.get(), name.c_str());
         const int fd = openat(m_dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EEXIST)
-            continue;
         if (fd < 0) {
-            reason = systemReason("cannot create", errno);
+            const int error = errno;
+            forgetTemporaryFile(watch);
+            if (error == EEXIST)
+                continue;
+            reason = systemReason("cannot create", error);
             return false;
         }
         m_fd.reset(fd);
         m_temporaryName = name;
         m_named = true;
-        m_watch = watchTemporaryFile(m_dir.get(), name.c_str());
+        m_watch = watch;
         return true;
     }
     reason = "cannot create: no free temporary name";
