@@ -136,6 +136,7 @@ bool AtomicFile::createNamed(std::string& reason)
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = temporaryName(m_baseName);
         TerminationSignalsHeld held;
+        TemporaryFileStep step;
         // Watched before it exists: holding the signals covers this thread
         // only, and a signal taken by another thread between the creation and
         // the watch would leave the file behind (the first watch also installs
@@ -186,6 +187,7 @@ bool AtomicFile::commitUnnamed(bool targetExists, std::string& reason)
     const std::string procPath = "/proc/self/fd/" + std::to_string(m_fd.get());
     {
         TerminationSignalsHeld held;
+        TemporaryFileStep step;
         bool linked = false;
         if (!targetExists) {
             linked = linkat(AT_FDCWD, procPath.c_str(), m_dir.get(), m_baseName.c_str(), AT_SYMLINK_FOLLOW) == 0;

@@ -5,6 +5,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
@@ -32,10 +33,22 @@ Watch g_watches[kWatches];
 
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the watches' states");
 
+// Steps in progress on other threads, and whether a handler has begun to end
+// the program (see TemporaryFileStep).
+std::atomic<int> g_stepsInProgress{0};
+std::atomic<bool> g_ending{false};
+
 // Only async-signal-safe calls here.
 void onTerminationSignal(int signal)
 {
     const int savedErrno = errno;
+    // A file another thread is naming now would be missed: let those steps
+    // end first, and no new one begin.
+    g_ending.store(true);
+    for (int waited = 0; waited < 1000 && g_stepsInProgress.load() != 0; ++waited) {
+        const struct timespec millisecond {0, 1000000};
+        nanosleep(&millisecond, nullptr);
+    }
     for (Watch& watch : g_watches) {
         int expected = kWatched;
         // The watch stays "removing": its owner, if it runs on, waits for the end.
@@ -90,6 +103,22 @@ TerminationSignalsHeld::TerminationSignalsHeld()
 TerminationSignalsHeld::~TerminationSignalsHeld()
 {
     pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
+}
+
+TemporaryFileStep::TemporaryFileStep()
+{
+    g_stepsInProgress.fetch_add(1);
+    if (g_ending.load()) {
+        // The program is ending on another thread; this one creates nothing more.
+        g_stepsInProgress.fetch_sub(1);
+        for (;;)
+            pause();
+    }
+}
+
+TemporaryFileStep::~TemporaryFileStep()
+{
+    g_stepsInProgress.fetch_sub(1);
 }
 
 int watchTemporaryFile(int folderFd, const char* name)

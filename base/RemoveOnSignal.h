@@ -28,10 +28,24 @@ private:
     sigset_t m_previousMask;
 };
 
+// Brackets the steps that give a file a name and watch it (or rename it
+// away), on a thread whose signals are held. Holding covers one thread only:
+// a signal taken by another thread meanwhile waits, in its handler, until
+// every such step has ended (up to a second), then removes the watched files;
+// a step that would begin once the program is ending never begins (the
+// thread waits for the end instead).
+class TemporaryFileStep {
+public:
+    TemporaryFileStep();
+    ~TemporaryFileStep();
+    TemporaryFileStep(const TemporaryFileStep&) = delete;
+    TemporaryFileStep& operator=(const TemporaryFileStep&) = delete;
+};
+
 // Watches the file name (at most 255 bytes, no '/') in the folder open as
 // folderFd, which must stay open until the file is forgotten. Returns a
 // watch number, or -1 when every one of the preallocated watches is taken.
-// Call while the signals are held, right after creating the file.
+// Call while the signals are held, in a TemporaryFileStep, before creating the file.
 int watchTemporaryFile(int folderFd, const char* name);
 
 // Stops watching: the file was renamed or removed. Call while the signals are held.
