@@ -204,7 +204,23 @@ TEST(ModuleExports, OnlyCTypesCrossBetweenTheProgramAndItsModules)
             notCShaped.push_back(demangled(symbol));
     }
     EXPECT_EQ(notCShaped, std::vector<std::string>{});
-    EXPECT_EQ(runtime, std::vector<std::string>{});
+    // The sanitizer build links the shared C++ runtime into the program
+    // (app/CMakeLists.txt), and the sanitizer's runtime exports it; only the
+    // program as shipped holds a runtime of its own that must stay inside.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool kRuntimeLinkedIn = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    constexpr bool kRuntimeLinkedIn = false;
+#else
+    constexpr bool kRuntimeLinkedIn = true;
+#endif
+#else
+    constexpr bool kRuntimeLinkedIn = true;
+#endif
+    if (kRuntimeLinkedIn) {
+        EXPECT_EQ(runtime, std::vector<std::string>{});
+    }
 
     for (const auto& module : kModules) {
         SCOPED_TRACE(module.file);
