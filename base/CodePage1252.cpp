@@ -1,5 +1,7 @@
 #include "base/CodePage1252.h"
 
+#include "base/Utf8.h"
+
 #include <array>
 #include <cstdio>
 
@@ -60,35 +62,11 @@ std::string utf8FromCodePoint(char32_t value)
 
 CodePage1252Text utf8ToCodePage1252(std::string_view utf8)
 {
+    const std::optional<std::vector<char32_t>> codePoints = decodeUtf8(utf8);
+    if (!codePoints)
+        return {{}, "not valid UTF-8"};
     CodePage1252Text result;
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        int length = 0;
-        char32_t value = 0;
-        char32_t smallest = 0;
-        if (lead < 0x80) {
-            length = 1, value = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2, value = lead & 0x1F, smallest = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3, value = lead & 0x0F, smallest = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4, value = lead & 0x07, smallest = 0x10000;
-        } else {
-            return {{}, "not valid UTF-8"};
-        }
-        if (utf8.size() - i < std::size_t(length))
-            return {{}, "not valid UTF-8"};
-        for (int k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(utf8[i + std::size_t(k)]);
-            if ((next & 0xC0) != 0x80)
-                return {{}, "not valid UTF-8"};
-            value = (value << 6) | (next & 0x3F);
-        }
-        // Overlong forms and surrogates are not UTF-8.
-        if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-            return {{}, "not valid UTF-8"};
+    for (const char32_t value : *codePoints) {
         const auto byte = codePage1252Byte(value);
         if (!byte) {
             char number[16];
@@ -103,7 +81,6 @@ CodePage1252Text utf8ToCodePage1252(std::string_view utf8)
             return {{}, shown.append(" is not in code page 1252")};
         }
         result.bytes += static_cast<char>(*byte);
-        i += std::size_t(length);
     }
     return result;
 }

@@ -1,7 +1,7 @@
 // The preview's sample assets: the glyph strip tool on a real font, and the
 // shipped sources converted by the program as the main command does.
 #include "preview/PreviewAssets.h"
-#include "tools/common/Utf8.h"
+#include "base/Utf8.h"
 
 #include "app/TrelvaneImageToolApp.h"
 #include "base/Version.h"
@@ -211,10 +211,10 @@ TEST(GlyphStripTool, CharactersAreThoseOfTheCodePage)
 
 TEST(Utf8, DecodesOrRefuses)
 {
-    EXPECT_EQ(decodeUtf8("A\u00B0\u4E00\U0001F600"), (std::vector<char32_t>{U'A', 0xB0, 0x4E00, 0x1F600}));
-    EXPECT_EQ(latin1ToUtf8("A\xB0\xFF"), "A\u00B0\u00FF");
+    EXPECT_EQ(base::decodeUtf8("A\u00B0\u4E00\U0001F600"), (std::vector<char32_t>{U'A', 0xB0, 0x4E00, 0x1F600}));
+    EXPECT_EQ(base::latin1ToUtf8("A\xB0\xFF"), "A\u00B0\u00FF");
     for (const char* bad : {"\x80", "\xC3", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF"})
-        EXPECT_FALSE(decodeUtf8(bad)) << bad;
+        EXPECT_FALSE(base::decodeUtf8(bad)) << bad;
 }
 
 TEST(SampleAssets, ShippedSourcesBecomeThePreviewsAssets)

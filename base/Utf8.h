@@ -1,4 +1,4 @@
-// UTF-8 text as code points, for character sets given on the command line.
+// UTF-8 text as code points: character sets, typed and measured text.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace base {
 
 // Bytes taken as the code points U+0000 ... U+00FF, written as UTF-8.
 inline std::string latin1ToUtf8(std::string_view bytes)
@@ -25,7 +27,7 @@ inline std::string latin1ToUtf8(std::string_view bytes)
 
 // The code points of text, or nothing when it is not valid UTF-8 (overlong
 // forms, surrogates and values beyond U+10FFFF included).
-inline std::optional<std::vector<char32_t>> decodeUtf8(const std::string& text)
+inline std::optional<std::vector<char32_t>> decodeUtf8(std::string_view text)
 {
     std::vector<char32_t> codePoints;
     std::size_t i = 0;
@@ -60,3 +62,5 @@ inline std::optional<std::vector<char32_t>> decodeUtf8(const std::string& text)
     }
     return codePoints;
 }
+
+} // namespace base
