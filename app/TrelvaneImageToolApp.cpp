@@ -7,6 +7,7 @@
 #include "ProgressLine.h"
 #include "StandardStreams.h"
 #include "ScriptCommand.h"
+#include "SharedMemoryBudget.h"
 
 #include "base/CodePage1252.h"
 #include "base/LoadableModule.h"
@@ -290,6 +291,7 @@ struct CTrelvaneImageToolApp::PendingOutput {
     std::vector<std::string> filesRead;
     std::string failedName; // empty when converted
     std::string reason;
+    SharedMemoryBudget::Share memory; // what standardOutput holds, until it is written
 };
 
 int CTrelvaneImageToolApp::ConvertFiles(const CImageToolCommandLineInfo& commandLine)
@@ -318,6 +320,8 @@ int CTrelvaneImageToolApp::ConvertFiles(const CImageToolCommandLineInfo& command
     const std::vector<std::string>& names = commandLine.m_fileNames;
     const unsigned jobs = commandLine.m_jobs > 0 ? unsigned(commandLine.m_jobs) : BatchConverter::DefaultJobs();
     const BatchConverter batch(jobs);
+    // One budget for the run, whatever the number of jobs.
+    SharedMemoryBudget memory(kit::Limits{}.totalBytes());
     // Only the files being converted have results: a list of a hundred
     // thousand names costs its names, not a result each.
     std::vector<PendingOutput> results(batch.MaxPending(names.size()));
@@ -331,7 +335,7 @@ int CTrelvaneImageToolApp::ConvertFiles(const CImageToolCommandLineInfo& command
             if (progress)
                 progress->FileStarted(index, names[index] == "-" ? kStandardInputName : names[index]);
             return ConvertFile(names[index], font, commandLine.m_outputDir, thread == BatchConverter::Thread::Worker,
-                               batch.ThreadsForFile(index, names.size()), results[index % results.size()]);
+                               batch.ThreadsForFile(index, names.size()), memory, results[index % results.size()]);
         },
         [&](std::size_t index) {
             PendingOutput& result = results[index % results.size()];
@@ -437,13 +441,14 @@ std::unordered_map<std::size_t, std::size_t> CTrelvaneImageToolApp::PlanOrder(co
 }
 
 bool CTrelvaneImageToolApp::ConvertFile(const std::string& name, bool font, const std::string& outputDir,
-                                        bool onWorker, unsigned threads, PendingOutput& result) const
+                                        bool onWorker, unsigned threads, SharedMemoryBudget& memory,
+                                        PendingOutput& result) const
 {
-    return ConvertFileTo(name, OutputFileName(name, font, outputDir), onWorker, threads, result);
+    return ConvertFileTo(name, OutputFileName(name, font, outputDir), onWorker, threads, memory, result);
 }
 
 bool CTrelvaneImageToolApp::ConvertFileTo(const std::string& name, const std::string& outputName, bool onWorker,
-                                          unsigned threads, PendingOutput& result) const
+                                          unsigned threads, SharedMemoryBudget& memory, PendingOutput& result) const
 {
     result = PendingOutput{};
     // Standard input is read once, on the main thread, whatever it holds.
@@ -460,14 +465,17 @@ bool CTrelvaneImageToolApp::ConvertFileTo(const std::string& name, const std::st
         }
         if (onWorker && picture.format && picture.format->mainThreadOnly)
             return false;
-        if (threads > 1)
-            picture.decoder->allowThreads(threads);
+        // Standard output's picture is held in memory until it is written.
+        const kit::ImageInfo size = picture.decoder->info();
+        const std::uint64_t held = standardInput ? std::uint64_t(size.width) * size.height * 3 : 0;
+        SharedMemoryBudget::Share share = memory.Take(picture.decoder->rowsBytesWanted(threads) + held);
+        const kit::DecodeBudget budget{share.Bytes() - std::min(held, share.Bytes()), threads};
         if (standardInput) {
-            auto sink = std::make_unique<RawImageMemorySink>(picture.decoder->info());
+            auto sink = std::make_unique<RawImageMemorySink>(size);
             if (!sink->Ready()) {
                 result.failedName = kStandardInputName;
                 result.reason = "out of memory";
-            } else if (auto error = kit::decodePictureRows(picture, *sink)) {
+            } else if (auto error = kit::decodePictureRows(picture, *sink, budget)) {
                 result.failedName = kStandardInputName;
                 result.reason = kit::toString(*error);
             } else if (!sink->Complete()) {
@@ -475,10 +483,11 @@ bool CTrelvaneImageToolApp::ConvertFileTo(const std::string& name, const std::st
                 result.reason = "the decoder gave the wrong number of rows";
             } else {
                 result.standardOutput = std::move(sink);
+                result.memory = std::move(share);
             }
             return true;
         }
-        result.output = StreamToRawImage(picture, outputName, result.failedName, result.reason);
+        result.output = StreamToRawImage(picture, outputName, budget, result.failedName, result.reason);
         if (result.output)
             result.filesRead = picture.filesRead();
     } catch (const GfxFileException& failure) {
@@ -551,11 +560,12 @@ private:
 
 std::unique_ptr<GfxRawImageWriter> CTrelvaneImageToolApp::StreamToRawImage(kit::OpenedPicture& picture,
                                                                            const std::string& outputName,
+                                                                           const kit::DecodeBudget& budget,
                                                                            std::string& failedName,
                                                                            std::string& reason) const
 {
     RawImageSink sink(outputName, picture.decoder->info());
-    if (auto error = kit::decodePictureRows(picture, sink)) {
+    if (auto error = kit::decodePictureRows(picture, sink, budget)) {
         failedName = picture.path;
         reason = kit::toString(*error);
         return nullptr;
@@ -629,7 +639,7 @@ GfxBitmap* CTrelvaneImageToolApp::DecodeToBitmap(kit::OpenedPicture& picture, ki
     }
     GfxPixelRows rows = GfxGetBitmapRows(bitmap.get());
     kit::PixelTarget target{rows.pixels, info.width, info.height, rows.stride};
-    if (auto failure = kit::decodePicture(picture, target)) {
+    if (auto failure = kit::decodePicture(picture, target, kit::budgetBeside(info, kit::Limits{}))) {
         error = *failure;
         return nullptr;
     }
@@ -744,7 +754,8 @@ bool CTrelvaneImageToolApp::ConvertPicture(const char* inputName, const char* ou
             }
         } else {
             PendingOutput result;
-            ConvertFileTo(input, output, false, BatchConverter::DefaultJobs(), result);
+            SharedMemoryBudget memory(kit::Limits{}.totalBytes());
+            ConvertFileTo(input, output, false, BatchConverter::DefaultJobs(), memory, result);
             if (result.output) {
                 result.output->Commit();
                 return true;

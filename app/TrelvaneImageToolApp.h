@@ -17,7 +17,9 @@
 class CImageToolCommandLineInfo;
 class DependencyFile;
 class ProgressLine;
+class SharedMemoryBudget;
 namespace kit {
+struct DecodeBudget;
 struct OpenedPicture;
 }
 
@@ -46,9 +48,10 @@ public:
     // holds the finished file, not yet in place (Commit() puts it there).
     // Null on failure, with failedName (the input's or the output's) and
     // reason filled. Gives the bytes SaveRawImage gives for LoadImageAsBitmap's
-    // bitmap, and the same failure.
+    // bitmap, and the same failure. The decoder keeps within budget.
     std::unique_ptr<GfxRawImageWriter> StreamToRawImage(kit::OpenedPicture& picture, const std::string& outputName,
-                                                        std::string& failedName, std::string& reason) const;
+                                                        const kit::DecodeBudget& budget, std::string& failedName,
+                                                        std::string& reason) const;
 
     // Raw image files (see gfx/RawImageFile.h). SaveRawImage throws
     // GfxFileException; LoadRawImage returns null when the file cannot be used
@@ -88,13 +91,15 @@ private:
     // Converts one file into a finished output that is not yet in place, or
     // records why it failed. False, with nothing done, when the picture must
     // be drawn on the main thread and onWorker is set. threads: how many the
-    // decoder may use for the picture, where it can split one.
+    // decoder may use for the picture, where it can split one. The decoding
+    // takes what it needs of memory before it starts, waiting until that is
+    // free, and gives it back when it is done.
     struct PendingOutput;
     bool ConvertFile(const std::string& name, bool font, const std::string& outputDir, bool onWorker, unsigned threads,
-                     PendingOutput& result) const;
+                     SharedMemoryBudget& memory, PendingOutput& result) const;
     // The same into the output file outputName.
     bool ConvertFileTo(const std::string& name, const std::string& outputName, bool onWorker, unsigned threads,
-                       PendingOutput& result) const;
+                       SharedMemoryBudget& memory, PendingOutput& result) const;
     // Which file must wait for which (file index, the earlier file whose
     // output it reads), from the names alone; warns of files that give the
     // same output.

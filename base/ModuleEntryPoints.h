@@ -25,6 +25,7 @@ struct GfxBitmap;
 struct GfxFont;
 
 namespace kit {
+struct DecodeBudget;
 struct Limits;
 struct PixelTarget;
 } // namespace kit
@@ -77,8 +78,8 @@ struct DecoderModuleDescription {
 };
 
 // kit::Decoder's functions, one for one (see kit/Decoder.h), on the module's
-// picture. kit::Limits and kit::PixelTarget are plain structs of numbers and
-// a pointer to the caller's pixels.
+// picture. kit::Limits, kit::DecodeBudget and kit::PixelTarget are plain
+// structs of numbers and a pointer to the caller's pixels.
 struct DecoderModuleFunctions {
     // Reads the header from size bytes (the caller keeps them until close);
     // path is NUL-terminated. Null on failure, with failure filled in.
@@ -86,11 +87,12 @@ struct DecoderModuleFunctions {
                                   const kit::Limits* limits, DecoderModuleFailure* failure);
     void (*close)(DecoderModulePicture* picture);
     void (*size)(const DecoderModulePicture* picture, std::uint32_t* width, std::uint32_t* height);
-    bool (*decode)(DecoderModulePicture* picture, const kit::PixelTarget* target, DecoderModuleFailure* failure);
-    bool (*decodeRows)(DecoderModulePicture* picture, const DecoderModuleSink* sink, DecoderModuleFailure* failure);
-    bool (*streamsRows)(const DecoderModulePicture* picture);
-    void (*rowsBesideAPicture)(DecoderModulePicture* picture);
-    void (*allowThreads)(DecoderModulePicture* picture, unsigned count);
+    bool (*decode)(DecoderModulePicture* picture, const kit::PixelTarget* target, const kit::DecodeBudget* budget,
+                   DecoderModuleFailure* failure);
+    bool (*decodeRows)(DecoderModulePicture* picture, const DecoderModuleSink* sink, const kit::DecodeBudget* budget,
+                       DecoderModuleFailure* failure);
+    bool (*streamsRows)(const DecoderModulePicture* picture, const kit::DecodeBudget* budget);
+    std::uint64_t (*rowsBytesWanted)(const DecoderModulePicture* picture, unsigned threads);
     bool (*decodesTopLeftPart)(const DecoderModulePicture* picture);
     void (*describe)(const DecoderModulePicture* picture, DecoderModuleDescription* description);
     // Calls each(context, name) for each of dataFiles(), in order; a false

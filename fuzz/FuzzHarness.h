@@ -85,7 +85,7 @@ inline int decodeWith(const kit::DecoderEntry& entry, const std::uint8_t* data, 
         return 0;
     std::vector<std::uint32_t> pixels(std::size_t(info.width) * info.height);
     const std::optional<kit::Error> wholeError =
-        decoder.decode(kit::PixelTarget{pixels.data(), info.width, info.height, info.width});
+        decoder.decode(kit::PixelTarget{pixels.data(), info.width, info.height, info.width}, kit::budgetBeside(info, limits));
     const bool whole = !wholeError;
     // Every written word must keep its fourth byte 0.
     for (std::uint32_t word : pixels) {
@@ -97,10 +97,10 @@ inline int decodeWith(const kit::DecoderEntry& entry, const std::uint8_t* data, 
         auto again = entry.create(kit::Source{bytes, path}, limits);
         if (!again)
             std::abort(); // the same header read twice must give the same answer
-        if (threadCount > 1)
-            (*again)->allowThreads(threadCount);
+        kit::DecodeBudget budget = kit::budgetForRows(limits);
+        budget.threads = threadCount;
         CollectingSink sink(info);
-        const bool streamed = !(*again)->decodeRows(sink);
+        const bool streamed = !(*again)->decodeRows(sink, budget);
         // Streamed, no picture is held, so its share of the memory budget is
         // free for the decoder: a budget refusal of the whole decode may pass.
         const bool refusedForBudget = !whole && wholeError->kind == kit::ErrorKind::TooLarge;

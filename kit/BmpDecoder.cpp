@@ -196,7 +196,7 @@ std::optional<Error> chooseEncoding(const DibHeader& header, Encoding& encoding)
     return badData(std::to_string(bits) + " bits per pixel with compression " + std::to_string(c));
 }
 
-class DibDecoder final : public Decoder {
+class DibDecoder final : public RowDecoder {
 public:
     DibDecoder(std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height, bool topDown,
                unsigned bits, Encoding encoding, std::size_t stride)
@@ -222,31 +222,20 @@ public:
         return description;
     }
 
-    std::optional<Error> decode(const PixelTarget& target) override
+protected:
+    std::optional<Error> fillRows(const PixelTarget& target, std::uint32_t top) override
     {
-        if (target.width != m_width || target.height != m_height)
-            return badData("the pixel store does not match the picture's size");
         switch (m_encoding) {
         case Encoding::Rle8: return decodeRle<false>(target);
         case Encoding::Rle4: return decodeRle<true>(target);
-        default: convertRows(target, 0); return std::nullopt;
+        default: convertRows(target, top); return std::nullopt;
         }
     }
 
     // Uncompressed rows can be read in any order, so a bottom-up file streams
     // too, its rows read last first. Run-length pixels may skip upwards and
     // keep the picture buffer.
-    std::optional<Error> decodeRows(RowSink& sink) override
-    {
-        if (!streamsRows())
-            return Decoder::decodeRows(sink);
-        return streamStrips(sink, info(), [this](const PixelTarget& strip, std::uint32_t top) {
-            convertRows(strip, top);
-            return std::optional<Error>();
-        });
-    }
-
-    bool streamsRows() const override { return m_encoding != Encoding::Rle8 && m_encoding != Encoding::Rle4; }
+    bool streams() const override { return m_encoding != Encoding::Rle8 && m_encoding != Encoding::Rle4; }
 
 private:
     // The picture's rows top to top + target.height - 1 of an uncompressed

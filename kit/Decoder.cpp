@@ -1,6 +1,7 @@
 #include "Decoder.h"
 
 #include "base/LargeBuffer.h"
+#include "base/StripBytes.h"
 
 #include <string>
 
@@ -21,19 +22,38 @@ std::optional<Error> checkPictureSize(std::uint64_t width, std::uint64_t height,
     return std::nullopt;
 }
 
-std::optional<Error> Decoder::decodeRows(RowSink& sink)
+std::optional<Error> Decoder::decodeRows(RowSink& sink, const DecodeBudget& budget)
 {
     const ImageInfo size = info();
     // create() checked the size against the limits: it fits in memory's terms.
-    const std::size_t bytes = std::size_t(size.width) * size.height * 4;
-    base::LargeBuffer buffer(bytes);
+    const std::uint64_t bytes = pictureBytes(size);
+    if (bytes > budget.workingBytes)
+        return tooLarge(std::to_string(size.width) + " x " + std::to_string(size.height) + " pixels need more than the " +
+                        std::to_string(budget.workingBytes >> 20) + " MiB this decoding may use");
+    base::LargeBuffer buffer{std::size_t(bytes)};
     if (!buffer)
         return outOfMemory("no memory for " + std::to_string(size.width) + " x " + std::to_string(size.height) + " pixels");
     const PixelTarget target{reinterpret_cast<std::uint32_t*>(buffer.data()), size.width, size.height, size.width};
-    if (auto failure = decode(target))
+    if (auto failure = decode(target, DecodeBudget{budget.workingBytes - bytes, budget.threads}))
         return failure;
     sink.wordRows(target.pixels, target.stride, size.height);
     return std::nullopt;
+}
+
+std::uint64_t Decoder::rowsBytesWanted(unsigned threads) const
+{
+    (void)threads;
+    return pictureBytes(info()) + base::kStripBytes;
+}
+
+DecodeBudget budgetBeside(ImageInfo picture, const Limits& limits)
+{
+    return DecodeBudget{workingBytesBeside(picture.width, picture.height, limits), 1};
+}
+
+DecodeBudget budgetForRows(const Limits& limits)
+{
+    return DecodeBudget{limits.totalBytes(), 1};
 }
 
 std::uint64_t workingBytesBeside(std::uint64_t width, std::uint64_t height, const Limits& limits)

@@ -59,6 +59,8 @@ struct ImageInfo {
 };
 
 // Limits chosen by the caller, reported apart from violations of a format.
+// They say which pictures can be decoded at all; DecodeBudget says what one
+// decode may use.
 struct Limits {
     // The raw image header stores each side in 16 bits.
     std::uint32_t maxSide = 65535;
@@ -67,10 +69,31 @@ struct Limits {
     std::uint64_t maxPixelBytes = std::uint64_t(1) << 30;
     // Memory a decoder may use beside the picture: coefficient stores, tile and
     // component buffers, a library's own whole-picture buffers (and what a
-    // smaller picture leaves of maxPixelBytes: workingBytesBeside). What would
-    // need more is refused before it is allocated.
+    // smaller picture leaves of maxPixelBytes: workingBytesBeside). A picture
+    // whose header shows that it would need more is refused by create().
     std::uint64_t maxWorkingBytes = std::uint64_t(512) << 20;
+
+    // The memory of a process that decodes: a picture and the decoder's buffers.
+    std::uint64_t totalBytes() const { return maxPixelBytes + maxWorkingBytes; }
 };
+
+// What one decode may use, chosen by its caller. workingBytes counts every
+// buffer the decoder allocates: coefficient stores, tile, band and strip
+// buffers, inflated rows, a library's own buffers, and a picture of its own
+// when decodeRows() cannot hand its rows over in strips; not the caller's
+// target. A decode keeps within it: what could run faster with more memory
+// takes a slower way, and what cannot be done within it is refused before
+// anything is allocated. threads: how many threads the picture may use (a
+// picture converted while cores are free); 1 keeps the decode on the caller's.
+struct DecodeBudget {
+    std::uint64_t workingBytes = 0;
+    unsigned threads = 1;
+};
+
+// A decode that runs alone: the whole of limits beside the caller's picture
+// of this size (decode()), or in all when no picture is held (decodeRows()).
+DecodeBudget budgetBeside(ImageInfo picture, const Limits& limits);
+DecodeBudget budgetForRows(const Limits& limits);
 
 // What a decoder reads: the file's bytes, and its path for formats whose
 // pictures name further files.
@@ -87,26 +110,21 @@ public:
     // Writes every pixel of the picture into target, whose width and height are
     // those of info(). Called at most once. On failure the target's content is
     // unspecified.
-    virtual std::optional<Error> decode(const PixelTarget& target) = 0;
+    virtual std::optional<Error> decode(const PixelTarget& target, const DecodeBudget& budget) = 0;
     // The same pixels, handed to sink row by row; each row once, top first.
     // Called instead of decode(), at most once. On failure the sink may have
-    // had some of the rows. Decoders that make their rows in order override
-    // it; the others decode into a picture buffer of their own and hand that
-    // over (the default).
-    virtual std::optional<Error> decodeRows(RowSink& sink);
-    // True when decodeRows() of this picture hands its rows over in strips
-    // without a buffer of the whole picture, so that a caller can budget for
-    // it before decoding. Answers for the picture whose header was read.
-    virtual bool streamsRows() const { return false; }
-    // Tells the decoder that its decodeRows() will run beside a picture the
-    // caller holds (a MIF picture's component), so that its buffers keep to
-    // what decode() may use beside the picture rather than also taking the
-    // picture's share. Called before streamsRows() and decodeRows().
-    virtual void rowsBesideAPicture() {}
-    // How many threads this picture may use, for decoders that can split one
-    // picture (several cores on a picture converted alone). Called before
-    // decode() or decodeRows(); without a call a decoder uses one thread.
-    virtual void allowThreads(unsigned count) { (void)count; }
+    // had some of the rows. A decoder whose rows do not stream within the
+    // budget decodes into a picture buffer of its own (counted in the budget)
+    // and hands that over: the default.
+    virtual std::optional<Error> decodeRows(RowSink& sink, const DecodeBudget& budget);
+    // True when decodeRows() of this picture, given budget, hands its rows
+    // over in strips without a buffer of the whole picture.
+    virtual bool streamsRows(const DecodeBudget& budget) const { (void)budget; return false; }
+    // The memory decodeRows() takes with threads threads when the budget
+    // allows all it asks for: what a caller sets aside for it. A smaller
+    // budget makes it slower, or refuses the picture. The default: a picture
+    // of its own and a strip.
+    virtual std::uint64_t rowsBytesWanted(unsigned threads) const;
     // The files besides its own that the picture was read from (a MIF
     // picture's data files), in the order they were read.
     virtual std::vector<std::string> dataFiles() const { return {}; }
@@ -119,6 +137,12 @@ public:
     // decoding.
     virtual PictureDescription describe() const { return {}; }
 };
+
+// The bytes of a picture of this size held as pixel words.
+inline std::uint64_t pictureBytes(ImageInfo picture)
+{
+    return std::uint64_t(picture.width) * picture.height * 4;
+}
 
 // A cheap and strict test of the first bytes: true when the content is of this
 // format. It must refuse the files of every other format of the table.

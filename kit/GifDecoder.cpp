@@ -53,7 +53,7 @@ Error gifError(const GifInput& input, int code)
     return badData(text ? text : "damaged GIF data (giflib error " + std::to_string(code) + ")");
 }
 
-class GifDecoder final : public Decoder {
+class GifDecoder final : public RowDecoder {
 public:
     explicit GifDecoder(std::span<const std::uint8_t> bytes) { m_input.bytes = bytes; }
     ~GifDecoder() override
@@ -175,7 +175,22 @@ public:
         return description;
     }
 
-    std::optional<Error> decode(const PixelTarget& target) override
+protected:
+    // A frame stored row after row streams: the screen's rows above and below
+    // it are the background, and its rows are read as the screen's rows reach
+    // them (none past the last on the screen). An interlaced frame keeps the
+    // picture buffer.
+    bool streams() const override { return !m_gif->Image.Interlace; }
+    std::uint64_t fillBytes() const override { return std::uint64_t(std::uint32_t(m_gif->Image.Width)); }
+
+    std::optional<Error> fillRows(const PixelTarget& target, std::uint32_t top) override
+    {
+        return streams() ? nextRows(target, top) : wholeFrame(target);
+    }
+
+private:
+    // The frame's passes into the whole picture: an interlaced frame's rows come in four.
+    std::optional<Error> wholeFrame(const PixelTarget& target)
     {
         const FramePlace place = framePlace();
         const GifImageDesc& frame = m_gif->Image;
@@ -226,32 +241,24 @@ public:
         return std::nullopt;
     }
 
-    // A frame stored row after row streams: the screen's rows above and below
-    // it are the background, and its rows are read as the screen's rows reach
-    // them (none past the last on the screen, as decode() reads). An
-    // interlaced frame keeps the picture buffer.
-    bool streamsRows() const override { return !m_gif->Image.Interlace; }
-
-    std::optional<Error> decodeRows(RowSink& sink) override
+    // The screen's rows top to top + strip.height - 1, the frame's rows read in order.
+    std::optional<Error> nextRows(const PixelTarget& strip, std::uint32_t stripTop)
     {
-        if (!streamsRows())
-            return Decoder::decodeRows(sink);
         const FramePlace place = framePlace();
-        std::vector<GifPixelType> line(std::size_t(m_gif->Image.Width));
-        return streamStrips(sink, info(), [&](const PixelTarget& strip, std::uint32_t stripTop) -> std::optional<Error> {
-            for (std::uint32_t i = 0; i < strip.height; ++i) {
-                const std::uint32_t y = stripTop + i;
-                std::uint32_t* row = strip.row(i);
-                if (!place.covered)
-                    std::fill_n(row, m_width, m_background);
-                if (!place.visible() || y < place.top || y >= place.visibleBottom)
-                    continue;
-                if (DGifGetLine(m_gif, line.data(), m_gif->Image.Width) == GIF_ERROR)
-                    return gifError(m_input, m_gif->Error);
-                place.copyRow(line.data(), row, m_palette);
-            }
-            return std::nullopt;
-        });
+        if (stripTop == 0)
+            m_line.resize(std::size_t(m_gif->Image.Width));
+        for (std::uint32_t i = 0; i < strip.height; ++i) {
+            const std::uint32_t y = stripTop + i;
+            std::uint32_t* row = strip.row(i);
+            if (!place.covered)
+                std::fill_n(row, m_width, m_background);
+            if (!place.visible() || y < place.top || y >= place.visibleBottom)
+                continue;
+            if (DGifGetLine(m_gif, m_line.data(), m_gif->Image.Width) == GIF_ERROR)
+                return gifError(m_input, m_gif->Error);
+            place.copyRow(m_line.data(), row, m_palette);
+        }
+        return std::nullopt;
     }
 
 private:
@@ -309,6 +316,7 @@ private:
     std::uint32_t m_width = 0;
     std::uint32_t m_height = 0;
     std::uint32_t m_background = 0;
+    std::vector<GifPixelType> m_line; // one frame row, while rows are read in strips
     std::array<std::uint32_t, 256> m_palette{};
 };
 

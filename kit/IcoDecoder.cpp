@@ -93,11 +93,16 @@ public:
     }
 
     ImageInfo info() const override { return m_image->info(); }
-    std::optional<Error> decode(const PixelTarget& target) override { return m_image->decode(target); }
-    std::optional<Error> decodeRows(RowSink& sink) override { return m_image->decodeRows(sink); }
-    bool streamsRows() const override { return m_image->streamsRows(); }
-    void rowsBesideAPicture() override { m_image->rowsBesideAPicture(); }
-    void allowThreads(unsigned count) override { m_image->allowThreads(count); }
+    std::optional<Error> decode(const PixelTarget& target, const DecodeBudget& budget) override
+    {
+        return m_image->decode(target, budget);
+    }
+    std::optional<Error> decodeRows(RowSink& sink, const DecodeBudget& budget) override
+    {
+        return m_image->decodeRows(sink, budget);
+    }
+    bool streamsRows(const DecodeBudget& budget) const override { return m_image->streamsRows(budget); }
+    std::uint64_t rowsBytesWanted(unsigned threads) const override { return m_image->rowsBytesWanted(threads); }
     bool decodesTopLeftPart() const override { return m_image->decodesTopLeftPart(); }
 
     PictureDescription describe() const override

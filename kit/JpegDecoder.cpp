@@ -237,16 +237,8 @@ public:
         m_info.do_fancy_upsampling = TRUE;
         m_progress.maxBlockVisits = std::max(kMaxPasses * pictureBlocks(m_info), kFreeBlockVisits);
         m_info.progress = &m_progress.manager;
-        const std::uint64_t allowed = workingBytesBeside(m_info.image_width, m_info.image_height, limits);
-        m_besideAllowed = allowed;
-        m_info.mem->max_memory_to_use = memoryLimit(allowed);
-        std::snprintf(m_errors.memoryRefusal, sizeof m_errors.memoryRefusal,
-                      "its coefficient store needs more than %llu MiB beside the picture",
-                      static_cast<unsigned long long>(allowed >> 20));
-        // Streamed, the picture is never in memory: its share of the budget
-        // goes to the coefficients too, less the file's bytes.
-        const std::uint64_t whole = limits.maxWorkingBytes + limits.maxPixelBytes;
-        m_streamingAllowed = whole - std::min<std::uint64_t>(whole, m_bytes.size());
+        // Until a decode says its budget, libjpeg keeps to what decoding beside the picture may use.
+        keepWithin(workingBytesBeside(m_info.image_width, m_info.image_height, limits), " beside the picture");
         return std::nullopt;
     }
 
@@ -269,43 +261,62 @@ public:
         return description;
     }
 
-    std::optional<Error> decode(const PixelTarget& target) override
+    std::optional<Error> decode(const PixelTarget& target, const DecodeBudget& budget) override
     {
         if (target.width != m_info.image_width || target.height != m_info.image_height)
             return badData("the pixel store does not have the picture's size");
+        keepWithin(budget.workingBytes, " beside the picture");
         return runDecode(target);
     }
 
-    bool streamsRows() const override { return true; }
+    // The rows go out in strips whatever the budget; what libjpeg's buffers
+    // would need beyond it is refused.
+    bool streamsRows(const DecodeBudget&) const override { return true; }
 
-    // Beside the caller's picture the streamed rows' coefficients keep to
-    // what decode() may use.
-    void rowsBesideAPicture() override
+    // A progressive or multi-scan picture keeps the coefficients of the whole
+    // picture until its last scan; one whose single scan holds every
+    // component needs only libjpeg's row buffers.
+    std::uint64_t rowsBytesWanted(unsigned) const override
     {
-        m_streamingAllowed = m_besideAllowed;
-        m_besidePicture = true;
+        const bool wholeStore = m_info.progressive_mode || m_info.comps_in_scan < m_info.num_components;
+        const std::uint64_t library = wholeStore ? std::uint64_t(memoryLimit(~std::uint64_t(0))) : rowBuffersBytes();
+        return library + stripBytes();
     }
 
     // Rows go out in strips of kRowBatch: RGB bytes straight from libjpeg, or
     // for CMYK words converted in the strip.
-    std::optional<Error> decodeRows(RowSink& sink) override
+    std::optional<Error> decodeRows(RowSink& sink, const DecodeBudget& budget) override
     {
         if (!m_cmyk)
             m_info.out_color_space = JCS_EXT_RGB;
-        const std::size_t rowBytes = std::size_t(m_info.image_width) * (m_cmyk ? 4 : 3);
-        m_strip.reset(new (std::nothrow) std::uint8_t[rowBytes * kRowBatch]);
+        const std::uint64_t strip = stripBytes();
+        if (strip > budget.workingBytes)
+            return tooLarge("a strip of its rows needs more than the " + std::to_string(budget.workingBytes >> 20) +
+                            " MiB this decoding may use");
+        keepWithin(budget.workingBytes - strip, "");
+        m_strip.reset(new (std::nothrow) std::uint8_t[std::size_t(strip)]);
         if (!m_strip)
             return outOfMemory("no memory for " + std::to_string(kRowBatch) + " rows of " +
                                std::to_string(m_info.image_width) + " pixels");
         m_sink = &sink;
-        m_info.mem->max_memory_to_use = memoryLimit(m_streamingAllowed);
-        std::snprintf(m_errors.memoryRefusal, sizeof m_errors.memoryRefusal,
-                      "its coefficient store needs more than %llu MiB%s", static_cast<unsigned long long>(m_streamingAllowed >> 20),
-                      m_besidePicture ? " beside the picture" : "");
         return runDecodeRows();
     }
 
 private:
+    // libjpeg's buffers stop with an error beyond allowed bytes, before they are allocated.
+    void keepWithin(std::uint64_t allowed, const char* where)
+    {
+        m_info.mem->max_memory_to_use = memoryLimit(allowed);
+        std::snprintf(m_errors.memoryRefusal, sizeof m_errors.memoryRefusal, "its coefficient store needs more than %llu MiB%s",
+                      static_cast<unsigned long long>(allowed >> 20), where);
+    }
+
+    // The rows of one strip on their way to the sink: RGB, or CMYK converted there.
+    std::uint64_t stripBytes() const { return std::uint64_t(m_info.image_width) * (m_cmyk ? 4 : 3) * kRowBatch; }
+
+    // libjpeg's own buffers when it keeps no coefficients of the whole picture.
+    std::uint64_t rowBuffersBytes() const { return (std::uint64_t(4) << 20) + std::uint64_t(512) * m_info.image_width; }
+
     // The phases that call libjpeg. Each sets the jump target its errors return
     // to, and keeps everything it needs afterwards in members: locals changed
     // after setjmp are not to be trusted once longjmp has come back.
@@ -397,8 +408,7 @@ private:
     // proportion to the declared size.
     long memoryLimit(std::uint64_t allowed) const
     {
-        std::uint64_t bytes = std::uint64_t(4) << 20;
-        bytes += std::uint64_t(512) * m_info.image_width;
+        std::uint64_t bytes = rowBuffersBytes();
         for (int i = 0; i < m_info.num_components; ++i) {
             const jpeg_component_info& component = m_info.comp_info[i];
             std::uint64_t h = std::max(component.h_samp_factor, 1);
@@ -420,9 +430,6 @@ private:
     bool m_cmyk = false;
     bool m_storedInverted = false;
     unsigned m_orientation = 0; // the Exif orientation, 0 without one
-    std::uint64_t m_streamingAllowed = 0; // bytes libjpeg may use when the rows are streamed
-    std::uint64_t m_besideAllowed = 0;    // bytes libjpeg may use beside a picture
-    bool m_besidePicture = false;         // decodeRows() runs beside the caller's picture
     std::unique_ptr<std::uint8_t[]> m_strip; // rows on their way to m_sink
     RowSink* m_sink = nullptr;
 };

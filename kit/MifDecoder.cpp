@@ -244,11 +244,12 @@ enum class ComponentRoute {
     WholeStore, // larger, and its decoder cannot stop at the top-left part: a store of its own size
 };
 
-ComponentRoute routeOf(Decoder& decoder, std::uint32_t width, std::uint32_t height, bool firstComponent)
+ComponentRoute routeOf(Decoder& decoder, std::uint32_t width, std::uint32_t height, bool firstComponent,
+                       const DecodeBudget& budget)
 {
     const ImageInfo info = decoder.info();
     const bool sameSize = info.width == width && info.height == height;
-    if (sameSize && decoder.streamsRows())
+    if (sameSize && decoder.streamsRows(budget))
         return ComponentRoute::Rows;
     if (!sameSize && !decoder.decodesTopLeftPart())
         return ComponentRoute::WholeStore;
@@ -273,8 +274,9 @@ std::uint64_t storeBytes(ComponentRoute route, const ImageInfo& data, std::uint3
 class MifDecoder final : public Decoder {
 public:
     MifDecoder(std::uint32_t width, std::uint32_t height, std::vector<std::string> fileNames,
-               std::vector<Component> components)
-        : m_width(width), m_height(height), m_fileNames(std::move(fileNames)), m_components(std::move(components))
+               std::vector<Component> components, const Limits& limits)
+        : m_width(width), m_height(height), m_fileNames(std::move(fileNames)), m_components(std::move(components)),
+          m_limits(limits)
     {
     }
 
@@ -303,19 +305,24 @@ public:
     // straight over; the first component may be decoded into the target and
     // spread into its channel there; any other goes through a store, which
     // createMifDecoder counted in the budget.
-    std::optional<Error> decode(const PixelTarget& target) override
+    std::optional<Error> decode(const PixelTarget& target, const DecodeBudget& budget) override
     {
         for (std::size_t i = 0; i < m_components.size(); ++i) {
             Decoder& decoder = *m_components[i].decoder;
             const ImageInfo info = decoder.info();
             const Channel channel{m_components.size() == 1, unsigned(16 - 8 * i), i == 0};
-            const ComponentRoute route = routeOf(decoder, target.width, target.height, i == 0);
+            const ComponentRoute route = routeOf(decoder, target.width, target.height, i == 0, budget);
+            const std::uint64_t besideStore = storeBytes(route, info, target.width, target.height);
+            if (besideStore > budget.workingBytes)
+                return tooLarge(componentName(i) + " needs more than the " + std::to_string(budget.workingBytes >> 20) +
+                                " MiB this decoding may use");
+            const DecodeBudget componentBudget{budget.workingBytes - besideStore, budget.threads};
             std::optional<Error> error;
             base::LargeBuffer store;
             PixelTarget source = target;
             if (route == ComponentRoute::Rows) {
                 ChannelSink sink(target, channel);
-                error = decoder.decodeRows(sink);
+                error = decoder.decodeRows(sink, componentBudget);
             } else {
                 if (route != ComponentRoute::Target) {
                     const ImageInfo size = route == ComponentRoute::WholeStore ? info : ImageInfo{target.width, target.height};
@@ -325,7 +332,7 @@ public:
                     source = PixelTarget{reinterpret_cast<std::uint32_t*>(store.data()), size.width, size.height,
                                          size.width};
                 }
-                error = decoder.decode(source);
+                error = decoder.decode(source, componentBudget);
             }
             // Whatever the decoder made of the zeros it met, the file is at fault.
             if (m_components[i].file.wasCutShort())
@@ -350,11 +357,16 @@ public:
         return std::nullopt;
     }
 
+    // Beside its picture, a component decodes within what the limits leave
+    // beside a picture: the whole budget, set aside for a MIF picture.
+    std::uint64_t rowsBytesWanted(unsigned) const override { return m_limits.totalBytes(); }
+
 private:
     std::uint32_t m_width;
     std::uint32_t m_height;
     std::vector<std::string> m_fileNames; // the data files' paths, as the program was given the MIF file's
     std::vector<Component> m_components;
+    Limits m_limits;
 };
 
 // Where the inline picture at the start of bytes ends, for the formats whose
@@ -476,8 +488,6 @@ Expected<std::unique_ptr<Decoder>> createMifDecoder(const Source& source, const 
         Expected<std::unique_ptr<Decoder>> decoder = openComponent(bytes, path, i, entry, limits);
         if (!decoder)
             return decoder.error();
-        // Its rows go into the picture, which is held while they are decoded.
-        (*decoder)->rowsBesideAPicture();
         // A declared size takes the top-left part of the data picture; none takes it whole.
         const ImageInfo info = (*decoder)->info();
         const std::uint32_t w = entry.width ? entry.width : info.width;
@@ -498,7 +508,8 @@ Expected<std::unique_ptr<Decoder>> createMifDecoder(const Source& source, const 
         const std::uint64_t readPixels = (*decoder)->decodesTopLeftPart() ? std::uint64_t(w) * h
                                                                           : std::uint64_t(info.width) * info.height;
         largestRead = std::max<std::uint64_t>(largestRead, std::min<std::uint64_t>(bytes.size(), readPixels * 8 + 4096));
-        const ComponentRoute route = routeOf(**decoder, w, h, i == 0);
+        // Its rows go into the picture, which is held while they are decoded.
+        const ComponentRoute route = routeOf(**decoder, w, h, i == 0, budgetBeside(ImageInfo{w, h}, limits));
         largestStore = std::max<std::uint64_t>(largestStore, storeBytes(route, info, w, h));
         components.push_back(Component{std::move(file), std::move(*decoder)});
     }
@@ -512,7 +523,7 @@ Expected<std::unique_ptr<Decoder>> createMifDecoder(const Source& source, const 
         return tooLarge(std::to_string(components.size()) + " components of " + std::to_string(width) + " x " +
                         std::to_string(height) + " need about " + std::to_string(needed >> 20) +
                         " MiB beside the picture; at most " + std::to_string(allowed >> 20) + " MiB");
-    return std::make_unique<MifDecoder>(width, height, std::move(fileNames), std::move(components));
+    return std::make_unique<MifDecoder>(width, height, std::move(fileNames), std::move(components), limits);
 }
 
 } // namespace kit

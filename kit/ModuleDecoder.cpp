@@ -94,27 +94,29 @@ public:
         m_functions.size(m_picture, &size.width, &size.height);
         return size;
     }
-    std::optional<Error> decode(const PixelTarget& target) override
+    std::optional<Error> decode(const PixelTarget& target, const DecodeBudget& budget) override
     {
         Failure failure;
-        if (m_functions.decode(m_picture, &target, &failure.shape))
+        if (m_functions.decode(m_picture, &target, &budget, &failure.shape))
             return std::nullopt;
         return failure.error();
     }
-    std::optional<Error> decodeRows(RowSink& sink) override
+    std::optional<Error> decodeRows(RowSink& sink, const DecodeBudget& budget) override
     {
         SinkCalls calls{sink, nullptr};
         const base::DecoderModuleSink border{&calls, &SinkCalls::rgbRows, &SinkCalls::wordRows};
         Failure failure;
-        const bool decoded = m_functions.decodeRows(m_picture, &border, &failure.shape);
+        const bool decoded = m_functions.decodeRows(m_picture, &border, &budget, &failure.shape);
         // The sink's own failure, thrown here as it would have been without the border.
         if (calls.thrown)
             std::rethrow_exception(calls.thrown);
         return decoded ? std::nullopt : std::optional<Error>(failure.error());
     }
-    bool streamsRows() const override { return m_functions.streamsRows(m_picture); }
-    void rowsBesideAPicture() override { m_functions.rowsBesideAPicture(m_picture); }
-    void allowThreads(unsigned count) override { m_functions.allowThreads(m_picture, count); }
+    bool streamsRows(const DecodeBudget& budget) const override { return m_functions.streamsRows(m_picture, &budget); }
+    std::uint64_t rowsBytesWanted(unsigned threads) const override
+    {
+        return m_functions.rowsBytesWanted(m_picture, threads);
+    }
     bool decodesTopLeftPart() const override { return m_functions.decodesTopLeftPart(m_picture); }
     PictureDescription describe() const override
     {
@@ -262,27 +264,31 @@ base::DecoderModuleFunctions pictureFunctions() noexcept
         *width = info.width;
         *height = info.height;
     };
-    functions.decode = [](Picture* picture, const PixelTarget* target, base::DecoderModuleFailure* failure) {
+    functions.decode = [](Picture* picture, const PixelTarget* target, const DecodeBudget* budget,
+                          base::DecoderModuleFailure* failure) {
         try {
-            return finished(picture->decoder->decode(*target), failure);
+            return finished(picture->decoder->decode(*target, *budget), failure);
         } catch (...) {
             reportException(failure);
             return false;
         }
     };
-    functions.decodeRows = [](Picture* picture, const base::DecoderModuleSink* sink,
+    functions.decodeRows = [](Picture* picture, const base::DecoderModuleSink* sink, const DecodeBudget* budget,
                               base::DecoderModuleFailure* failure) {
         try {
             CallerSink rows(*sink);
-            return finished(picture->decoder->decodeRows(rows), failure);
+            return finished(picture->decoder->decodeRows(rows, *budget), failure);
         } catch (...) {
             reportException(failure);
             return false;
         }
     };
-    functions.streamsRows = [](const Picture* picture) { return picture->decoder->streamsRows(); };
-    functions.rowsBesideAPicture = [](Picture* picture) { picture->decoder->rowsBesideAPicture(); };
-    functions.allowThreads = [](Picture* picture, unsigned count) { picture->decoder->allowThreads(count); };
+    functions.streamsRows = [](const Picture* picture, const DecodeBudget* budget) {
+        return picture->decoder->streamsRows(*budget);
+    };
+    functions.rowsBytesWanted = [](const Picture* picture, unsigned threads) {
+        return picture->decoder->rowsBytesWanted(threads);
+    };
     functions.decodesTopLeftPart = [](const Picture* picture) { return picture->decoder->decodesTopLeftPart(); };
     functions.describe = [](const Picture* picture, base::DecoderModuleDescription* shape) {
         *shape = base::DecoderModuleDescription{};

@@ -26,6 +26,7 @@ namespace kit {
 // What crosses as it is must be a plain struct.
 static_assert(std::is_trivially_copyable_v<Limits> && std::is_standard_layout_v<Limits>);
 static_assert(std::is_trivially_copyable_v<PixelTarget> && std::is_standard_layout_v<PixelTarget>);
+static_assert(std::is_trivially_copyable_v<DecodeBudget> && std::is_standard_layout_v<DecodeBudget>);
 
 // Loads moduleFileName (once) from the program's module folder and lets it read
 // the header. A module that cannot be loaded is reported as an unsupported format.

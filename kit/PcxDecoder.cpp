@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,7 +117,7 @@ constexpr std::array<std::uint32_t, 16> kStandardPalette = {
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
 
-class PcxDecoder final : public Decoder {
+class PcxDecoder final : public RowDecoder {
 public:
     PcxDecoder(const Header& header, Layout layout, std::array<std::uint32_t, 256> palette,
                std::span<const std::uint8_t> data)
@@ -145,21 +146,15 @@ public:
         return description;
     }
 
-    std::optional<Error> decode(const PixelTarget& target) override
+protected:
+    // Scan lines are read in order; the place between them is kept from one strip to the next.
+    std::optional<Error> fillRows(const PixelTarget& target, std::uint32_t top) override
     {
-        LineState state(std::size_t(m_header.bytesPerLine) * m_header.planes);
-        return nextRows(target, state);
+        if (top == 0)
+            m_lines.emplace(std::size_t(m_header.bytesPerLine) * m_header.planes);
+        return nextRows(target, *m_lines);
     }
-
-    bool streamsRows() const override { return true; }
-
-    std::optional<Error> decodeRows(RowSink& sink) override
-    {
-        LineState state(std::size_t(m_header.bytesPerLine) * m_header.planes);
-        return streamStrips(sink, info(), [this, &state](const PixelTarget& strip, std::uint32_t) {
-            return nextRows(strip, state);
-        });
-    }
+    std::uint64_t fillBytes() const override { return std::uint64_t(m_header.bytesPerLine) * m_header.planes; }
 
 private:
     // Where the pixel data stand between scan lines, and the line being read.
@@ -262,6 +257,7 @@ private:
     Layout m_layout;
     std::array<std::uint32_t, 256> m_palette; // 16 entries used below 8 bits
     std::span<const std::uint8_t> m_data;
+    std::optional<LineState> m_lines; // while rows are being read
 };
 
 std::uint32_t rgbAt(const std::uint8_t* p)

@@ -137,7 +137,7 @@ std::vector<std::uint8_t> sampleTable(const Header& h)
     return table;
 }
 
-class PgxDecoder final : public Decoder {
+class PgxDecoder final : public RowDecoder {
 public:
     PgxDecoder(const Header& header, std::span<const std::uint8_t> data) : m_header(header), m_data(data) {}
 
@@ -154,28 +154,19 @@ public:
     // Rows of a fixed length, top first: a top-left part is read without the rest.
     bool decodesTopLeftPart() const override { return true; }
 
-    std::optional<Error> decode(const PixelTarget& target) override
+protected:
+    std::optional<Error> fillRows(const PixelTarget& target, std::uint32_t top) override
     {
-        // create() has checked this; the row loops rely on it.
-        if (m_data.size() / rowBytes() < m_header.height)
-            return truncated("the samples are cut short");
-        const std::vector<std::uint8_t> table = sampleTable(m_header);
-        convertRows(target, 0, table.data());
+        if (top == 0) {
+            // create() has checked this; the row loops rely on it.
+            if (m_data.size() / rowBytes() < m_header.height)
+                return truncated("the samples are cut short");
+            m_table = sampleTable(m_header);
+        }
+        convertRows(target, top, m_table.data());
         return std::nullopt;
     }
-
-    bool streamsRows() const override { return true; }
-
-    std::optional<Error> decodeRows(RowSink& sink) override
-    {
-        if (m_data.size() / rowBytes() < m_header.height)
-            return truncated("the samples are cut short");
-        const std::vector<std::uint8_t> table = sampleTable(m_header);
-        return streamStrips(sink, info(), [&](const PixelTarget& strip, std::uint32_t top) {
-            convertRows(strip, top, table.data());
-            return std::optional<Error>();
-        });
-    }
+    std::uint64_t fillBytes() const override { return std::uint64_t(1) << (8 * m_header.sampleBytes()); }
 
 private:
     std::size_t rowBytes() const { return std::size_t(m_header.width) * m_header.sampleBytes(); }
@@ -207,6 +198,7 @@ private:
 private:
     Header m_header;
     std::span<const std::uint8_t> m_data;
+    std::vector<std::uint8_t> m_table; // sample to 8-bit value, made before the first rows
 };
 
 } // namespace

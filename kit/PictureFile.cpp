@@ -79,14 +79,14 @@ std::optional<Error> checkedResult(const OpenedPicture& picture, std::optional<E
 
 } // namespace
 
-std::optional<Error> decodePicture(OpenedPicture& picture, const PixelTarget& target)
+std::optional<Error> decodePicture(OpenedPicture& picture, const PixelTarget& target, const DecodeBudget& budget)
 {
-    return checkedResult(picture, picture.decoder->decode(target));
+    return checkedResult(picture, picture.decoder->decode(target, budget));
 }
 
-std::optional<Error> decodePictureRows(OpenedPicture& picture, RowSink& sink)
+std::optional<Error> decodePictureRows(OpenedPicture& picture, RowSink& sink, const DecodeBudget& budget)
 {
-    return checkedResult(picture, picture.decoder->decodeRows(sink));
+    return checkedResult(picture, picture.decoder->decodeRows(sink, budget));
 }
 
 } // namespace kit

@@ -36,11 +36,12 @@ std::optional<Error> openPictureStream(int fd, const std::string& name, const Li
 Expected<std::unique_ptr<Decoder>> openPictureBytes(std::span<const std::uint8_t> bytes, std::string_view path,
                                                     const Limits& limits, const DecoderEntry** format = nullptr);
 
-// Decodes an opened picture into target (of the size its decoder tells). The
-// error names the format; a file cut short while it was read is refused.
-std::optional<Error> decodePicture(OpenedPicture& picture, const PixelTarget& target);
+// Decodes an opened picture into target (of the size its decoder tells),
+// within budget. The error names the format; a file cut short while it was
+// read is refused.
+std::optional<Error> decodePicture(OpenedPicture& picture, const PixelTarget& target, const DecodeBudget& budget);
 
 // The same, row by row into sink (see Decoder::decodeRows).
-std::optional<Error> decodePictureRows(OpenedPicture& picture, RowSink& sink);
+std::optional<Error> decodePictureRows(OpenedPicture& picture, RowSink& sink, const DecodeBudget& budget);
 
 } // namespace kit

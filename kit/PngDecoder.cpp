@@ -76,17 +76,16 @@ public:
             m_pngInfo = png_create_info_struct(m_png);
         if (!m_png || !m_pngInfo)
             return outOfMemory("no memory for the PNG reader");
-        m_limits = limits;
         return runHeader(limits);
     }
 
     ImageInfo info() const override { return ImageInfo{m_width, m_height}; }
 
-    std::optional<Error> decode(const PixelTarget& target) override
+    std::optional<Error> decode(const PixelTarget& target, const DecodeBudget& budget) override
     {
         if (target.width != m_width || target.height != m_height)
             return badData("the pixel store does not have the picture's size");
-        if (m_fastPath && fastPathFits(workingBytesBeside(m_width, m_height, m_limits))) {
+        if (m_fastPath && fastPathFits(budget.workingBytes)) {
             Expected<PngFastOutcome> fast = decodePngFast(m_state.bytes, m_firstIdat, m_picture, target);
             if (!fast)
                 return fast.error();
@@ -99,9 +98,9 @@ public:
 
     // The fast path hands rows over as they are unfiltered; what it leaves
     // to libpng goes through a picture buffer.
-    std::optional<Error> decodeRows(RowSink& sink) override
+    std::optional<Error> decodeRows(RowSink& sink, const DecodeBudget& budget) override
     {
-        if (streamsRows()) {
+        if (streamsRows(budget)) {
             Expected<PngFastOutcome> fast = decodePngFastRows(m_state.bytes, m_firstIdat, m_picture, sink);
             if (!fast)
                 return fast.error();
@@ -109,20 +108,28 @@ public:
                 return std::nullopt;
             m_fastPath = false; // no second try in decode()
         }
-        return Decoder::decodeRows(sink);
+        return Decoder::decodeRows(sink, budget);
     }
 
     // The fast path's answer: data it cannot be sure of (chunks out of the
     // usual order, no memory for the inflated rows) still go to libpng.
-    // Its inflated rows must fit the memory budget: beside the picture, or
-    // streamed (no picture held) in the picture's share too.
-    bool streamsRows() const override
+    // Its inflated rows must fit the budget.
+    bool streamsRows(const DecodeBudget& budget) const override
     {
-        const std::uint64_t allowed = m_besidePicture ? workingBytesBeside(m_width, m_height, m_limits)
-                                                      : m_limits.maxWorkingBytes + m_limits.maxPixelBytes;
-        return m_fastPath && !m_picture.interlaced && fastPathFits(allowed);
+        return m_fastPath && !m_picture.interlaced && fastPathFits(budget.workingBytes);
     }
-    void rowsBesideAPicture() override { m_besidePicture = true; }
+
+    // The fast path's inflated rows, beside a picture of its own for an
+    // interlaced picture; and at least what libpng needs when the fast path
+    // leaves the data to it: a picture of its own.
+    std::uint64_t rowsBytesWanted(unsigned threads) const override
+    {
+        const std::uint64_t throughLibpng = Decoder::rowsBytesWanted(threads);
+        if (!m_fastPath)
+            return throughLibpng;
+        const std::uint64_t inflated = pngFastPathBytes(m_picture);
+        return m_picture.interlaced ? throughLibpng + inflated : std::max(inflated, throughLibpng);
+    }
 
     // From the header libpng has read: up to the first image data.
     PictureDescription describe() const override
@@ -251,8 +258,6 @@ private:
     std::uint32_t m_height = 0;
     int m_passes = 1;
     bool m_fastPath = true;
-    bool m_besidePicture = false; // decodeRows() runs beside a picture the caller holds
-    Limits m_limits;
     PngPicture m_picture;
     std::size_t m_firstIdat = 0;
 };

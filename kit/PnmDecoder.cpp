@@ -106,7 +106,7 @@ std::vector<std::uint8_t> scaleTable(std::uint32_t maxval, std::size_t entries)
     return table;
 }
 
-class PnmDecoder final : public Decoder {
+class PnmDecoder final : public RowDecoder {
 public:
     PnmDecoder(const Header& header, std::span<const std::uint8_t> bytes) : m_header(header), m_bytes(bytes) {}
 
@@ -129,25 +129,30 @@ public:
     // read without the rest.
     bool decodesTopLeftPart() const override { return true; }
 
-    std::optional<Error> decode(const PixelTarget& target) override
+
+protected:
+    std::optional<Error> fillRows(const PixelTarget& target, std::uint32_t top) override
     {
-        if (auto cut = rasterCutShort())
-            return cut;
-        return rowFiller()(target, 0);
+        if (top == 0) {
+            if (auto cut = rasterCutShort())
+                return cut;
+            m_fill = rowFiller();
+        }
+        return m_fill(target, top);
     }
+    std::uint64_t fillBytes() const override { return 65536; } // a sample table at most
 
-    bool streamsRows() const override { return true; }
-
+public:
     // 8-bit RGB rows are already the output's layout: they go out as they are,
     // a strip at a time. Copied first, so that a file cut short while it is
     // mapped faults here, where the kit reports it, and not in a write().
     // Every other kind goes out as pixel words, a strip at a time.
-    std::optional<Error> decodeRows(RowSink& sink) override
+    std::optional<Error> decodeRows(RowSink& sink, const DecodeBudget& budget) override
     {
+        if (m_header.plain || m_header.kind != Kind::Rgb || m_header.maxval != 255)
+            return RowDecoder::decodeRows(sink, budget);
         if (auto cut = rasterCutShort())
             return cut;
-        if (m_header.plain || m_header.kind != Kind::Rgb || m_header.maxval != 255)
-            return streamStrips(sink, info(), rowFiller());
         const std::size_t rowBytes = std::size_t(m_header.width) * 3;
         const std::span<const std::uint8_t> data = raster();
         const std::uint32_t stripRows = std::uint32_t(std::max<std::size_t>(1, base::kStripBytes / rowBytes));
@@ -327,6 +332,7 @@ private:
 
     Header m_header;
     std::span<const std::uint8_t> m_bytes;
+    RowFiller m_fill; // made before the first rows
 };
 
 std::optional<Error> readHeader(std::span<const std::uint8_t> bytes, Header& h)

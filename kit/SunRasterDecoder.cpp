@@ -4,6 +4,7 @@
 #include "RowStrips.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -192,7 +193,7 @@ private:
     std::uint8_t m_value = 0;
 };
 
-class SunRasterDecoder final : public Decoder {
+class SunRasterDecoder final : public RowDecoder {
 public:
     SunRasterDecoder(const Header& header, std::vector<std::uint32_t> map, std::span<const std::uint8_t> data)
         : m_header(header), m_map(std::move(map)), m_data(data)
@@ -217,21 +218,15 @@ public:
         return description;
     }
 
-    std::optional<Error> decode(const PixelTarget& target) override
+protected:
+    // Rows are read in order; how far is kept from one strip to the next.
+    std::optional<Error> fillRows(const PixelTarget& target, std::uint32_t top) override
     {
-        RowState state(m_data, m_header.rowBytes());
-        return nextRows(target, state);
+        if (top == 0)
+            m_rows.emplace(m_data, m_header.rowBytes());
+        return nextRows(target, *m_rows);
     }
-
-    bool streamsRows() const override { return true; }
-
-    std::optional<Error> decodeRows(RowSink& sink) override
-    {
-        RowState state(m_data, m_header.rowBytes());
-        return streamStrips(sink, info(), [this, &state](const PixelTarget& strip, std::uint32_t) {
-            return nextRows(strip, state);
-        });
-    }
+    std::uint64_t fillBytes() const override { return m_header.rowBytes(); }
 
 private:
     // How far the rows have been read: the next raw row, or the byte decoder
@@ -271,6 +266,7 @@ private:
     Header m_header;
     std::vector<std::uint32_t> m_map; // 256 entries for 1 and 8 bits: black where the file gives none
     std::span<const std::uint8_t> m_data;
+    std::optional<RowState> m_rows; // while rows are being read
 };
 
 } // namespace

@@ -215,7 +215,7 @@ std::uint32_t mapEntry(const std::uint8_t* p, std::uint8_t bits)
     }
 }
 
-class TgaDecoder final : public Decoder {
+class TgaDecoder final : public RowDecoder {
 public:
     TgaDecoder(const Header& header, PixelKind kind, std::vector<std::uint32_t> map, std::span<const std::uint8_t> data)
         : m_header(header), m_kind(kind), m_map(std::move(map)), m_data(data)
@@ -251,13 +251,17 @@ public:
         return description;
     }
 
-    std::optional<Error> decode(const PixelTarget& target) override
+protected:
+    // Run-length packets run on from one row to the next: where the stream
+    // stands is kept from one strip to the next.
+    std::optional<Error> fillRows(const PixelTarget& target, std::uint32_t top) override
     {
         return withLoader([&]<typename Load>() -> std::optional<Error> {
             if (!m_header.runLength())
-                return plainRows<Load>(target, 0);
-            RunState state;
-            return runLengthRows<Load>(target, state, !topFirst());
+                return plainRows<Load>(target, top);
+            if (top == 0)
+                m_runs = RunState{};
+            return runLengthRows<Load>(target, m_runs, !topFirst());
         });
     }
 
@@ -265,23 +269,7 @@ public:
     // they are stored top first. Run-length rows stored bottom first keep the
     // picture buffer: where a row starts is known only once those below it
     // have been read.
-    bool streamsRows() const override { return !(m_header.runLength() && !topFirst()); }
-
-    std::optional<Error> decodeRows(RowSink& sink) override
-    {
-        if (!streamsRows())
-            return Decoder::decodeRows(sink);
-        return withLoader([&]<typename Load>() -> std::optional<Error> {
-            if (!m_header.runLength())
-                return streamStrips(sink, info(), [this](const PixelTarget& strip, std::uint32_t top) {
-                    return plainRows<Load>(strip, top);
-                });
-            RunState state;
-            return streamStrips(sink, info(), [this, &state](const PixelTarget& strip, std::uint32_t) {
-                return runLengthRows<Load>(strip, state, false);
-            });
-        });
-    }
+    bool streams() const override { return !(m_header.runLength() && !topFirst()); }
 
 private:
     // Where a run-length stream stands between rows: packets run on from one
@@ -401,6 +389,7 @@ private:
     PixelKind m_kind;
     std::vector<std::uint32_t> m_map; // indexed by pixel value; black where the file gives no entry
     std::span<const std::uint8_t> m_data;
+    RunState m_runs; // where the run-length rows stand between strips
 };
 
 } // namespace

@@ -63,7 +63,7 @@ std::uint64_t dataBytes(const Header& h)
     return (h.width + 7) / 8 * h.height;
 }
 
-class WbmpDecoder final : public Decoder {
+class WbmpDecoder final : public RowDecoder {
 public:
     WbmpDecoder(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> data)
         : m_width(width), m_height(height), m_data(data)
@@ -80,20 +80,11 @@ public:
         return description;
     }
 
-    std::optional<Error> decode(const PixelTarget& target) override
+protected:
+    std::optional<Error> fillRows(const PixelTarget& target, std::uint32_t top) override
     {
-        convertRows(target, 0);
+        convertRows(target, top);
         return std::nullopt;
-    }
-
-    bool streamsRows() const override { return true; }
-
-    std::optional<Error> decodeRows(RowSink& sink) override
-    {
-        return streamStrips(sink, info(), [this](const PixelTarget& strip, std::uint32_t top) {
-            convertRows(strip, top);
-            return std::optional<Error>();
-        });
     }
 
 private:

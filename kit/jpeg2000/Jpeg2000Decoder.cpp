@@ -7,6 +7,7 @@
 #include <cmath>
 #include <optional>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <numeric>
@@ -522,7 +523,6 @@ public:
         if (auto sizError = checkSizMarker(m_input.bytes, limits, pixels))
             return sizError;
         m_pixels = pixels;
-        m_limits = limits;
         if (auto openError = openReader())
             return openError;
         return checkHeader(limits);
@@ -570,22 +570,21 @@ public:
         return description;
     }
 
-    void allowThreads(unsigned count) override { m_threads = count; }
-
-    std::optional<Error> decode(const PixelTarget& target) override
+    std::optional<Error> decode(const PixelTarget& target, const DecodeBudget& budget) override
     {
-        const BandPlan plan = planBands(double(workingBytesBeside(m_width, m_height, m_limits)), false);
+        m_threads = threadCount(budget.threads);
+        const BandPlan plan = planBands(double(budget.workingBytes), false, m_threads);
         return decodeBands(plan, [&](std::uint32_t first, std::uint32_t count) -> std::optional<Error> {
             writePixels(PixelTarget{target.row(first), m_width, count, target.stride}, first);
             return std::nullopt;
         });
     }
 
-    // Without a picture store, the bands may also use the picture's share of
-    // the budget; beside the caller's picture, only what decode() may use.
-    std::optional<Error> decodeRows(RowSink& sink) override
+    // Without a picture store, the band's pixels are counted in the budget too.
+    std::optional<Error> decodeRows(RowSink& sink, const DecodeBudget& budget) override
     {
-        const BandPlan plan = rowsPlan();
+        m_threads = threadCount(budget.threads);
+        const BandPlan plan = planBands(double(budget.workingBytes), true, m_threads);
         std::unique_ptr<std::uint32_t[]> rows;
         std::size_t capacity = 0; // rows
         return decodeBands(plan, [&](std::uint32_t first, std::uint32_t count) -> std::optional<Error> {
@@ -602,22 +601,22 @@ public:
         });
     }
 
-    void rowsBesideAPicture() override { m_besidePicture = true; }
-
     // A plan of one band holds the rows of the whole picture.
-    bool streamsRows() const override
+    bool streamsRows(const DecodeBudget& budget) const override
     {
-        const BandPlan plan = rowsPlan();
+        const BandPlan plan = planBands(double(budget.workingBytes), true, threadCount(budget.threads));
         return plan.fits && plan.step != 0;
     }
 
-private:
-    BandPlan rowsPlan() const
+    // The whole picture decoded at once, when nothing limits it; or the
+    // smallest bands' cost, for a picture that can only be decoded in bands.
+    std::uint64_t rowsBytesWanted(unsigned threads) const override
     {
-        const double allowed = m_besidePicture ? double(workingBytesBeside(m_width, m_height, m_limits))
-                                               : double(m_limits.maxWorkingBytes) + double(m_limits.maxPixelBytes);
-        return planBands(allowed, true);
+        const BandPlan plan = planBands(std::numeric_limits<double>::max(), true, threadCount(threads));
+        return std::uint64_t(std::min(plan.needed, double(std::numeric_limits<std::uint64_t>::max() / 2)));
     }
+
+private:
 
     // OpenJPEG reads the header again for every band: it decodes one area per
     // reading of a multi-tile code stream, and it takes its thread count only
@@ -643,8 +642,8 @@ private:
         // it, OpenJPEG 2.5.0 reads past its buffers on a tile-part cut short
         // right after its start of data.
         opj_decoder_set_strict_mode(m_codec, OPJ_TRUE);
-        if (threadCount() > 1)
-            opj_codec_set_threads(m_codec, int(threadCount()));
+        if (m_threads > 1)
+            opj_codec_set_threads(m_codec, int(m_threads));
 
         m_stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
         if (!m_stream)
@@ -677,11 +676,11 @@ private:
     // a third more processor time: a 720 x 576 picture takes 59 ms on one
     // thread and 77 ms (54 ms of waiting) on two. So only a large picture
     // uses the threads it is allowed (up to 8).
-    unsigned threadCount() const
+    unsigned threadCount(unsigned allowed) const
     {
-        if (m_threads < 2 || m_pixels < kThreadedPixels || !opj_has_thread_support())
+        if (allowed < 2 || m_pixels < kThreadedPixels || !opj_has_thread_support())
             return 1;
-        return std::min(m_threads, 8u);
+        return std::min(allowed, 8u);
     }
 
     Error failure(const char* what) const
@@ -763,7 +762,7 @@ private:
         const double tileSamples = m_tiled ? m_tileArea * m_componentCount : m_samples;
         m_codeBlockBytes = codeBlockShape(findCodeStream(m_input.bytes).stream, std::uint16_t(std::min<OPJ_UINT32>(image.numcomps, 0xFFFF))).perSample *
                            tileSamples * kCodeBlockRecordBytes;
-        const BandPlan plan = planBands(double(workingBytesBeside(m_width, m_height, limits)), false);
+        const BandPlan plan = planBands(double(workingBytesBeside(m_width, m_height, limits)), false, 1);
         if (!plan.fits) {
             const std::string blocks = m_codeBlockBytes * 2 > plan.needed
                                            ? " (" + std::to_string(std::uint64_t(m_codeBlockBytes) >> 20) +
@@ -802,9 +801,9 @@ private:
     // for the usual blocks (64 x 64: an eighth of a byte a sample), but tiny
     // blocks in a large tile take gigabytes: the larger counts. The file's
     // bytes count too; streaming, so do the band's pixels.
-    BandPlan planBands(double allowed, bool streaming) const
+    BandPlan planBands(double allowed, bool streaming, unsigned threads) const
     {
-        const double fixed = double(m_input.bytes.size()) + double(threadCount()) * kThreadBytes;
+        const double fixed = double(m_input.bytes.size()) + double(threads) * kThreadBytes;
         const double pixelRowBytes = streaming ? double(m_width) * 4 : 0;
         // The usual code blocks are within these shares; small ones count as counted.
         const double tileBlocks = std::max(m_tiled ? m_tileArea * m_componentCount * 8 : m_samples, m_codeBlockBytes);
@@ -1204,10 +1203,8 @@ private:
     opj_codec_t* m_codec = nullptr;
     opj_stream_t* m_stream = nullptr;
     opj_image_t* m_image = nullptr; // of the current reading: the header's, then each band's
-    Limits m_limits;
     std::uint32_t m_bandRows = 0; // bands of this many rows whatever the budget allows (0: as it allows)
-    bool m_besidePicture = false; // decodeRows() runs beside the caller's picture
-    unsigned m_threads = 1;
+    unsigned m_threads = 1; // OpenJPEG's threads for the decode in progress
     std::uint64_t m_pixels = 0;
     Area m_area; // the image area on the reference grid
     OPJ_UINT32 m_componentCount = 0;

@@ -29,7 +29,8 @@ public:
         return description;
     }
 
-    std::optional<Error> decode(const PixelTarget& target) override
+    // The drawing's memory is bounded by the limits create() was given.
+    std::optional<Error> decode(const PixelTarget& target, const DecodeBudget&) override
     {
         if (auto guiError = ensureGuiApplication())
             return guiError;

@@ -73,7 +73,7 @@ Expected<DibImage> decodeDib(std::span<const std::uint8_t> dib, const Limits& li
         return outOfMemory("no memory for an embedded bitmap");
     PixelTarget target{reinterpret_cast<std::uint32_t*>(image.bits()), info.width, info.height,
                        std::size_t(image.bytesPerLine()) / 4};
-    if (auto decodeError = decoder.decode(target))
+    if (auto decodeError = decoder.decode(target, budgetBeside(info, limits)))
         return *decodeError;
     out.image = std::move(image);
     return out;

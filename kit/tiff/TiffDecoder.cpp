@@ -302,8 +302,9 @@ public:
         return description;
     }
 
-    std::optional<Error> decode(const PixelTarget& target) override
+    std::optional<Error> decode(const PixelTarget& target, const DecodeBudget& budget) override
     {
+        (void)budget; // create() has checked the tile or band buffer against the limits
         std::optional<Error> error;
         if (m_useRgbaImage)
             error = decodeThroughRgbaImage(target);
@@ -332,23 +333,62 @@ public:
     // strip, or in bands of strips read on several threads. Tiles, separate
     // planes, rows stored bottom first and libtiff's conversion to RGB keep
     // the picture buffer.
-    std::optional<Error> decodeRows(RowSink& sink) override
+    std::optional<Error> decodeRows(RowSink& sink, const DecodeBudget& budget) override
     {
-        if (!streamsRows())
-            return Decoder::decodeRows(sink);
-        if (m_threads > 1 && stripsDecodeApart(m_compression)) {
-            const std::uint32_t bandRows = rowsOfBand();
-            if (bandRows < m_height)
-                return streamBandsOnThreads(sink, bandRows);
-        }
+        if (!streamsRows(budget))
+            return Decoder::decodeRows(sink, budget);
+        const unsigned threads = threadsWithin(budget);
+        if (threads > 1)
+            return streamBandsOnThreads(sink, rowsOfBand(), threads);
         return streamStripsHere(sink);
     }
 
-    bool streamsRows() const override { return !(m_useRgbaImage || TIFFIsTiled(m_tiff) || m_planes > 1 || m_flipRows); }
+    bool streamsRows(const DecodeBudget& budget) const override
+    {
+        return streamsInStrips() && streamingBytes(1) <= budget.workingBytes;
+    }
 
-    void allowThreads(unsigned count) override { m_threads = std::max(1u, count); }
+    std::uint64_t rowsBytesWanted(unsigned threads) const override
+    {
+        if (!streamsInStrips())
+            return pictureBytes(info()) + besidePictureBytes();
+        return streamingBytes(threadsWithin(DecodeBudget{~std::uint64_t(0), threads}));
+    }
 
 private:
+    bool streamsInStrips() const { return !(m_useRgbaImage || TIFFIsTiled(m_tiff) || m_planes > 1 || m_flipRows); }
+
+    // The threads a streamed picture's bands are read on: those the budget
+    // allows and its memory holds, for strips that decode apart and a
+    // picture of several bands.
+    unsigned threadsWithin(const DecodeBudget& budget) const
+    {
+        if (budget.threads <= 1 || !stripsDecodeApart(m_compression) || rowsOfBand() >= m_height)
+            return 1;
+        unsigned threads = budget.threads;
+        while (threads > 1 && streamingBytes(threads) > budget.workingBytes)
+            --threads;
+        return threads;
+    }
+
+    // Streamed on threads threads: a ring of two bands a thread, and a
+    // scanline each; on one, a strip and a scanline.
+    std::uint64_t streamingBytes(unsigned threads) const
+    {
+        if (threads <= 1)
+            return std::uint64_t(stripRowsFor(m_width, m_height)) * m_width * 4 + m_bufferBytes;
+        return std::uint64_t(2) * threads * rowsOfBand() * m_width * 4 + std::uint64_t(threads) * m_bufferBytes;
+    }
+
+    // What decode() holds beside the caller's picture: a band of libtiff's
+    // RGBA rows, a tile, or a scanline.
+    std::uint64_t besidePictureBytes() const
+    {
+        if (m_useRgbaImage)
+            return rgbaBandRows() * std::uint64_t(m_width) * 4;
+        return m_bufferBytes;
+    }
+
     // Rows top to top + target.height - 1 of a stripped picture of one plane
     // stored top row first, through tiff (whose complaints those are), into
     // target's rows from 0; line holds one scanline.
@@ -391,15 +431,15 @@ private:
             std::min<std::uint64_t>((std::uint64_t(wanted) + rowsPerStrip - 1) / rowsPerStrip * rowsPerStrip, m_height));
     }
 
-    // Bands of whole strips, each read by one of m_threads threads with a
+    // Bands of whole strips, each read by one of allowedThreads threads with a
     // libtiff handle of its own on the same bytes (libtiff keeps all of a
     // file's state in its handle), handed to the sink in order on this
     // thread. A band is read only when at most a few bands before it wait
     // to be handed over, so memory stays bounded.
-    std::optional<Error> streamBandsOnThreads(RowSink& sink, std::uint32_t bandRows)
+    std::optional<Error> streamBandsOnThreads(RowSink& sink, std::uint32_t bandRows, unsigned allowedThreads)
     {
         const std::uint32_t bandCount = (m_height - 1) / bandRows + 1;
-        const unsigned threads = std::min<unsigned>(m_threads, bandCount);
+        const unsigned threads = std::min<unsigned>(allowedThreads, bandCount);
         const std::uint32_t slots = 2 * threads;
 
         struct Band {
@@ -839,7 +879,6 @@ private:
     TIFF* m_tiff = nullptr;
     std::uint64_t m_maxSingleAllocation = 0; // of libtiff's, in each handle
     std::uint16_t m_compression = COMPRESSION_NONE;
-    unsigned m_threads = 1;
     std::uint32_t m_width = 0;
     std::uint32_t m_height = 0;
     bool m_flipRows = false;

@@ -32,7 +32,8 @@ TEST(StreamingConversion, SameBytesAsThroughABitmapForEveryFixture)
         kit::Error error;
         GfxBitmapPtr bitmap(app.LoadImageAsBitmap(path, error));
         std::string failedName, reason;
-        std::unique_ptr<GfxRawImageWriter> streamed = app.StreamToRawImage(picture, dir + "/streamed.img", failedName, reason);
+        std::unique_ptr<GfxRawImageWriter> streamed =
+            app.StreamToRawImage(picture, dir + "/streamed.img", kit::budgetForRows({}), failedName, reason);
         if (!bitmap) {
             EXPECT_FALSE(streamed);
             EXPECT_EQ(failedName, path);

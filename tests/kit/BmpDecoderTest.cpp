@@ -412,7 +412,7 @@ TEST(BmpDib, DecodesWithoutFileHeader)
     ASSERT_EQ(decoder->info().width, reference.width);
     ASSERT_EQ(decoder->info().height, reference.height);
     Picture p = reference;
-    ASSERT_FALSE(decoder->decode(kit::PixelTarget{p.pixels.data(), p.width, p.height, p.width}));
+    ASSERT_FALSE(decoder->decode(kit::PixelTarget{p.pixels.data(), p.width, p.height, p.width}, kit::budgetBeside(decoder->info(), {})));
     EXPECT_EQ(p.pixels, reference.pixels);
 }
 
@@ -432,7 +432,7 @@ TEST(BmpDib, DoubledHeightDecodesTheColourRowsOnly)
         auto& decoder = *created;
         ASSERT_EQ(decoder->info().height, 2u);
         Words pixels(2, 0xDEADBEEF);
-        ASSERT_FALSE(decoder->decode(kit::PixelTarget{pixels.data(), 1, 2, 1}));
+        ASSERT_FALSE(decoder->decode(kit::PixelTarget{pixels.data(), 1, 2, 1}, kit::budgetBeside(decoder->info(), {})));
         EXPECT_EQ(pixels, (Words{kGreen, kBlue}));
     }
     layout.height = 1;

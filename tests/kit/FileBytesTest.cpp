@@ -137,7 +137,7 @@ TEST(PictureFile, PaddingAfterAPictureIsNeverRead)
     const auto error = kit::openPicture(dir + "/padded.png", {}, picture);
     ASSERT_FALSE(error) << error->message;
     std::vector<std::uint32_t> pixels(6);
-    EXPECT_FALSE(kit::decodePicture(picture, kit::PixelTarget{pixels.data(), 3, 2, 3}));
+    EXPECT_FALSE(kit::decodePicture(picture, kit::PixelTarget{pixels.data(), 3, 2, 3}, kit::budgetBeside({3, 2}, {})));
     EXPECT_EQ(pixels[0], 0xFF0000u);
     EXPECT_EQ(pixels[3], 0x123456u);
 }
@@ -155,7 +155,7 @@ TEST(PictureFile, APictureCutShortWhileDecodedIsRefused)
     ASSERT_FALSE(error) << error->message;
     ASSERT_EQ(truncate(path.c_str(), 100), 0);
     std::vector<std::uint32_t> pixels(4096 * 2048);
-    auto failure = kit::decodePicture(picture, kit::PixelTarget{pixels.data(), 4096, 2048, 4096});
+    auto failure = kit::decodePicture(picture, kit::PixelTarget{pixels.data(), 4096, 2048, 4096}, kit::budgetBeside({4096, 2048}, {}));
     ASSERT_TRUE(failure);
     EXPECT_EQ(kit::toString(*failure), "cannot read: the file was cut short while it was being read");
 }

@@ -118,7 +118,8 @@ std::optional<kit::Error> decodeDirectly(const Bytes& bytes, const kit::Limits& 
     kit::Decoder& decoder = **created;
     kit::ImageInfo info = decoder.info();
     std::vector<std::uint32_t> pixels(std::size_t(info.width) * info.height);
-    return decoder.decode(kit::PixelTarget{pixels.data(), info.width, info.height, info.width});
+    return decoder.decode(kit::PixelTarget{pixels.data(), info.width, info.height, info.width},
+                          kit::budgetBeside(info, limits));
 }
 
 struct Segment {
@@ -315,7 +316,8 @@ TEST(JpegDecoderTest, CoefficientStoreBeyondTheLimitIsRefused)
     // Untouched pages of a large allocation cost nothing; the decoder writes none.
     const std::size_t pixels = std::size_t(16384) * 16384;
     auto store = std::make_unique_for_overwrite<std::uint32_t[]>(pixels);
-    std::optional<kit::Error> error = (*created)->decode(kit::PixelTarget{store.get(), 16384, 16384, 16384});
+    std::optional<kit::Error> error = (*created)->decode(kit::PixelTarget{store.get(), 16384, 16384, 16384},
+                                                         kit::budgetBeside((*created)->info(), {}));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind, kit::ErrorKind::TooLarge);
     EXPECT_EQ(error->message, "its coefficient store needs more than 512 MiB beside the picture");
@@ -361,7 +363,8 @@ TEST(JpegDecoderTest, StreamedRowsLeaveTheCoefficientsThePicturesShare)
     auto whole = kit::createJpegDecoder(kit::Source{halved, "memory"}, kit::Limits{});
     ASSERT_TRUE(whole);
     auto store = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t(16384) * 16384);
-    std::optional<kit::Error> error = (*whole)->decode(kit::PixelTarget{store.get(), 16384, 16384, 16384});
+    std::optional<kit::Error> error =
+        (*whole)->decode(kit::PixelTarget{store.get(), 16384, 16384, 16384}, kit::budgetBeside((*whole)->info(), {}));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind, kit::ErrorKind::TooLarge) << error->message;
     store.reset();
@@ -369,23 +372,23 @@ TEST(JpegDecoderTest, StreamedRowsLeaveTheCoefficientsThePicturesShare)
     DiscardingSink sink;
     auto streamed = kit::createJpegDecoder(kit::Source{halved, "memory"}, kit::Limits{});
     ASSERT_TRUE(streamed);
-    error = (*streamed)->decodeRows(sink);
+    error = (*streamed)->decodeRows(sink, kit::budgetForRows({}));
     ASSERT_TRUE(error);
     EXPECT_NE(error->kind, kit::ErrorKind::TooLarge) << error->message;
 
     // Streamed beside a picture the caller holds (a component of a larger
-    // picture), the rows leave the coefficients no more than decode() does.
+    // picture), the rows leave the coefficients what the caller's budget
+    // leaves beside it.
     auto beside = kit::createJpegDecoder(kit::Source{halved, "memory"}, kit::Limits{});
     ASSERT_TRUE(beside);
-    (*beside)->rowsBesideAPicture();
-    error = (*beside)->decodeRows(sink);
+    error = (*beside)->decodeRows(sink, kit::budgetBeside((*beside)->info(), {}));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind, kit::ErrorKind::TooLarge);
-    EXPECT_EQ(error->message, "its coefficient store needs more than 512 MiB beside the picture");
+    EXPECT_EQ(error->message, "its coefficient store needs more than 511 MiB");
 
     auto tooMany = kit::createJpegDecoder(kit::Source{full, "memory"}, kit::Limits{});
     ASSERT_TRUE(tooMany);
-    error = (*tooMany)->decodeRows(sink);
+    error = (*tooMany)->decodeRows(sink, kit::budgetForRows({}));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind, kit::ErrorKind::TooLarge);
     EXPECT_EQ(error->message, "its coefficient store needs more than 1535 MiB");
@@ -460,7 +463,7 @@ TEST(JpegDecoderTest, WritesRowsAtTheCallersStride)
     kit::ImageInfo info = decoder->info();
     const std::size_t stride = info.width + 5;
     std::vector<std::uint32_t> store(stride * info.height, 0xDEADBEEF);
-    ASSERT_FALSE(decoder->decode(kit::PixelTarget{store.data(), info.width, info.height, stride}));
+    ASSERT_FALSE(decoder->decode(kit::PixelTarget{store.data(), info.width, info.height, stride}, kit::budgetBeside(info, {})));
     testsupport::Picture reference = readPnm(fixturePath("jpeg/baseline-444.ppm"));
     for (std::uint32_t y = 0; y < info.height; ++y) {
         for (std::uint32_t x = 0; x < info.width; ++x)

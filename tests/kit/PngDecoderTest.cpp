@@ -206,7 +206,7 @@ TEST(PngDecoderTest, WritesRowsAtTheCallersStride)
         kit::ImageInfo info = decoder->info();
         const std::size_t stride = info.width + 3;
         std::vector<std::uint32_t> store(stride * info.height, 0xDEADBEEF);
-        ASSERT_FALSE(decoder->decode(kit::PixelTarget{store.data(), info.width, info.height, stride}));
+        ASSERT_FALSE(decoder->decode(kit::PixelTarget{store.data(), info.width, info.height, stride}, kit::budgetBeside(info, {})));
         testsupport::Picture reference = readPnm(fixturePath(std::string("png/") + referenceFile));
         for (std::uint32_t y = 0; y < info.height; ++y) {
             for (std::uint32_t x = 0; x < info.width; ++x)

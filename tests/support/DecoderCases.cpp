@@ -22,7 +22,8 @@ void expectCleanEnd(const FuzzerFind& find)
         failure = kit::checkPictureSize(info.width, info.height, limits);
         if (!failure) {
             std::vector<std::uint32_t> store(std::size_t(info.width) * info.height, 0);
-            failure = decoder->decode(kit::PixelTarget{store.data(), info.width, info.height, info.width});
+            failure = decoder->decode(kit::PixelTarget{store.data(), info.width, info.height, info.width},
+                                      kit::budgetBeside(info, limits));
             for (std::size_t i = 0; i < store.size(); ++i) {
                 if (store[i] >> 24) {
                     ADD_FAILURE() << "word " << i << " is " << std::hex << store[i] << ", not a colour";

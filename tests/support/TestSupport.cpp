@@ -42,7 +42,7 @@ void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
 namespace {
 
 // Decodes into a picture of its own, or fills result.error.
-void decodeOpened(kit::Decoder& decoder, DecodeResult& result)
+void decodeOpened(kit::Decoder& decoder, const kit::Limits& limits, DecodeResult& result)
 {
     kit::ImageInfo info = decoder.info();
     Picture picture;
@@ -51,7 +51,7 @@ void decodeOpened(kit::Decoder& decoder, DecodeResult& result)
     // A poison value shows pixels a decoder forgot to write.
     picture.pixels.assign(std::size_t(info.width) * info.height, 0xDEADBEEF);
     kit::PixelTarget target{picture.pixels.data(), info.width, info.height, info.width};
-    if (auto error = decoder.decode(target)) {
+    if (auto error = decoder.decode(target, kit::budgetBeside(info, limits))) {
         result.error = *error;
         return;
     }
@@ -71,7 +71,7 @@ DecodeResult decodeBytes(const std::vector<std::uint8_t>& bytes, const kit::Limi
         result.error = decoder.error();
         return result;
     }
-    decodeOpened(**decoder, result);
+    decodeOpened(**decoder, limits, result);
     return result;
 }
 
@@ -85,7 +85,7 @@ DecodeResult decodeFile(const std::string& path, const kit::Limits& limits)
     if (openError)
         result.error = *openError;
     else
-        decodeOpened(*opened.decoder, result);
+        decodeOpened(*opened.decoder, limits, result);
     return result;
 }
 
@@ -99,7 +99,8 @@ std::optional<kit::Error> decodeAlone(kit::CreateFunction create, const std::vec
     const kit::ImageInfo info = decoder.info();
     const std::size_t stride = std::size_t(info.width) + 2;
     std::vector<std::uint32_t> store(stride * info.height, 0xDEADBEEF);
-    if (auto decodeError = decoder.decode(kit::PixelTarget{store.data(), info.width, info.height, stride}))
+    if (auto decodeError =
+            decoder.decode(kit::PixelTarget{store.data(), info.width, info.height, stride}, kit::budgetBeside(info, limits)))
         return decodeError;
     if (picture) {
         picture->width = info.width;
@@ -158,11 +159,11 @@ std::optional<kit::Error> streamAlone(kit::CreateFunction create, const std::vec
     if (!created)
         return created.error();
     if (streams)
-        *streams = (*created)->streamsRows();
+        *streams = (*created)->streamsRows(kit::budgetForRows(limits));
     const kit::ImageInfo info = (*created)->info();
     Picture rows{info.width, info.height, {}};
     CollectingSink sink(rows);
-    if (auto streamError = (*created)->decodeRows(sink))
+    if (auto streamError = (*created)->decodeRows(sink, kit::budgetForRows(limits)))
         return streamError;
     EXPECT_EQ(rows.pixels.size(), std::size_t(info.width) * info.height) << "rows missing";
     if (calls)
@@ -183,7 +184,7 @@ std::optional<kit::Error> decodeTopLeft(kit::CreateFunction create, const std::v
     part.width = w;
     part.height = h;
     part.pixels.assign(std::size_t(w) * h, 0xDEADBEEF);
-    return decoder->decode(kit::PixelTarget{part.pixels.data(), w, h, w});
+    return decoder->decode(kit::PixelTarget{part.pixels.data(), w, h, w}, kit::budgetBeside(decoder->info(), {}));
 }
 
 namespace {

@@ -268,12 +268,13 @@ TEST(Jpeg2000Decoder, BandsGiveTheWholePicture)
             auto decoder = kit::createJpeg2000DecoderInBands(kit::Source{bytes, "memory"}, {}, rows);
             ASSERT_TRUE(decoder);
             std::vector<std::uint32_t> banded(whole.pixels.size());
-            ASSERT_FALSE((*decoder)->decode(kit::PixelTarget{banded.data(), whole.width, whole.height, whole.width}));
+            ASSERT_FALSE((*decoder)->decode(kit::PixelTarget{banded.data(), whole.width, whole.height, whole.width},
+                                            kit::budgetBeside((*decoder)->info(), {})));
             EXPECT_TRUE(banded == whole.pixels);
             decoder = kit::createJpeg2000DecoderInBands(kit::Source{bytes, "memory"}, {}, rows);
             ASSERT_TRUE(decoder);
             Sink sink;
-            ASSERT_FALSE((*decoder)->decodeRows(sink));
+            ASSERT_FALSE((*decoder)->decodeRows(sink, kit::budgetForRows({})));
             EXPECT_TRUE(sink.pixels == whole.pixels);
         }
     }
@@ -344,10 +345,10 @@ TEST(Jpeg2000Decoder, ThreadsGiveTheSamePixels)
             SCOPED_TRACE("tiles " + std::to_string(tileSide) + ", bands of " + std::to_string(rows));
             auto decoder = kit::createJpeg2000DecoderInBands(kit::Source{bytes, "memory"}, {}, rows);
             ASSERT_TRUE(decoder);
-            if (!alone.empty())
-                (*decoder)->allowThreads(4);
+            kit::DecodeBudget budget = kit::budgetBeside((*decoder)->info(), {});
+            budget.threads = alone.empty() ? 1 : 4;
             std::vector<std::uint32_t> pixels(std::size_t(side) * side);
-            ASSERT_FALSE((*decoder)->decode(kit::PixelTarget{pixels.data(), side, side, side}));
+            ASSERT_FALSE((*decoder)->decode(kit::PixelTarget{pixels.data(), side, side, side}, budget));
             if (alone.empty())
                 alone = pixels;
             else
@@ -372,10 +373,10 @@ TEST(Jpeg2000Decoder, SniffsTakeOnlyTheirSignatures)
     EXPECT_FALSE(kit::sniffJ2k(Bytes{0xFF, 0x4F, 0xFF, 0x52})); // SOC, then another marker
 }
 
-// Beside a picture the caller holds, streamed bands keep to what decode() may
-// use: at the least working budget that opens the picture, bands whose rows
-// also cost their pixel words fit only while the picture's share is free.
-TEST(Jpeg2000Decoder, StreamsBesideAPictureOnlyWithinTheWorkingBudget)
+// Streamed bands keep to the budget they are given: at the least working
+// memory that opens the picture, bands whose rows also cost their pixel
+// words fit in the whole budget, not in what is left beside a picture.
+TEST(Jpeg2000Decoder, StreamsOnlyWithinTheBudget)
 {
     const Bytes bytes = readFile(fixturePath("jp2/rgb.jp2"));
     auto open = [&](std::uint64_t working) {
@@ -395,9 +396,11 @@ TEST(Jpeg2000Decoder, StreamsBesideAPictureOnlyWithinTheWorkingBudget)
     }
     auto decoder = open(least);
     ASSERT_TRUE(decoder);
-    EXPECT_TRUE((*decoder)->streamsRows());
-    (*decoder)->rowsBesideAPicture();
-    EXPECT_FALSE((*decoder)->streamsRows());
+    kit::Limits limits;
+    limits.maxPixelBytes = 35 * 45 * 4;
+    limits.maxWorkingBytes = least;
+    EXPECT_TRUE((*decoder)->streamsRows(kit::budgetForRows(limits)));
+    EXPECT_FALSE((*decoder)->streamsRows(kit::budgetBeside((*decoder)->info(), limits)));
 }
 
 } // namespace

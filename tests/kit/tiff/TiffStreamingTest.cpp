@@ -89,10 +89,10 @@ std::optional<kit::Error> stream(const Bytes& bytes, unsigned threads, CountingS
     EXPECT_TRUE(decoder);
     if (!decoder)
         return decoder.error();
-    if (threads > 1)
-        (*decoder)->allowThreads(threads);
-    sink.streams = (*decoder)->streamsRows();
-    return (*decoder)->decodeRows(sink);
+    kit::DecodeBudget budget = kit::budgetForRows({});
+    budget.threads = threads;
+    sink.streams = (*decoder)->streamsRows(budget);
+    return (*decoder)->decodeRows(sink, budget);
 }
 
 TEST(TiffStreaming, StripsOnAnyNumberOfThreadsGiveThePicture)
