@@ -39,6 +39,12 @@ public:
     Share Take(std::uint64_t bytes);
 
     std::uint64_t Total() const { return m_total; }
+    // How many shares have been asked for and not yet granted.
+    std::uint64_t Waiting()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_nextTicket - m_serving;
+    }
 
 private:
     void GiveBack(std::uint64_t bytes);

@@ -996,20 +996,86 @@ TEST(ConvertProgram, AHundredThousandNamesFromAList)
     const long growthKiB = all.peakKiB - one.peakKiB;
     RecordProperty("peak_kib_one", std::to_string(one.peakKiB));
     RecordProperty("peak_kib_all", std::to_string(all.peakKiB));
-    // AddressSanitizer keeps freed memory in quarantine and adds its shadow:
-    // there the program's peak says nothing of its own use.
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr bool kMeasuresMemory = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    constexpr bool kMeasuresMemory = false;
-#else
-    constexpr bool kMeasuresMemory = true;
-#endif
-#else
-    constexpr bool kMeasuresMemory = true;
-#endif
-    if (kMeasuresMemory) {
+    if (testsupport::kMeasuresMemory) {
         EXPECT_LT(growthKiB, 256L * kCount / 1024) << one.peakKiB << " KiB for one name, " << all.peakKiB << " for all";
+    }
+}
+
+// Several jobs share the one memory budget: four pictures that each need
+// more than half of it (15000 x 15000 run-length pixels, which cannot be
+// streamed: 858 MiB of pixel words each) are converted one at a time under
+// -j 4, all of them, each to its own colour.
+TEST(ConvertProgram, JobsShareOneMemoryBudget)
+{
+    if (!testsupport::kMeasuresMemory)
+        GTEST_SKIP() << "the program's peak memory is the sanitizer's here";
+    constexpr std::uint32_t kSide = 15000;
+    const std::string dir = makeTempDir("budget") + "/work";
+    fs::create_directories(dir);
+    // An 8-bit run-length BMP, bottom row first, every pixel palette entry 0.
+    auto runLengthBmp = [&](std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+        Bytes rows;
+        for (std::uint32_t y = 0; y < kSide; ++y) {
+            for (std::uint32_t x = 0; x < kSide; x += 255)
+                rows.insert(rows.end(), {std::uint8_t(std::min<std::uint32_t>(255, kSide - x)), 0});
+            rows.insert(rows.end(), {0, 0}); // end of the row
+        }
+        rows.insert(rows.end(), {0, 1}); // end of the picture
+        auto le32 = [](Bytes& out, std::uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                out.push_back(std::uint8_t(v >> (8 * i)));
+        };
+        Bytes file{'B', 'M'};
+        const std::uint32_t dataStart = 14 + 40 + 4;
+        le32(file, dataStart + std::uint32_t(rows.size()));
+        le32(file, 0);
+        le32(file, dataStart);
+        le32(file, 40);
+        le32(file, kSide);
+        le32(file, kSide);
+        file.insert(file.end(), {1, 0, 8, 0}); // one plane, 8 bits
+        le32(file, 1);                         // run-length coded, 8 bits
+        le32(file, std::uint32_t(rows.size()));
+        le32(file, 2835);
+        le32(file, 2835);
+        le32(file, 1); // one palette entry
+        le32(file, 1);
+        file.insert(file.end(), {blue, green, red, 0});
+        file.insert(file.end(), rows.begin(), rows.end());
+        return file;
+    };
+    const std::uint8_t colours[4][3] = {{200, 0, 0}, {0, 200, 0}, {0, 0, 200}, {10, 20, 30}};
+    std::vector<std::string> args{"-q", "-j", "4"};
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "big" + std::to_string(i) + ".bmp";
+        writeFile(dir + "/" + name, runLengthBmp(colours[i][0], colours[i][1], colours[i][2]));
+        args.push_back(name);
+    }
+    const RunResult run = runProgram(dir, args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    RecordProperty("peak_kib", std::to_string(run.peakKiB));
+    // The budget, 1.5 GiB, and the program's own code and tables.
+    EXPECT_LT(run.peakKiB, 1536L * 1024 + 48 * 1024) << "peak " << run.peakKiB << " KiB";
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const std::string output = dir + "/big" + std::to_string(i) + ".img";
+        std::FILE* file = std::fopen(output.c_str(), "rb");
+        ASSERT_TRUE(file);
+        std::vector<std::uint8_t> chunk(3 * 4096);
+        std::uint8_t header[4];
+        ASSERT_EQ(std::fread(header, 1, 4, file), 4u);
+        EXPECT_EQ(header[0] << 8 | header[1], int(kSide));
+        EXPECT_EQ(header[2] << 8 | header[3], int(kSide));
+        std::uint64_t pixels = 0;
+        bool allOfItsColour = true;
+        for (std::size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0;) {
+            for (std::size_t at = 0; at + 2 < got; at += 3)
+                allOfItsColour &= chunk[at] == colours[i][0] && chunk[at + 1] == colours[i][1] && chunk[at + 2] == colours[i][2];
+            pixels += got / 3;
+        }
+        std::fclose(file);
+        EXPECT_EQ(pixels, std::uint64_t(kSide) * kSide);
+        EXPECT_TRUE(allOfItsColour);
+        fs::remove(output); // 675 MB each: the folder goes at the end too, but not all four at once
     }
 }
