@@ -172,7 +172,10 @@ public:
     }
 
 private:
-    kit::Error failure(std::string reason) const { return kit::Error(kit::ErrorKind::Write, std::move(reason), m_fileName); }
+    kit::Error failure(std::string reason) const
+    {
+        return kit::Error(kit::ErrorKind::Write, std::move(reason), m_fileName);
+    }
 
     std::optional<kit::Error> createTemporary()
     {

@@ -189,11 +189,14 @@ int RunRenderCommand(ScriptArguments& arguments, const ScriptReport& report)
         for (const RenderStep& step : request.steps)
             if (!drawStep(step, fonts, report))
                 return 1;
-        auto writer =
-            PngFileWriter::Create(request.output, kGfxScreenWidth, kGfxScreenHeight, PngFileWriter::Existing::Replace);
+        auto writer = PngFileWriter::Create(request.output, kGfxScreenWidth, kGfxScreenHeight,
+                                            PngFileWriter::Existing::Replace);
+        if (!writer) {
+            report.Failure(writer.error());
+            return 1;
+        }
         std::optional<kit::Error> error =
-            !writer ? std::move(writer).error()
-                    : (*writer)->WriteWordRows(g_pGfxScreen->Pixels(), std::size_t(g_pGfxScreen->Width()), kGfxScreenHeight);
+            (*writer)->WriteWordRows(g_pGfxScreen->Pixels(), std::size_t(g_pGfxScreen->Width()), kGfxScreenHeight);
         if (!error)
             error = (*writer)->Commit();
         if (error) {

@@ -609,7 +609,8 @@ kit::Expected<GfxBitmapPtr> CTrelvaneImageToolApp::DecodeToBitmap(kit::OpenedPic
     GfxBitmapPtr bitmap(GfxCreateBitmap(int(info.width), int(info.height), 0));
     if (!bitmap)
         return kit::Error(kit::ErrorKind::OutOfMemory,
-                          "no memory for " + std::to_string(info.width) + " x " + std::to_string(info.height) + " pixels",
+                          "no memory for " + std::to_string(info.width) + " x " + std::to_string(info.height) +
+                              " pixels",
                           picture.path);
     GfxPixelRows rows = GfxGetBitmapRows(bitmap.get());
     kit::PixelTarget target{rows.pixels, info.width, info.height, rows.stride};

@@ -292,10 +292,10 @@ std::optional<base::Error> GfxWriteRawImage(const std::string& fileName, GfxBitm
     if (!writer)
         return std::move(writer).error();
     GfxPixelRows rows = GfxGetBitmapRows(bitmap);
-    std::optional<base::Error> error =
-        rows.pixels ? (*writer)->WriteWordRows(rows.pixels, rows.stride, bitmap->height)
-                    : (*writer)->WriteWordRows(nullptr, 0, bitmap->width == 0 || bitmap->height == 0 ? bitmap->height : 0);
-    if (error)
+    // A bitmap without pixel memory gives its rows only when it has no pixels;
+    // otherwise the file stays short of rows and is refused.
+    const int height = rows.pixels || bitmap->width == 0 || bitmap->height == 0 ? bitmap->height : 0;
+    if (auto error = (*writer)->WriteWordRows(rows.pixels, rows.stride, height))
         return error;
     return (*writer)->Commit();
 }
