@@ -7,7 +7,6 @@
 #include "gfx/GfxFont.h"
 #include "gfx/GfxOwned.h"
 #include "gfx/GfxScreen.h"
-#include "gfx/RawImageFile.h"
 
 #include <map>
 #include <new>

@@ -4,8 +4,6 @@
 #include "PngFileWriter.h"
 #include "RawImageHeader.h"
 
-#include "gfx/RawImageFile.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
