@@ -151,8 +151,10 @@ std::optional<PictureFacts> factsOf(const std::string& file, const ScriptReport&
     if (std::optional<kit::Error> error = kit::openPicture(file, kit::Limits{}, picture)) {
         // A raw image's name on a file that is not one: the size says more
         // than "unknown format".
-        report.Failure(file, !rawReason.empty() && error->kind == kit::ErrorKind::UnknownFormat ? rawReason
-                                                                                             : kit::toString(*error));
+        if (!rawReason.empty() && error->kind == kit::ErrorKind::UnknownFormat)
+            report.Failure(file, rawReason);
+        else
+            report.Failure(*error);
         return std::nullopt;
     }
     PictureFacts facts;

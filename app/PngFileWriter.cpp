@@ -1,7 +1,6 @@
 #include "PngFileWriter.h"
 
 #include "base/RemoveOnSignal.h"
-#include "gfx/RawImageFile.h"
 
 #include <png.h>
 
@@ -10,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -84,48 +84,53 @@ public:
             ::close(m_dirFd);
     }
 
-    void open(std::uint32_t width, std::uint32_t height, Existing existing)
+    std::optional<kit::Error> open(std::uint32_t width, std::uint32_t height, Existing existing)
     {
         if (width == 0 || height == 0)
-            fail("a picture without pixels cannot be written as PNG");
+            return failure("a picture without pixels cannot be written as PNG");
         if (width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX)
-            fail("too large for PNG");
+            return failure("too large for PNG");
         m_existing = existing;
         if (existing == Existing::Refuse && PngFileNameTaken(m_fileName))
-            fail("exists already; not replaced");
+            return failure("exists already; not replaced");
         const std::string folder = folderOf(m_fileName);
         m_dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (m_dirFd < 0)
-            fail(reasonOf("cannot open its folder", errno));
-        createTemporary();
+            return failure(reasonOf("cannot open its folder", errno));
+        if (auto error = createTemporary())
+            return error;
         m_width = width;
         m_height = height;
         m_buffer.reserve(kWriteBytes);
         m_png = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, &Impl::onError, &Impl::onWarning);
         if (!m_png || !(m_info = png_create_info_struct(m_png)))
-            fail("out of memory");
+            return kit::Error(kit::ErrorKind::OutOfMemory, "", m_fileName);
         if (setjmp(png_jmpbuf(m_png)))
-            fail(m_error);
+            return failure(m_error);
         png_set_write_fn(m_png, this, &Impl::onWrite, &Impl::onFlush);
         png_set_IHDR(m_png, m_info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_set_pHYs(m_png, m_info, kDotsPerMetre, kDotsPerMetre, PNG_RESOLUTION_METER);
         png_write_info(m_png, m_info);
+        return std::nullopt;
     }
 
-    void writeRgbRows(const std::uint8_t* rows, std::uint32_t count)
+    std::optional<kit::Error> writeRgbRows(const std::uint8_t* rows, std::uint32_t count)
     {
         if (count > m_height - m_rowsWritten)
-            fail("more rows than the picture has");
+            return failure("more rows than the picture has");
         if (setjmp(png_jmpbuf(m_png)))
-            fail(m_error);
+            return failure(m_error);
         for (std::uint32_t i = 0; i < count; ++i)
             png_write_row(m_png, rows + std::size_t(i) * m_width * 3);
         m_rowsWritten += count;
+        return std::nullopt;
     }
 
-    void writeWordRows(const std::uint32_t* rows, std::size_t stride, std::uint32_t count)
+    std::optional<kit::Error> writeWordRows(const std::uint32_t* rows, std::size_t stride, std::uint32_t count)
     {
+        if (count > m_height - m_rowsWritten)
+            return failure("more rows than the picture has");
         m_row.resize(std::size_t(m_width) * 3);
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint32_t* word = rows + std::size_t(i) * stride;
@@ -136,36 +141,43 @@ public:
                 out[2] = std::uint8_t(word[x]);
                 out += 3;
             }
-            writeRgbRows(m_row.data(), 1);
+            if (auto error = writeRgbRows(m_row.data(), 1))
+                return error;
         }
+        return std::nullopt;
     }
 
-    void commit()
+    std::optional<kit::Error> commit()
     {
         if (m_rowsWritten != m_height)
-            fail("the picture ended before its last row");
+            return failure("the picture ended before its last row");
         if (setjmp(png_jmpbuf(m_png)))
-            fail(m_error);
+            return failure(m_error);
         png_write_end(m_png, m_info);
-        flushBuffer();
+        if (auto error = flushBuffer())
+            return error;
         base::TerminationSignalsHeld held;
         if (m_existing == Existing::Replace) {
             if (renameat(m_dirFd, m_tempName.c_str(), m_dirFd, baseNameOf(m_fileName).c_str()) != 0)
-                fail(reasonOf("cannot put the file in place", errno));
+                return failure(reasonOf("cannot put the file in place", errno));
         } else {
             // A link fails where the name is taken, even by a file made a moment ago.
             if (linkat(m_dirFd, m_tempName.c_str(), m_dirFd, baseNameOf(m_fileName).c_str(), 0) != 0)
-                fail(errno == EEXIST ? std::string("exists already; not replaced")
-                                     : reasonOf("cannot put the file in place", errno));
+                return failure(errno == EEXIST ? std::string("exists already; not replaced")
+                                               : reasonOf("cannot put the file in place", errno));
             unlinkat(m_dirFd, m_tempName.c_str(), 0);
         }
         m_committed = true;
+        return std::nullopt;
     }
 
 private:
-    [[noreturn]] void fail(const std::string& reason) const { throw GfxFileException(m_fileName, reason); }
+    kit::Error failure(std::string reason) const
+    {
+        return kit::Error(kit::ErrorKind::Write, std::move(reason), m_fileName);
+    }
 
-    void createTemporary()
+    std::optional<kit::Error> createTemporary()
     {
         // The temporary name: the output's, hidden, cut so that the whole fits in 255 bytes.
         std::string stem = baseNameOf(m_fileName).substr(0, 200);
@@ -177,7 +189,7 @@ private:
         base::TerminationSignalsHeld held;
         m_fd = mkostemp(path.data(), O_CLOEXEC);
         if (m_fd < 0)
-            fail(reasonOf("cannot create", errno));
+            return failure(reasonOf("cannot create", errno));
         m_tempName = baseNameOf(path);
         m_watch = base::watchTemporaryFile(m_dirFd, m_tempName.c_str());
         // mkstemp makes the file private; give it the mode of any new file,
@@ -191,14 +203,16 @@ private:
             mode = 0666 & ~mask;
         }
         fchmod(m_fd, mode);
+        return std::nullopt;
     }
 
-    void flushBuffer()
+    std::optional<kit::Error> flushBuffer()
     {
         int error = 0;
         if (!writeAll(m_fd, m_buffer.data(), m_buffer.size(), error))
-            fail(reasonOf("cannot write", error));
+            return failure(reasonOf("cannot write", error));
         m_buffer.clear();
+        return std::nullopt;
     }
 
     static Impl& of(png_structp png) { return *static_cast<Impl*>(png_get_io_ptr(png)); }
@@ -206,7 +220,13 @@ private:
     static void onWrite(png_structp png, png_bytep data, png_size_t size)
     {
         Impl& self = of(png);
-        self.m_buffer.insert(self.m_buffer.end(), data, data + size);
+        // No exception may pass through libpng's frames.
+        try {
+            self.m_buffer.insert(self.m_buffer.end(), data, data + size);
+        } catch (const std::bad_alloc&) {
+            self.m_error = "out of memory";
+            png_error(png, "out of memory");
+        }
         if (self.m_buffer.size() >= kWriteBytes) {
             int error = 0;
             if (!writeAll(self.m_fd, self.m_buffer.data(), self.m_buffer.size(), error)) {
@@ -246,25 +266,34 @@ private:
     std::string m_error;
 };
 
-PngFileWriter::PngFileWriter(const std::string& fileName, std::uint32_t width, std::uint32_t height, Existing existing)
+PngFileWriter::PngFileWriter(const std::string& fileName)
     : m_fileName(fileName), m_impl(std::make_unique<Impl>(fileName))
 {
-    m_impl->open(width, height, existing);
+}
+
+kit::Expected<std::unique_ptr<PngFileWriter>> PngFileWriter::Create(const std::string& fileName, std::uint32_t width,
+                                                                    std::uint32_t height, Existing existing)
+{
+    std::unique_ptr<PngFileWriter> writer(new PngFileWriter(fileName));
+    if (auto error = writer->m_impl->open(width, height, existing))
+        return std::move(*error);
+    return writer;
 }
 
 PngFileWriter::~PngFileWriter() = default;
 
-void PngFileWriter::WriteRgbRows(const std::uint8_t* rows, std::uint32_t count)
+std::optional<kit::Error> PngFileWriter::WriteRgbRows(const std::uint8_t* rows, std::uint32_t count)
 {
-    m_impl->writeRgbRows(rows, count);
+    return m_impl->writeRgbRows(rows, count);
 }
 
-void PngFileWriter::WriteWordRows(const std::uint32_t* rows, std::size_t stride, std::uint32_t count)
+std::optional<kit::Error> PngFileWriter::WriteWordRows(const std::uint32_t* rows, std::size_t stride,
+                                                       std::uint32_t count)
 {
-    m_impl->writeWordRows(rows, stride, count);
+    return m_impl->writeWordRows(rows, stride, count);
 }
 
-void PngFileWriter::Commit()
+std::optional<kit::Error> PngFileWriter::Commit()
 {
-    m_impl->commit();
+    return m_impl->commit();
 }

@@ -4,9 +4,12 @@
 // window are the same bytes.
 #pragma once
 
+#include "kit/KitError.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class PngFileWriter {
@@ -15,24 +18,28 @@ public:
 
     // Creates a temporary file beside fileName and writes the header. With
     // Existing::Refuse an existing fileName is never replaced: Commit() then
-    // fails, and so does the constructor when the name is taken already.
-    // Every failure throws GfxFileException naming fileName; a writer
+    // fails, and so does Create() when the name is taken already.
+    // Every failure is returned as an error naming fileName (ErrorKind::Write
+    // with the step that failed, or ErrorKind::OutOfMemory); a writer
     // destroyed before Commit() leaves nothing behind.
-    PngFileWriter(const std::string& fileName, std::uint32_t width, std::uint32_t height, Existing existing);
+    static kit::Expected<std::unique_ptr<PngFileWriter>> Create(const std::string& fileName, std::uint32_t width,
+                                                                std::uint32_t height, Existing existing);
     ~PngFileWriter();
     PngFileWriter(const PngFileWriter&) = delete;
     PngFileWriter& operator=(const PngFileWriter&) = delete;
 
     // count rows of 3-byte pixels (red, green, blue), back to back.
-    void WriteRgbRows(const std::uint8_t* rows, std::uint32_t count);
+    [[nodiscard]] std::optional<kit::Error> WriteRgbRows(const std::uint8_t* rows, std::uint32_t count);
     // count rows of 0x00RRGGBB words (the top byte is ignored), stride words apart.
-    void WriteWordRows(const std::uint32_t* rows, std::size_t stride, std::uint32_t count);
+    [[nodiscard]] std::optional<kit::Error> WriteWordRows(const std::uint32_t* rows, std::size_t stride,
+                                                          std::uint32_t count);
     // Ends the file and puts it in place of fileName.
-    void Commit();
+    [[nodiscard]] std::optional<kit::Error> Commit();
 
     const std::string& FileName() const { return m_fileName; }
 
 private:
+    explicit PngFileWriter(const std::string& fileName);
     class Impl;
     std::string m_fileName;
     std::unique_ptr<Impl> m_impl;

@@ -7,7 +7,6 @@
 #include "gfx/GfxFont.h"
 #include "gfx/GfxOwned.h"
 #include "gfx/GfxScreen.h"
-#include "gfx/RawImageFile.h"
 
 #include <map>
 #include <new>
@@ -189,12 +188,20 @@ int RunRenderCommand(ScriptArguments& arguments, const ScriptReport& report)
         for (const RenderStep& step : request.steps)
             if (!drawStep(step, fonts, report))
                 return 1;
-        PngFileWriter writer(request.output, kGfxScreenWidth, kGfxScreenHeight, PngFileWriter::Existing::Replace);
-        writer.WriteWordRows(g_pGfxScreen->Pixels(), std::size_t(g_pGfxScreen->Width()), kGfxScreenHeight);
-        writer.Commit();
-    } catch (const GfxFileException& failure) {
-        report.Failure(failure.FileName(), failure.Reason());
-        return 1;
+        auto writer = PngFileWriter::Create(request.output, kGfxScreenWidth, kGfxScreenHeight,
+                                            PngFileWriter::Existing::Replace);
+        if (!writer) {
+            report.Failure(writer.error());
+            return 1;
+        }
+        std::optional<kit::Error> error =
+            (*writer)->WriteWordRows(g_pGfxScreen->Pixels(), std::size_t(g_pGfxScreen->Width()), kGfxScreenHeight);
+        if (!error)
+            error = (*writer)->Commit();
+        if (error) {
+            report.Failure(*error);
+            return 1;
+        }
     } catch (const std::bad_alloc&) {
         report.Failure(request.output, "out of memory");
         return 1;

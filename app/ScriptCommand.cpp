@@ -5,6 +5,7 @@
 #include "RenderCommand.h"
 #include "ToPngCommand.h"
 
+#include "FailureLine.h"
 #include "TrelvaneImageToolApp.h"
 
 #include "base/CodePage1252.h"
@@ -44,7 +45,12 @@ const ScriptCommandEntry kCommands[] = {
 
 void ScriptReport::Failure(const std::string& name, const std::string& reason) const
 {
-    std::fprintf(m_err, "%s: %s: %s\n", kProgram, base::printable(name).c_str(), base::printable(reason).c_str());
+    std::fputs(FailureLine(name, reason).c_str(), m_err);
+}
+
+void ScriptReport::Failure(const kit::Error& error) const
+{
+    std::fputs(FailureLine(error).c_str(), m_err);
 }
 
 void ScriptReport::Line(const std::string& text) const

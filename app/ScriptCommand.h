@@ -2,6 +2,8 @@
 // (--info, --to-png, --render, --measure): what they share.
 #pragma once
 
+#include "kit/KitError.h"
+
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -17,6 +19,8 @@ public:
 
     std::FILE* Out() const { return m_out; }
     void Failure(const std::string& name, const std::string& reason) const;
+    // The same for an error, which names its file.
+    void Failure(const kit::Error& error) const;
     // A line of its own on the error stream, printed as given but made printable.
     void Line(const std::string& text) const;
     // Reports a fault in the arguments; returns the exit code for it.

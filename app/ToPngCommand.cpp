@@ -4,8 +4,6 @@
 #include "PngFileWriter.h"
 #include "RawImageHeader.h"
 
-#include "gfx/RawImageFile.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -97,12 +95,25 @@ bool convertToPng(const std::string& input, const std::string& outputDir, const 
                                   " pixels: a PNG file cannot hold a picture without pixels");
         return false;
     }
+    // A name taken meanwhile is refused as one taken before.
+    auto reportOutputFailure = [&](kit::Error error) {
+        if (error.kind == kit::ErrorKind::Write && error.message.rfind("exists already", 0) == 0)
+            error.message += " (choose another folder with -o DIR)";
+        report.Failure(error);
+        return false;
+    };
     try {
-        PngFileWriter writer(output, header->width, header->height, PngFileWriter::Existing::Refuse);
+        auto writer = PngFileWriter::Create(output, header->width, header->height, PngFileWriter::Existing::Refuse);
+        if (!writer)
+            return reportOutputFailure(std::move(writer).error());
         const std::size_t rowBytes = std::size_t(header->width) * 3;
         const std::uint32_t rowsPerRead = std::uint32_t(std::max<std::size_t>(1, kReadBytes / rowBytes));
         const std::uint32_t bufferRows = std::min(rowsPerRead, header->height);
-        std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[rowBytes * bufferRows]);
+        std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[rowBytes * bufferRows]);
+        if (!buffer) {
+            report.Failure(input, "out of memory");
+            return false;
+        }
         std::uint64_t offset = 4;
         for (std::uint32_t row = 0; row < header->height;) {
             const std::uint32_t count = std::min(bufferRows, header->height - row);
@@ -110,17 +121,13 @@ bool convertToPng(const std::string& input, const std::string& outputDir, const 
                 report.Failure(input, reason);
                 return false;
             }
-            writer.WriteRgbRows(buffer.get(), count);
+            if (auto error = (*writer)->WriteRgbRows(buffer.get(), count))
+                return reportOutputFailure(std::move(*error));
             offset += std::uint64_t(rowBytes) * count;
             row += count;
         }
-        writer.Commit();
-    } catch (const GfxFileException& failure) {
-        if (failure.Reason().rfind("exists already", 0) == 0)
-            report.Failure(failure.FileName(), failure.Reason() + " (choose another folder with -o DIR)");
-        else
-            report.Failure(failure.FileName(), failure.Reason());
-        return false;
+        if (auto error = (*writer)->Commit())
+            return reportOutputFailure(std::move(*error));
     } catch (const std::bad_alloc&) {
         report.Failure(input, "out of memory");
         return false;

@@ -2,6 +2,7 @@
 
 #include "BatchConverter.h"
 #include "DependencyFile.h"
+#include "FailureLine.h"
 #include "ImageToolCommandLineInfo.h"
 #include "OutputName.h"
 #include "ProgressLine.h"
@@ -289,9 +290,8 @@ struct CTrelvaneImageToolApp::PendingOutput {
     std::unique_ptr<GfxRawImageWriter> output; // finished, not yet in place
     std::unique_ptr<RawImageMemorySink> standardOutput; // finished, for standard output (file "-")
     std::vector<std::string> filesRead;
-    std::string failedName; // empty when converted
-    std::string reason;
-    SharedMemoryBudget::Share memory; // what standardOutput holds, until it is written
+    std::optional<kit::Error> failure; // empty when converted
+    SharedMemoryBudget::Share memory;  // what standardOutput holds, until it is written
 };
 
 int CTrelvaneImageToolApp::ConvertFiles(const CImageToolCommandLineInfo& commandLine)
@@ -362,10 +362,11 @@ int CTrelvaneImageToolApp::ConvertFiles(const CImageToolCommandLineInfo& command
             std::string shown;
             for (char c : badPath)
                 shown += c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
-            ReportFailure(commandLine.m_depfile, "cannot name \"" + shown + "\" in a dependency file");
+            ReportFailure(kit::Error(kit::ErrorKind::Write, "cannot name \"" + shown + "\" in a dependency file",
+                                     commandLine.m_depfile));
             allConverted = false;
         } else if (!WriteDependencyFile(commandLine.m_depfile, *text, reason)) {
-            ReportFailure(commandLine.m_depfile, reason);
+            ReportFailure(kit::Error(kit::ErrorKind::Write, reason, commandLine.m_depfile));
             allConverted = false;
         }
     }
@@ -459,8 +460,7 @@ bool CTrelvaneImageToolApp::ConvertFileTo(const std::string& name, const std::st
         kit::OpenedPicture picture;
         if (auto openError = standardInput ? kit::openPictureStream(STDIN_FILENO, kStandardInputName, kit::Limits{}, picture)
                                            : kit::openPicture(name, kit::Limits{}, picture)) {
-            result.failedName = standardInput ? kStandardInputName : name;
-            result.reason = kit::toString(*openError);
+            result.failure = std::move(openError);
             return true;
         }
         if (onWorker && picture.format && picture.format->mainThreadOnly)
@@ -473,29 +473,27 @@ bool CTrelvaneImageToolApp::ConvertFileTo(const std::string& name, const std::st
         if (standardInput) {
             auto sink = std::make_unique<RawImageMemorySink>(size);
             if (!sink->Ready()) {
-                result.failedName = kStandardInputName;
-                result.reason = "out of memory";
+                result.failure = kit::Error(kit::ErrorKind::OutOfMemory, "", kStandardInputName);
             } else if (auto error = kit::decodePictureRows(picture, *sink, budget)) {
-                result.failedName = kStandardInputName;
-                result.reason = kit::toString(*error);
+                result.failure = std::move(error);
             } else if (!sink->Complete()) {
-                result.failedName = kStandardInputName;
-                result.reason = "the decoder gave the wrong number of rows";
+                result.failure =
+                    kit::Error(kit::ErrorKind::Write, "the decoder gave the wrong number of rows", kStandardInputName);
             } else {
                 result.standardOutput = std::move(sink);
                 result.memory = std::move(share);
             }
             return true;
         }
-        result.output = StreamToRawImage(picture, outputName, budget, result.failedName, result.reason);
-        if (result.output)
-            result.filesRead = picture.filesRead();
-    } catch (const GfxFileException& failure) {
-        result.failedName = failure.FileName();
-        result.reason = failure.Reason();
+        auto output = StreamToRawImage(picture, outputName, budget);
+        if (!output) {
+            result.failure = std::move(output).error();
+            return true;
+        }
+        result.output = std::move(*output);
+        result.filesRead = picture.filesRead();
     } catch (const std::bad_alloc&) {
-        result.failedName = name;
-        result.reason = "out of memory";
+        result.failure = kit::Error(kit::ErrorKind::OutOfMemory, "", name);
     }
     return true;
 }
@@ -512,40 +510,40 @@ public:
 
     void rgbRows(const std::uint8_t* rows, std::uint32_t count) override
     {
-        Write([&](GfxRawImageWriter& writer) { writer.WriteRgbRows(rows, int(count)); });
+        Write([&](GfxRawImageWriter& writer) { return writer.WriteRgbRows(rows, int(count)); });
     }
     void wordRows(const std::uint32_t* rows, std::size_t stride, std::uint32_t count) override
     {
-        Write([&](GfxRawImageWriter& writer) { writer.WriteWordRows(rows, stride, int(count)); });
+        Write([&](GfxRawImageWriter& writer) { return writer.WriteWordRows(rows, stride, int(count)); });
     }
 
-    // The finished file, or null with the output's failure filled.
-    std::unique_ptr<GfxRawImageWriter> Finish(std::string& failedName, std::string& reason)
+    // The finished file, or the output's error.
+    kit::Expected<std::unique_ptr<GfxRawImageWriter>> Finish()
     {
-        Write([](GfxRawImageWriter& writer) { writer.Finish(); });
-        if (m_failure) {
-            failedName = m_failure->FileName();
-            reason = m_failure->Reason();
-            return nullptr;
-        }
+        Write([](GfxRawImageWriter& writer) { return writer.Finish(); });
+        if (m_failure)
+            return std::move(*m_failure);
         return std::move(m_writer);
     }
 
 private:
+    // Runs step on the writer, made on the first call; the first failure is
+    // kept and ends the writing.
     template <typename Step>
     void Write(const Step& step)
     {
         if (m_failure)
             return;
-        try {
-            if (!m_writer)
-                m_writer = std::make_unique<GfxRawImageWriter>(m_outputName, int(m_size.width), int(m_size.height));
-            step(*m_writer);
-        } catch (const GfxFileException& failure) {
-            m_failure = failure;
-            m_writer.reset();
-        } catch (const std::bad_alloc&) {
-            m_failure = GfxFileException(m_outputName, "out of memory");
+        if (!m_writer) {
+            auto writer = GfxRawImageWriter::Create(m_outputName, int(m_size.width), int(m_size.height));
+            if (!writer) {
+                m_failure = std::move(writer).error();
+                return;
+            }
+            m_writer = std::move(*writer);
+        }
+        if (std::optional<kit::Error> error = step(*m_writer)) {
+            m_failure = std::move(error);
             m_writer.reset();
         }
     }
@@ -553,24 +551,18 @@ private:
     std::string m_outputName;
     kit::ImageInfo m_size;
     std::unique_ptr<GfxRawImageWriter> m_writer;
-    std::optional<GfxFileException> m_failure;
+    std::optional<kit::Error> m_failure;
 };
 
 } // namespace
 
-std::unique_ptr<GfxRawImageWriter> CTrelvaneImageToolApp::StreamToRawImage(kit::OpenedPicture& picture,
-                                                                           const std::string& outputName,
-                                                                           const kit::DecodeBudget& budget,
-                                                                           std::string& failedName,
-                                                                           std::string& reason) const
+kit::Expected<std::unique_ptr<GfxRawImageWriter>> CTrelvaneImageToolApp::StreamToRawImage(
+    kit::OpenedPicture& picture, const std::string& outputName, const kit::DecodeBudget& budget) const
 {
     RawImageSink sink(outputName, picture.decoder->info());
-    if (auto error = kit::decodePictureRows(picture, sink, budget)) {
-        failedName = picture.path;
-        reason = kit::toString(*error);
-        return nullptr;
-    }
-    return sink.Finish(failedName, reason);
+    if (auto error = kit::decodePictureRows(picture, sink, budget))
+        return std::move(*error);
+    return sink.Finish();
 }
 
 bool CTrelvaneImageToolApp::CommitFile(PendingOutput& result, DependencyFile* dependencies)
@@ -580,19 +572,17 @@ bool CTrelvaneImageToolApp::CommitFile(PendingOutput& result, DependencyFile* de
         std::fflush(m_out);
         const RawImageMemorySink& image = *result.standardOutput;
         if (auto error = writeAllBytes(fileno(m_out), image.Data(), image.Size())) {
-            ReportFailure("standard output", *error);
+            ReportFailure(kit::Error(kit::ErrorKind::Write, *error, "standard output"));
             return false;
         }
         return true;
     }
     if (!result.output) {
-        ReportFailure(result.failedName, result.reason);
+        ReportFailure(*result.failure);
         return false;
     }
-    try {
-        result.output->Commit();
-    } catch (const GfxFileException& failure) {
-        ReportFailure(failure.FileName(), failure.Reason());
+    if (auto error = result.output->Commit()) {
+        ReportFailure(*error);
         return false;
     }
     if (dependencies)
@@ -600,55 +590,50 @@ bool CTrelvaneImageToolApp::CommitFile(PendingOutput& result, DependencyFile* de
     return true;
 }
 
-void CTrelvaneImageToolApp::ReportFailure(const std::string& name, const std::string& reason)
+void CTrelvaneImageToolApp::ReportFailure(const kit::Error& error)
 {
-    // Names and reasons may hold any byte: each report stays one line, and
-    // nothing in it reaches the terminal as a control sequence.
-    const std::string line =
-        std::string(kAppName) + ": " + base::printable(name) + ": " + base::printable(reason) + "\n";
+    const std::string line = FailureLine(error);
     if (m_progress)
         m_progress->PrintAbove(line);
     else
         std::fputs(line.c_str(), m_err);
 }
 
-GfxBitmap* CTrelvaneImageToolApp::LoadImageAsBitmap(const std::string& path, kit::Error& error,
-                                                    std::vector<std::string>* filesRead) const
+kit::Expected<GfxBitmapPtr> CTrelvaneImageToolApp::LoadImageAsBitmap(const std::string& path,
+                                                                     std::vector<std::string>* filesRead) const
 {
     kit::OpenedPicture picture;
-    if (auto openError = kit::openPicture(path, kit::Limits{}, picture)) {
-        error = *openError;
-        return nullptr;
-    }
+    if (auto openError = kit::openPicture(path, kit::Limits{}, picture))
+        return std::move(*openError);
 
-    GfxBitmapPtr bitmap(DecodeToBitmap(picture, error));
+    kit::Expected<GfxBitmapPtr> bitmap = DecodeToBitmap(picture);
     if (bitmap && filesRead)
         *filesRead = picture.filesRead();
-    return bitmap.release();
+    return bitmap;
 }
 
-GfxBitmap* CTrelvaneImageToolApp::DecodeToBitmap(kit::OpenedPicture& picture, kit::Error& error)
+kit::Expected<GfxBitmapPtr> CTrelvaneImageToolApp::DecodeToBitmap(kit::OpenedPicture& picture)
 {
     kit::ImageInfo info = picture.decoder->info();
     // The kit's limits keep both sides within int and the pixels within 1 GiB.
     GfxBitmapPtr bitmap(GfxCreateBitmap(int(info.width), int(info.height), 0));
-    if (!bitmap) {
-        error = kit::Error(kit::ErrorKind::OutOfMemory,
-                           "no memory for " + std::to_string(info.width) + " x " + std::to_string(info.height) + " pixels");
-        return nullptr;
-    }
+    if (!bitmap)
+        return kit::Error(kit::ErrorKind::OutOfMemory,
+                          "no memory for " + std::to_string(info.width) + " x " + std::to_string(info.height) +
+                              " pixels",
+                          picture.path);
     GfxPixelRows rows = GfxGetBitmapRows(bitmap.get());
     kit::PixelTarget target{rows.pixels, info.width, info.height, rows.stride};
-    if (auto failure = kit::decodePicture(picture, target, kit::budgetBeside(info, kit::Limits{}))) {
-        error = *failure;
-        return nullptr;
-    }
-    return bitmap.release();
+    if (auto failure = kit::decodePicture(picture, target, kit::budgetBeside(info, kit::Limits{})))
+        return std::move(*failure);
+    return bitmap;
 }
 
 void CTrelvaneImageToolApp::SaveRawImage(const std::string& fileName, GfxBitmap* bitmap) const
 {
-    GfxWriteRawImage(fileName, bitmap);
+    // The program's file exception, made from the writer's error.
+    if (auto error = GfxWriteRawImage(fileName, bitmap))
+        throw GfxFileException(error->file, kit::toString(*error));
 }
 
 // Both loaders are called from the window module, whose C++ runtime is not
@@ -709,12 +694,15 @@ GfxBitmap* CTrelvaneImageToolApp::LoadPicture(const char* fileName, char* reason
         if (endsWithNoCase(name, ".img") || endsWithNoCase(name, ".fnt")) {
             bitmap = GfxReadRawImage(name, &why);
         } else {
-            kit::Error error;
-            bitmap = LoadImageAsBitmap(name, error);
+            kit::Expected<GfxBitmapPtr> decoded = LoadImageAsBitmap(name);
             // A file that cannot be opened says so in its own words
             // ("cannot open: ...", "not a regular file"), as a raw file does.
-            if (!bitmap)
+            if (decoded) {
+                bitmap = decoded->release();
+            } else {
+                const kit::Error& error = decoded.error();
                 why = error.kind == kit::ErrorKind::Io && !error.message.empty() ? error.message : kit::toString(error);
+            }
         }
         if (!bitmap)
             copyReason(base::printable(why), reason, reasonSize);
@@ -735,44 +723,41 @@ bool CTrelvaneImageToolApp::ConvertPicture(const char* inputName, const char* ou
     copyReason("", message, messageSize);
     const std::string input(inputName ? inputName : "");
     const std::string output(outputName ? outputName : "");
-    std::string failedName = input;
-    std::string reason;
+    std::string failure; // "FILE: REASON", crossing the border as C text
     try {
         // As LoadPicture: only regular files, so a FIFO is never waited on.
         struct stat info;
-        if (stat(input.c_str(), &info) != 0)
-            reason = std::string("cannot open: ") + std::strerror(errno);
-        else if (!S_ISREG(info.st_mode))
-            reason = S_ISDIR(info.st_mode) ? "is a folder" : "not a regular file";
-        else if (endsWithNoCase(input, ".img") || endsWithNoCase(input, ".fnt")) {
+        if (stat(input.c_str(), &info) != 0) {
+            failure = FailureText(input, std::string("cannot open: ") + std::strerror(errno));
+        } else if (!S_ISREG(info.st_mode)) {
+            failure = FailureText(input, S_ISDIR(info.st_mode) ? "is a folder" : "not a regular file");
+        } else if (endsWithNoCase(input, ".img") || endsWithNoCase(input, ".fnt")) {
             // The command line takes no raw image as input: the picture the
             // viewer shows is written again, which gives the file's own bytes.
+            std::string reason;
             GfxBitmapPtr bitmap(GfxReadRawImage(input, &reason));
-            if (bitmap) {
-                GfxWriteRawImage(output, bitmap.get());
+            if (!bitmap)
+                failure = FailureText(input, reason);
+            else if (auto error = GfxWriteRawImage(output, bitmap.get()))
+                failure = FailureText(*error);
+            else
                 return true;
-            }
         } else {
             PendingOutput result;
             SharedMemoryBudget memory(kit::Limits{}.totalBytes());
             ConvertFileTo(input, output, false, BatchConverter::DefaultJobs(), memory, result);
-            if (result.output) {
-                result.output->Commit();
+            std::optional<kit::Error> error = result.output ? result.output->Commit() : std::move(result.failure);
+            if (!error && result.output)
                 return true;
-            }
-            failedName = result.failedName;
-            reason = result.reason;
+            failure = error ? FailureText(*error) : FailureText(input, "cannot be converted");
         }
-    } catch (const GfxFileException& failure) {
-        failedName = failure.FileName();
-        reason = failure.Reason();
     } catch (const std::bad_alloc&) {
-        reason = "out of memory";
-    } catch (const std::exception& failure) {
-        reason = failure.what();
+        failure = FailureText(input, "out of memory");
+    } catch (const std::exception& exception) {
+        failure = FailureText(input, exception.what());
     } catch (...) {
-        reason = "cannot be converted";
+        failure = FailureText(input, "cannot be converted");
     }
-    copyReason(base::printable(failedName) + ": " + base::printable(reason), message, messageSize);
+    copyReason(failure, message, messageSize);
     return false;
 }

@@ -5,6 +5,7 @@
 #include "base/Version.h"
 #include "gfx/GfxBitmap.h"
 #include "gfx/GfxFont.h"
+#include "gfx/GfxOwned.h"
 #include "gfx/RawImageFile.h"
 #include "kit/KitError.h"
 
@@ -36,26 +37,26 @@ public:
     int Run(int argc, const char* const argv[]);
 
     // Decodes a picture, in whatever format its content shows, into a new
-    // bitmap whose row 0 is the picture's top row. Null, with error filled,
+    // bitmap whose row 0 is the picture's top row; the error, naming path,
     // when the file cannot be read or decoded. filesRead, when given, receives
     // every file the picture was read from (path first, then a MIF picture's
     // data files).
-    GfxBitmap* LoadImageAsBitmap(const std::string& path, kit::Error& error,
-                                 std::vector<std::string>* filesRead = nullptr) const;
+    kit::Expected<GfxBitmapPtr> LoadImageAsBitmap(const std::string& path,
+                                                  std::vector<std::string>* filesRead = nullptr) const;
 
     // Converts an opened picture into a raw image file for outputName, row by
     // row as it is decoded, without a bitmap of the whole picture: the writer
     // holds the finished file, not yet in place (Commit() puts it there).
-    // Null on failure, with failedName (the input's or the output's) and
-    // reason filled. Gives the bytes SaveRawImage gives for LoadImageAsBitmap's
-    // bitmap, and the same failure. The decoder keeps within budget.
-    std::unique_ptr<GfxRawImageWriter> StreamToRawImage(kit::OpenedPicture& picture, const std::string& outputName,
-                                                        const kit::DecodeBudget& budget, std::string& failedName,
-                                                        std::string& reason) const;
+    // On failure the error names the input or the output. Gives the bytes
+    // SaveRawImage gives for LoadImageAsBitmap's bitmap, and the same failure.
+    // The decoder keeps within budget.
+    kit::Expected<std::unique_ptr<GfxRawImageWriter>> StreamToRawImage(kit::OpenedPicture& picture,
+                                                                       const std::string& outputName,
+                                                                       const kit::DecodeBudget& budget) const;
 
-    // Raw image files (see gfx/RawImageFile.h). SaveRawImage throws
-    // GfxFileException; LoadRawImage returns null when the file cannot be used
-    // or memory cannot be had.
+    // Raw image files (see gfx/RawImageFile.h). SaveRawImage raises the
+    // writer's error as GfxFileException; LoadRawImage returns null when the
+    // file cannot be used or memory cannot be had.
     void SaveRawImage(const std::string& fileName, GfxBitmap* bitmap) const;
     GfxBitmap* LoadRawImage(const char* fileName) const noexcept override;
 
@@ -108,9 +109,10 @@ private:
     // Puts a converted file in place (or reports its failure) and adds its
     // rule to dependencies when given; false when it failed.
     bool CommitFile(PendingOutput& result, DependencyFile* dependencies);
-    // Decodes an opened picture into a new bitmap; null with error filled.
-    static GfxBitmap* DecodeToBitmap(kit::OpenedPicture& picture, kit::Error& error);
-    void ReportFailure(const std::string& name, const std::string& reason);
+    // Decodes an opened picture into a new bitmap, or the error.
+    static kit::Expected<GfxBitmapPtr> DecodeToBitmap(kit::OpenedPicture& picture);
+    // Prints the failure's line, above the progress line when there is one.
+    void ReportFailure(const kit::Error& error);
     // Whether the folders the options name are there; the fault, or empty.
     static std::string CheckFolders(const CImageToolCommandLineInfo& commandLine);
     // Standard input ("-") named more than once, or with an option that

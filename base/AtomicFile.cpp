@@ -77,7 +77,10 @@ void setAtomicFileTestHooks(const AtomicFileTestHooks* hooks)
 // Every name is taken relative to the target's folder, opened once, so that
 // long paths cost nothing and the folder cannot change under the writer
 // between steps.
-AtomicFile::AtomicFile(const std::string& target) : m_folder(folderOf(target)), m_baseName(baseNameOf(target)) {}
+AtomicFile::AtomicFile(const std::string& target)
+    : m_target(target), m_folder(folderOf(target)), m_baseName(baseNameOf(target))
+{
+}
 
 AtomicFile::~AtomicFile()
 {
@@ -88,12 +91,11 @@ AtomicFile::~AtomicFile()
     }
 }
 
-bool AtomicFile::open(std::string& reason)
+std::optional<Error> AtomicFile::open()
 {
     m_dir.reset(::open(m_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (m_dir.get() < 0) {
-        reason = systemReason("cannot create", errno);
-        return false;
+        return failure(systemReason("cannot create", errno));
     }
     const AtomicFileTestHooks* test = g_testHooks.load(std::memory_order_acquire);
 #ifdef O_TMPFILE
@@ -102,23 +104,22 @@ bool AtomicFile::open(std::string& reason)
         const int fd = openat(m_dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd >= 0) {
             m_fd.reset(fd);
-            return true;
+            return std::nullopt;
         }
         // Some file systems have no unnamed files: fall back to a named one.
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            reason = systemReason("cannot create", errno);
-            return false;
+            return failure(systemReason("cannot create", errno));
         }
     }
 #endif
-    if (!createNamed(reason))
-        return false;
+    if (auto error = createNamed())
+        return error;
     if (test && test->namedFileCreated)
         test->namedFileCreated(m_baseName.c_str());
-    return true;
+    return std::nullopt;
 }
 
-bool AtomicFile::commit(std::string& reason)
+std::optional<Error> AtomicFile::commit()
 {
     // A regular file keeps its own permissions, less set-user-ID, set-group-ID
     // and sticky, which no output of ours needs. A symbolic link is replaced, never
@@ -127,11 +128,11 @@ bool AtomicFile::commit(std::string& reason)
     const bool exists = fstatat(m_dir.get(), m_baseName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && S_ISREG(existing.st_mode))
         fchmod(m_fd.get(), existing.st_mode & 0777);
-    return m_named ? commitNamed(reason) : commitUnnamed(exists, reason);
+    return m_named ? commitNamed() : commitUnnamed(exists);
 }
 
 // Creates the file, watched from before it exists, in one step that no signal splits on this thread.
-bool AtomicFile::createNamed(std::string& reason)
+std::optional<Error> AtomicFile::createNamed()
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = temporaryName(m_baseName);
@@ -148,41 +149,37 @@ bool AtomicFile::createNamed(std::string& reason)
             forgetTemporaryFile(watch);
             if (error == EEXIST)
                 continue;
-            reason = systemReason("cannot create", error);
-            return false;
+            return failure(systemReason("cannot create", error));
         }
         m_fd.reset(fd);
         m_temporaryName = name;
         m_named = true;
         m_watch = watch;
-        return true;
+        return std::nullopt;
     }
-    reason = "cannot create: no free temporary name";
-    return false;
+    return failure("cannot create: no free temporary name");
 }
 
-bool AtomicFile::commitNamed(std::string& reason)
+std::optional<Error> AtomicFile::commitNamed()
 {
     // Closing reports a write error that arrives late (a network file system).
     if (m_fd.closeNow() != 0) {
-        reason = systemReason("cannot write", errno);
-        return false;
+        return failure(systemReason("cannot write", errno));
     }
     TerminationSignalsHeld held;
     if (renameat(m_dir.get(), m_temporaryName.c_str(), m_dir.get(), m_baseName.c_str()) != 0) {
-        reason = systemReason("cannot replace", errno);
-        return false; // the destructor removes the file
+        return failure(systemReason("cannot replace", errno)); // the destructor removes the file
     }
     m_named = false;
     forgetTemporaryFile(m_watch);
-    return true;
+    return std::nullopt;
 }
 
 // Gives the unnamed file the target's name: directly when there is no
 // target, else under a temporary name that rename() then puts in the
 // target's place in one step. With the signals held from link to rename, a
 // signal cannot leave the temporary name behind (only SIGKILL can).
-bool AtomicFile::commitUnnamed(bool targetExists, std::string& reason)
+std::optional<Error> AtomicFile::commitUnnamed(bool targetExists)
 {
     const std::string procPath = "/proc/self/fd/" + std::to_string(m_fd.get());
     {
@@ -192,8 +189,7 @@ bool AtomicFile::commitUnnamed(bool targetExists, std::string& reason)
         if (!targetExists) {
             linked = linkat(AT_FDCWD, procPath.c_str(), m_dir.get(), m_baseName.c_str(), AT_SYMLINK_FOLLOW) == 0;
             if (!linked && errno != EEXIST) {
-                reason = systemReason("cannot create", errno);
-                return false;
+                return failure(systemReason("cannot create", errno));
             }
         }
         for (int attempt = 0; !linked && attempt < 100; ++attempt) {
@@ -201,28 +197,25 @@ bool AtomicFile::commitUnnamed(bool targetExists, std::string& reason)
             if (linkat(AT_FDCWD, procPath.c_str(), m_dir.get(), name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
                 if (errno == EEXIST)
                     continue;
-                reason = systemReason("cannot create", errno);
-                return false;
+                return failure(systemReason("cannot create", errno));
             }
             if (renameat(m_dir.get(), name.c_str(), m_dir.get(), m_baseName.c_str()) != 0) {
-                reason = systemReason("cannot replace", errno);
+                std::optional<Error> error = failure(systemReason("cannot replace", errno));
                 unlinkat(m_dir.get(), name.c_str(), 0);
-                return false;
+                return error;
             }
             linked = true;
         }
         if (!linked) {
-            reason = "cannot create: no free temporary name";
-            return false;
+            return failure("cannot create: no free temporary name");
         }
     }
     // Local file systems, the only ones with unnamed files, report no
     // write errors on closing; one that did would still be reported.
     if (m_fd.closeNow() != 0) {
-        reason = systemReason("cannot write", errno);
-        return false;
+        return failure(systemReason("cannot write", errno));
     }
-    return true;
+    return std::nullopt;
 }
 
 } // namespace base

@@ -11,7 +11,10 @@
 // between.
 #pragma once
 
+#include "Error.h"
 #include "FileDescriptor.h"
+
+#include <optional>
 
 #include <string>
 
@@ -25,21 +28,24 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    // Opens the temporary file in the target's folder; false with the reason
-    // ("cannot create: ...") when it cannot be made.
-    bool open(std::string& reason);
+    // Opens the temporary file in the target's folder; the error ("cannot
+    // create: ...", naming the target) when it cannot be made.
+    std::optional<Error> open();
     // Where the bytes go, once open() succeeded.
     int fd() const { return m_fd.get(); }
-    // Puts the complete file in place of the target; false with the reason.
+    // Puts the complete file in place of the target; the error when it cannot.
     // A regular file replaced keeps its permissions (less set-user-ID,
     // set-group-ID and sticky); a symbolic link is replaced, never followed.
-    bool commit(std::string& reason);
+    std::optional<Error> commit();
 
 private:
-    bool createNamed(std::string& reason);
-    bool commitNamed(std::string& reason);
-    bool commitUnnamed(bool targetExists, std::string& reason);
+    std::optional<Error> createNamed();
+    std::optional<Error> commitNamed();
+    std::optional<Error> commitUnnamed(bool targetExists);
+    // The target's failure to be written, for reason.
+    Error failure(std::string reason) const { return Error(ErrorKind::Write, std::move(reason), m_target); }
 
+    std::string m_target;
     std::string m_folder;
     std::string m_baseName;
     FileDescriptor m_dir;

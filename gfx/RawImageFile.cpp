@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <new>
 #include <unistd.h>
 
 namespace {
@@ -123,131 +124,161 @@ public:
 GfxRawImageWriter::GfxRawImageWriter(const std::string& fileName, int width, int height)
     : m_fileName(fileName), m_width(width), m_height(height)
 {
-    if (width < 0 || height < 0 || width > kGfxRawImageMaxSide || height > kGfxRawImageMaxSide)
-        throw GfxFileException(fileName, std::to_string(width) + " x " + std::to_string(height) +
-                                             " pixels do not fit the raw image format (at most 65535 on a side)");
-    m_file = std::make_unique<Pending>(fileName);
-    std::string reason;
-    if (!m_file->open(reason)) {
-        m_file.reset();
-        throw GfxFileException(fileName, reason);
-    }
-    // The buffer holds the whole file when it is small; else kWriteBytes, or
-    // one row of word pixels packed, should that be more.
-    const std::uint64_t fileBytes = 4 + std::uint64_t(width) * std::uint64_t(height) * 3;
-    m_bufferSize = std::size_t(std::min<std::uint64_t>(fileBytes, std::max<std::uint64_t>(kWriteBytes, std::uint64_t(width) * 3)));
-    m_buffer.reset(new std::uint8_t[m_bufferSize]);
-    const std::uint8_t header[4] = {std::uint8_t(width >> 8), std::uint8_t(width), std::uint8_t(height >> 8), std::uint8_t(height)};
-    WriteBytes(header, sizeof header);
 }
 
 GfxRawImageWriter::~GfxRawImageWriter() = default;
 
-void GfxRawImageWriter::WriteOut(const std::uint8_t* data, std::size_t size)
+base::Expected<std::unique_ptr<GfxRawImageWriter>> GfxRawImageWriter::Create(const std::string& fileName, int width,
+                                                                             int height)
+{
+    std::unique_ptr<GfxRawImageWriter> writer(new GfxRawImageWriter(fileName, width, height));
+    if (auto error = writer->Open())
+        return std::move(*error);
+    return writer;
+}
+
+base::Error GfxRawImageWriter::Failure(std::string reason) const
+{
+    return base::Error(base::ErrorKind::Write, std::move(reason), m_fileName);
+}
+
+std::optional<base::Error> GfxRawImageWriter::Open()
+{
+    if (m_width < 0 || m_height < 0 || m_width > kGfxRawImageMaxSide || m_height > kGfxRawImageMaxSide)
+        return Failure(std::to_string(m_width) + " x " + std::to_string(m_height) +
+                       " pixels do not fit the raw image format (at most 65535 on a side)");
+    // The buffer holds the whole file when it is small; else kWriteBytes, or
+    // one row of word pixels packed, should that be more. Asked for before
+    // the file is made: without it nothing is written.
+    const std::uint64_t fileBytes = 4 + std::uint64_t(m_width) * std::uint64_t(m_height) * 3;
+    m_bufferSize = std::size_t(
+        std::min<std::uint64_t>(fileBytes, std::max<std::uint64_t>(kWriteBytes, std::uint64_t(m_width) * 3)));
+    m_buffer.reset(new (std::nothrow) std::uint8_t[m_bufferSize]);
+    if (!m_buffer)
+        return base::Error(base::ErrorKind::OutOfMemory, "", m_fileName);
+    m_file = std::make_unique<Pending>(m_fileName);
+    if (auto error = m_file->open()) {
+        m_file.reset();
+        return error;
+    }
+    const std::uint8_t header[4] = {std::uint8_t(m_width >> 8), std::uint8_t(m_width), std::uint8_t(m_height >> 8),
+                                    std::uint8_t(m_height)};
+    return WriteBytes(header, sizeof header);
+}
+
+std::optional<base::Error> GfxRawImageWriter::WriteOut(const std::uint8_t* data, std::size_t size)
 {
     if (!m_file)
-        throw GfxFileException(m_fileName, "cannot write: the file was abandoned");
+        return Failure("cannot write: the file was abandoned");
     int error = 0;
     if (size != 0 && !writeAll(m_file->fd(), data, size, error)) {
         Abandon();
-        throw GfxFileException(m_fileName, systemReason("cannot write", error));
+        return Failure(systemReason("cannot write", error));
     }
+    return std::nullopt;
 }
 
-void GfxRawImageWriter::Flush()
+std::optional<base::Error> GfxRawImageWriter::Flush()
 {
     const std::size_t size = m_buffered;
     m_buffered = 0;
-    WriteOut(m_buffer.get(), size);
+    return WriteOut(m_buffer.get(), size);
 }
 
-std::uint8_t* GfxRawImageWriter::Room(std::size_t size)
+std::optional<base::Error> GfxRawImageWriter::WriteBytes(const std::uint8_t* data, std::size_t size)
 {
     if (!m_file)
-        throw GfxFileException(m_fileName, "cannot write: the file was abandoned");
-    if (size > m_bufferSize - m_buffered)
-        Flush();
-    std::uint8_t* room = m_buffer.get() + m_buffered;
-    m_buffered += size;
-    return room;
-}
-
-void GfxRawImageWriter::WriteBytes(const std::uint8_t* data, std::size_t size)
-{
-    if (!m_file)
-        throw GfxFileException(m_fileName, "cannot write: the file was abandoned");
+        return Failure("cannot write: the file was abandoned");
     // A large block goes out as it is, without a copy.
     if (size >= kWriteBytes / 4) {
-        Flush();
-        WriteOut(data, size);
-        return;
+        if (auto error = Flush())
+            return error;
+        return WriteOut(data, size);
     }
     while (size != 0) {
-        if (m_buffered == m_bufferSize)
-            Flush();
+        if (m_buffered == m_bufferSize) {
+            if (auto error = Flush())
+                return error;
+        }
         const std::size_t part = std::min(size, m_bufferSize - m_buffered);
         std::memcpy(m_buffer.get() + m_buffered, data, part);
         m_buffered += part;
         data += part;
         size -= part;
     }
+    return std::nullopt;
 }
 
-void GfxRawImageWriter::CheckRoom(int count)
+std::optional<base::Error> GfxRawImageWriter::CheckRoom(int count) const
 {
+    if (!m_file)
+        return Failure("cannot write: the file was abandoned");
     if (m_finished || count < 0 || count > m_height - m_rowsWritten)
-        throw GfxFileException(m_fileName, "more rows than the picture's " + std::to_string(m_height));
+        return Failure("more rows than the picture's " + std::to_string(m_height));
+    return std::nullopt;
 }
 
-void GfxRawImageWriter::WriteRgbRows(const std::uint8_t* rows, int count)
+std::optional<base::Error> GfxRawImageWriter::WriteRgbRows(const std::uint8_t* rows, int count)
 {
-    CheckRoom(count);
-    WriteBytes(rows, std::size_t(m_width) * 3 * std::size_t(count));
+    if (auto error = CheckRoom(count))
+        return error;
+    if (auto error = WriteBytes(rows, std::size_t(m_width) * 3 * std::size_t(count)))
+        return error;
     m_rowsWritten += count;
+    return std::nullopt;
 }
 
-void GfxRawImageWriter::WriteWordRows(const std::uint32_t* rows, std::size_t stride, int count)
+std::optional<base::Error> GfxRawImageWriter::WriteWordRows(const std::uint32_t* rows, std::size_t stride, int count)
 {
-    CheckRoom(count);
+    if (auto error = CheckRoom(count))
+        return error;
     if (m_width == 0 || count == 0) {
         m_rowsWritten += count;
-        return;
+        return std::nullopt;
     }
     // Packed straight into the buffer, as many rows at a time as fit (one
     // row always fits an empty buffer).
     const std::size_t rowBytes = std::size_t(m_width) * 3;
     const GfxPixelRows source{const_cast<std::uint32_t*>(rows), m_width, count, stride};
     for (int y = 0; y < count;) {
-        if (m_bufferSize - m_buffered < rowBytes)
-            Flush();
+        if (m_bufferSize - m_buffered < rowBytes) {
+            if (auto error = Flush())
+                return error;
+        }
         const int part = int(std::min<std::size_t>(std::size_t(count - y), (m_bufferSize - m_buffered) / rowBytes));
-        packRows(source, y, part, Room(rowBytes * std::size_t(part)));
+        packRows(source, y, part, m_buffer.get() + m_buffered);
+        m_buffered += rowBytes * std::size_t(part);
         y += part;
     }
     m_rowsWritten += count;
+    return std::nullopt;
 }
 
-void GfxRawImageWriter::Finish()
+std::optional<base::Error> GfxRawImageWriter::Finish()
 {
     if (!m_file)
-        throw GfxFileException(m_fileName, "cannot write: the file was abandoned");
+        return Failure("cannot write: the file was abandoned");
     if (m_rowsWritten != m_height)
-        throw GfxFileException(m_fileName, "cannot write: " + std::to_string(m_rowsWritten) + " of " +
-                                               std::to_string(m_height) + " rows were given");
-    Flush();
+        return Failure("cannot write: " + std::to_string(m_rowsWritten) + " of " + std::to_string(m_height) +
+                       " rows were given");
+    if (auto error = Flush())
+        return error;
     m_finished = true;
     m_buffer.reset();
+    return std::nullopt;
 }
 
-void GfxRawImageWriter::Commit()
+std::optional<base::Error> GfxRawImageWriter::Commit()
 {
-    if (!m_finished)
-        Finish();
-    std::string reason;
-    const bool committed = m_file->commit(reason);
+    if (!m_finished) {
+        if (auto error = Finish())
+            return error;
+    }
+    if (!m_file)
+        return Failure("cannot write: the file was abandoned");
+    std::optional<base::Error> error = m_file->commit();
     m_file.reset(); // removes what a failed commit left
-    if (!committed)
-        throw GfxFileException(m_fileName, reason);
+    return error;
 }
 
 void GfxRawImageWriter::Abandon()
@@ -255,15 +286,18 @@ void GfxRawImageWriter::Abandon()
     m_file.reset();
 }
 
-void GfxWriteRawImage(const std::string& fileName, GfxBitmap* bitmap)
+std::optional<base::Error> GfxWriteRawImage(const std::string& fileName, GfxBitmap* bitmap)
 {
-    GfxRawImageWriter writer(fileName, bitmap->width, bitmap->height);
+    auto writer = GfxRawImageWriter::Create(fileName, bitmap->width, bitmap->height);
+    if (!writer)
+        return std::move(writer).error();
     GfxPixelRows rows = GfxGetBitmapRows(bitmap);
-    if (rows.pixels)
-        writer.WriteWordRows(rows.pixels, rows.stride, bitmap->height);
-    else
-        writer.WriteWordRows(nullptr, 0, bitmap->width == 0 || bitmap->height == 0 ? bitmap->height : 0);
-    writer.Commit();
+    // A bitmap without pixel memory gives its rows only when it has no pixels;
+    // otherwise the file stays short of rows and is refused.
+    const int height = rows.pixels || bitmap->width == 0 || bitmap->height == 0 ? bitmap->height : 0;
+    if (auto error = (*writer)->WriteWordRows(rows.pixels, rows.stride, height))
+        return error;
+    return (*writer)->Commit();
 }
 
 GfxBitmap* GfxReadRawImage(const std::string& fileName, std::string* reason)

@@ -5,13 +5,18 @@
 
 #include "GfxBitmap.h"
 
+#include "base/Error.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
-// A raw image file that could not be written; what() is "<file>: <reason>".
+// A raw image file that could not be written, as the application's
+// SaveRawImage raises it; what() is "<file>: <reason>". The writer and
+// GfxWriteRawImage return their errors instead.
 class GfxFileException : public std::runtime_error {
 public:
     GfxFileException(std::string fileName, std::string reason)
@@ -35,24 +40,27 @@ inline constexpr int kGfxRawImageMaxSide = 65535;
 // place of fileName, so that a batch can write several files at once and put
 // them in place in its own order. A writer destroyed before Commit(), or
 // abandoned, leaves nothing behind and the old file, if any, untouched.
-// Every failure throws GfxFileException naming fileName.
+// Every failure is returned as an error whose file is fileName: ErrorKind::Write
+// with a message that names the step ("cannot create: ...", "cannot write:
+// ..."), or ErrorKind::OutOfMemory. A write that fails abandons the file.
 class GfxRawImageWriter {
 public:
     // Opens the temporary file and writes the header. Refuses a side beyond
     // kGfxRawImageMaxSide before anything is created.
-    GfxRawImageWriter(const std::string& fileName, int width, int height);
+    static base::Expected<std::unique_ptr<GfxRawImageWriter>> Create(const std::string& fileName, int width,
+                                                                     int height);
     ~GfxRawImageWriter();
     GfxRawImageWriter(const GfxRawImageWriter&) = delete;
     GfxRawImageWriter& operator=(const GfxRawImageWriter&) = delete;
 
     // count rows of 3-byte pixels (red, green, blue), back to back.
-    void WriteRgbRows(const std::uint8_t* rows, int count);
+    [[nodiscard]] std::optional<base::Error> WriteRgbRows(const std::uint8_t* rows, int count);
     // count rows of 0x00RRGGBB words (the top byte is ignored), stride words apart.
-    void WriteWordRows(const std::uint32_t* rows, std::size_t stride, int count);
+    [[nodiscard]] std::optional<base::Error> WriteWordRows(const std::uint32_t* rows, std::size_t stride, int count);
     // Every row has been written: the file is complete but not yet in place.
-    void Finish();
+    [[nodiscard]] std::optional<base::Error> Finish();
     // Puts the finished file in place of fileName.
-    void Commit();
+    [[nodiscard]] std::optional<base::Error> Commit();
     // Removes the temporary file; the writer takes no more rows.
     void Abandon();
 
@@ -66,11 +74,13 @@ private:
     // the file system far less than one write a strip; the buffer's pages
     // are touched once a picture (and kept by malloc for the next of a batch).
     static constexpr std::size_t kWriteBytes = std::size_t(128) << 10;
-    void WriteBytes(const std::uint8_t* data, std::size_t size);
-    void WriteOut(const std::uint8_t* data, std::size_t size); // to the file, now
-    void Flush();
-    std::uint8_t* Room(std::size_t size); // size bytes of the buffer, flushed first when they do not fit
-    void CheckRoom(int count);
+    GfxRawImageWriter(const std::string& fileName, int width, int height);
+    std::optional<base::Error> Open();
+    std::optional<base::Error> WriteBytes(const std::uint8_t* data, std::size_t size);
+    std::optional<base::Error> WriteOut(const std::uint8_t* data, std::size_t size); // to the file, now
+    std::optional<base::Error> Flush();
+    std::optional<base::Error> CheckRoom(int count) const;
+    base::Error Failure(std::string reason) const;
 
     class Pending;
     std::string m_fileName;
@@ -87,9 +97,9 @@ private:
 // Writes bitmap to fileName. The bytes go to a temporary file in the same
 // folder that replaces fileName only once it is complete, so a failed or
 // interrupted write never leaves a partial file or destroys an existing one.
-// Throws GfxFileException when the file cannot be written, or when a side
-// exceeds kGfxRawImageMaxSide (then nothing is created).
-void GfxWriteRawImage(const std::string& fileName, GfxBitmap* bitmap);
+// The error (see GfxRawImageWriter) when the file cannot be written, or when
+// a side exceeds kGfxRawImageMaxSide (then nothing is created).
+[[nodiscard]] std::optional<base::Error> GfxWriteRawImage(const std::string& fileName, GfxBitmap* bitmap);
 
 // Reads a raw image file into a new bitmap, or returns null when the file
 // cannot be opened or read or is shorter than its header announces (reason,

@@ -42,12 +42,15 @@ const char* describe(ErrorKind kind)
     case ErrorKind::Unsupported: return "unsupported";
     case ErrorKind::TooLarge: return "too large";
     case ErrorKind::OutOfMemory: return "out of memory";
+    case ErrorKind::Write: return "cannot write";
     }
     return "error";
 }
 
 std::string toString(const Error& error)
 {
+    if (error.kind == ErrorKind::Write && !error.message.empty())
+        return error.message;
     std::string text = error.format.empty() ? std::string() : error.format + " ";
     text += describe(error.kind);
     if (!error.message.empty())

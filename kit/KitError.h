@@ -1,5 +1,5 @@
-// What went wrong while reading a picture, with a category a caller can act on,
-// and the one way the kit hands it back.
+// What went wrong while reading a picture (the program's one error value,
+// base/Error.h, under the kit's names), and the one way the kit hands it back.
 //
 // A kit function that can fail returns its error as its return value:
 // - Expected<T> when the function returns something (a decoder, an open file
@@ -15,32 +15,16 @@
 // bytes were there; their caller says what error that is.
 #pragma once
 
-#include <cstddef>
+#include "base/Error.h"
+
 #include <string>
-#include <type_traits>
-#include <utility>
-#include <variant>
 
 namespace kit {
 
-enum class ErrorKind {
-    Io,            // the file could not be opened or read
-    UnknownFormat, // no decoder accepts the content
-    Truncated,     // the data ends before the picture does
-    BadData,       // the header or the data break the format's rules
-    Unsupported,   // a valid variant of the format that this kit does not decode
-    TooLarge,      // the picture exceeds a limit chosen by the caller
-    OutOfMemory,   // memory for the picture could not be had
-};
-
-struct Error {
-    Error() = default;
-    Error(ErrorKind errorKind, std::string reason) : kind(errorKind), message(std::move(reason)) {}
-
-    ErrorKind kind = ErrorKind::BadData;
-    std::string message; // a reason for a person, without the file name
-    std::string format;  // the decoder that found the fault; empty before one was chosen
-};
+// The kit's names for the program's one error value (base/Error.h).
+using base::Error;
+using base::ErrorKind;
+using base::Expected;
 
 // One constructor for each kind a decoder reports.
 Error truncated(std::string message);
@@ -50,43 +34,12 @@ Error tooLarge(std::string message);
 Error outOfMemory(std::string message);
 Error ioError(std::string message);
 
-// The value a function made, or the error that kept it from making one. Shaped
-// like C++23's std::expected, which can replace it once the code moves on.
-template<typename T> class [[nodiscard]] Expected {
-public:
-    Expected(Error error) : m_state(std::in_place_index<1>, std::move(error)) {}
-
-    // A null pointer is not taken for a value: a failure must say why.
-    template<typename U>
-        requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::remove_cvref_t<U>, Expected> &&
-                 !std::is_same_v<std::remove_cvref_t<U>, Error> &&
-                 !std::is_same_v<std::remove_cvref_t<U>, std::nullptr_t>)
-    Expected(U&& value) : m_state(std::in_place_index<0>, std::forward<U>(value))
-    {
-    }
-
-    // True when there is a value.
-    explicit operator bool() const { return m_state.index() == 0; }
-
-    T& operator*() & { return std::get<0>(m_state); }
-    const T& operator*() const& { return std::get<0>(m_state); }
-    T&& operator*() && { return std::get<0>(std::move(m_state)); }
-    T* operator->() { return &std::get<0>(m_state); }
-    const T* operator->() const { return &std::get<0>(m_state); }
-
-    // Only when there is no value.
-    Error& error() & { return std::get<1>(m_state); }
-    const Error& error() const& { return std::get<1>(m_state); }
-    Error&& error() && { return std::get<1>(std::move(m_state)); }
-
-private:
-    std::variant<T, Error> m_state;
-};
-
 // The short words a report puts before the message ("truncated", "too large", ...).
 const char* describe(ErrorKind kind);
 
-// "PNG truncated: <message>", the form the converter prints after the file name.
+// "PNG truncated: <message>", the form the converter prints after the file
+// name; an output's fault (ErrorKind::Write) is its message alone, which
+// names the step that failed.
 std::string toString(const Error& error);
 
 } // namespace kit

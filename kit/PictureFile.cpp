@@ -39,16 +39,28 @@ std::vector<std::string> OpenedPicture::filesRead() const
     return files;
 }
 
+namespace {
+
+// Every error of a picture names the file the user gave: a MIF data file's
+// fault names the data file in its message.
+Error concerning(Error error, const std::string& path)
+{
+    error.file = path;
+    return error;
+}
+
+} // namespace
+
 std::optional<Error> openPicture(const std::string& path, const Limits& limits, OpenedPicture& picture)
 {
     picture.path = path;
     if (auto loadError = loadFileBytes(path, picture.bytes))
-        return loadError;
+        return concerning(std::move(*loadError), path);
     auto decoder = openPictureBytes(picture.bytes.bytes(), path, limits, &picture.format);
     if (!decoder)
-        return decoder.error();
+        return concerning(std::move(decoder).error(), path);
     if (picture.bytes.wasCutShort())
-        return cutShortWhileRead();
+        return concerning(cutShortWhileRead(), path);
     picture.decoder = std::move(*decoder);
     return std::nullopt;
 }
@@ -57,10 +69,10 @@ std::optional<Error> openPictureStream(int fd, const std::string& name, const Li
 {
     picture.path = name;
     if (auto loadError = loadStreamBytes(fd, picture.bytes))
-        return loadError;
+        return concerning(std::move(*loadError), name);
     auto decoder = openPictureBytes(picture.bytes.bytes(), name, limits, &picture.format);
     if (!decoder)
-        return decoder.error();
+        return concerning(std::move(decoder).error(), name);
     picture.decoder = std::move(*decoder);
     return std::nullopt;
 }
@@ -71,9 +83,11 @@ std::optional<Error> checkedResult(const OpenedPicture& picture, std::optional<E
 {
     // Whatever the decoder made of the zeros it met, the file is at fault.
     if (picture.bytes.wasCutShort())
-        return cutShortWhileRead();
-    if (error)
+        return concerning(cutShortWhileRead(), picture.path);
+    if (error) {
         error->format = picture.format->name;
+        error->file = picture.path;
+    }
     return error;
 }
 

@@ -24,7 +24,8 @@ struct OpenedPicture {
 };
 
 // Loads the file, finds the first decoder of the table that accepts it and
-// reads the header, into picture.
+// reads the header, into picture. The error's file is path, as for the
+// decodes below.
 std::optional<Error> openPicture(const std::string& path, const Limits& limits, OpenedPicture& picture);
 
 // The same for the picture that descriptor fd gives (standard input), read

@@ -30,7 +30,7 @@ TEST(GfxLoadFont, BuildsTheSameFontAsTheStripInMemory)
 {
     const std::string path = makeTempDir("font") + "/font.fnt";
     GfxBitmapPtr strip = makeStrip();
-    GfxWriteRawImage(path, strip.get());
+    EXPECT_EQ(GfxWriteRawImage(path, strip.get()), std::nullopt);
 
     GfxFontPtr loaded(TheApp().GfxLoadFont(path.c_str(), "x\xB0y"));
     GfxFontPtr expected(GfxCreateFont(strip.get(), "x\xB0y"));

@@ -32,7 +32,7 @@ GfxBitmapPtr makeStrip()
 void writePicture(const std::string& path, int width, int height)
 {
     GfxBitmapPtr picture(GfxCreateBitmap(width, height, GfxRgb(1, 2, 3)));
-    GfxWriteRawImage(path, picture.get());
+    EXPECT_EQ(GfxWriteRawImage(path, picture.get()), std::nullopt);
 }
 
 void freeAssets(const PreviewAssets& assets)
@@ -47,7 +47,7 @@ void freeAssets(const PreviewAssets& assets)
 TEST(PreviewAssets, LoadsAllThree)
 {
     const std::string folder = makeTempDir("preview-assets");
-    GfxWriteRawImage(folder + "/font.fnt", makeStrip().get());
+    EXPECT_EQ(GfxWriteRawImage(folder + "/font.fnt", makeStrip().get()), std::nullopt);
     writePicture(folder + "/dunmerrow.img", 30, 20);
     writePicture(folder + "/tavro.img", 7, 9);
 

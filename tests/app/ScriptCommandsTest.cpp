@@ -102,7 +102,7 @@ GfxBitmapPtr filled(int width, int height, GfxColor colour)
 
 void writeRaw(const std::string& file, const GfxBitmapPtr& bitmap)
 {
-    GfxWriteRawImage(file, bitmap.get());
+    EXPECT_EQ(GfxWriteRawImage(file, bitmap.get()), std::nullopt);
 }
 
 // A glyph strip 3 rows high on a white background: one run of each colour,

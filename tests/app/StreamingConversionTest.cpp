@@ -29,21 +29,19 @@ TEST(StreamingConversion, SameBytesAsThroughABitmapForEveryFixture)
         if (kit::openPicture(path, kit::Limits{}, picture))
             continue; // refused before any pixel: both paths share that step
 
-        kit::Error error;
-        GfxBitmapPtr bitmap(app.LoadImageAsBitmap(path, error));
-        std::string failedName, reason;
-        std::unique_ptr<GfxRawImageWriter> streamed =
-            app.StreamToRawImage(picture, dir + "/streamed.img", kit::budgetForRows({}), failedName, reason);
+        kit::Expected<GfxBitmapPtr> bitmap = app.LoadImageAsBitmap(path);
+        auto streamed = app.StreamToRawImage(picture, dir + "/streamed.img", kit::budgetForRows({}));
         if (!bitmap) {
-            EXPECT_FALSE(streamed);
-            EXPECT_EQ(failedName, path);
-            EXPECT_EQ(reason, kit::toString(error));
+            ASSERT_FALSE(streamed);
+            EXPECT_EQ(streamed.error().file, path);
+            EXPECT_EQ(bitmap.error().file, path);
+            EXPECT_EQ(kit::toString(streamed.error()), kit::toString(bitmap.error()));
             ++failed;
             continue;
         }
-        ASSERT_TRUE(streamed) << reason;
-        streamed->Commit();
-        app.SaveRawImage(dir + "/whole.img", bitmap.get());
+        ASSERT_TRUE(streamed) << testing::PrintToString(streamed.error());
+        EXPECT_EQ((*streamed)->Commit(), std::nullopt);
+        app.SaveRawImage(dir + "/whole.img", bitmap->get());
         EXPECT_EQ(readFile(dir + "/streamed.img"), readFile(dir + "/whole.img"));
         ++converted;
     }

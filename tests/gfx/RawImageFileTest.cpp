@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using testsupport::makeTempDir;
@@ -37,7 +38,7 @@ TEST(RawImageFile, WorkedExampleByteForByte)
     GfxBitmapPtr bitmap(GfxCreateBitmap(2, 1, 0));
     GfxSetPixel(bitmap.get(), 0, 0, GfxRgb(0xFF, 0, 0));
     GfxSetPixel(bitmap.get(), 1, 0, 0xFF000000 | GfxRgb(0x12, 0x34, 0x56));
-    GfxWriteRawImage(dir + "/x.img", bitmap.get());
+    EXPECT_EQ(GfxWriteRawImage(dir + "/x.img", bitmap.get()), std::nullopt);
     EXPECT_EQ(readFile(dir + "/x.img"), (Bytes{0x00, 0x02, 0x00, 0x01, 0xFF, 0x00, 0x00, 0x12, 0x34, 0x56}));
 
     GfxBitmapPtr loaded(GfxReadRawImage(dir + "/x.img"));
@@ -60,7 +61,7 @@ TEST(RawImageFile, RoundTripKeepsEveryPixel)
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 GfxSetPixel(bitmap.get(), x, y, GfxColor(x * 7919u + y * 104729u) | 0xFF000000);
-        GfxWriteRawImage(dir + "/r.img", bitmap.get());
+        EXPECT_EQ(GfxWriteRawImage(dir + "/r.img", bitmap.get()), std::nullopt);
         EXPECT_EQ(fs::file_size(dir + "/r.img"), 4 + 3ull * w * h);
         GfxBitmapPtr loaded(GfxReadRawImage(dir + "/r.img"));
         ASSERT_TRUE(loaded);
@@ -79,7 +80,7 @@ TEST(RawImageFile, EmptyBitmapsAreHeaderOnly)
     std::string dir = makeTempDir("raw");
     for (auto [w, h, bytes] : {std::tuple{0, 5, Bytes{0, 0, 0, 5}}, {5, 0, Bytes{0, 5, 0, 0}}}) {
         GfxBitmapPtr bitmap(GfxCreateBitmap(w, h, 0));
-        GfxWriteRawImage(dir + "/e.img", bitmap.get());
+        EXPECT_EQ(GfxWriteRawImage(dir + "/e.img", bitmap.get()), std::nullopt);
         EXPECT_EQ(readFile(dir + "/e.img"), bytes);
         GfxBitmapPtr loaded(GfxReadRawImage(dir + "/e.img"));
         ASSERT_TRUE(loaded);
@@ -132,7 +133,7 @@ TEST(RawImageFile, ReplacesALongerFileWhole)
     writeFile(dir + "/o.img", Bytes(1000, 0xAA));
     chmod((dir + "/o.img").c_str(), 0640);
     GfxBitmapPtr bitmap(GfxCreateBitmap(2, 2, GfxRgb(1, 2, 3)));
-    GfxWriteRawImage(dir + "/o.img", bitmap.get());
+    EXPECT_EQ(GfxWriteRawImage(dir + "/o.img", bitmap.get()), std::nullopt);
     EXPECT_EQ(fs::file_size(dir + "/o.img"), 16u);
     struct stat info;
     ASSERT_EQ(stat((dir + "/o.img").c_str(), &info), 0);
@@ -177,7 +178,7 @@ TEST(RawImageFile, ReplacedFilesKeepOnlyTheirOwnPermissionBits)
             SCOPED_TRACE(before);
             writeFile(dir + "/o.img", Bytes{1});
             ASSERT_EQ(chmod((dir + "/o.img").c_str(), before), 0);
-            GfxWriteRawImage(dir + "/o.img", bitmap.get());
+            EXPECT_EQ(GfxWriteRawImage(dir + "/o.img", bitmap.get()), std::nullopt);
             EXPECT_EQ(modeOf(dir + "/o.img"), S_IFREG | after);
         }
         // A symbolic link is replaced, not followed: what it pointed to stays as it
@@ -186,12 +187,12 @@ TEST(RawImageFile, ReplacedFilesKeepOnlyTheirOwnPermissionBits)
         ASSERT_EQ(chmod((dir + "/target").c_str(), 04777), 0);
         fs::remove(dir + "/o.img");
         fs::create_symlink("target", dir + "/o.img");
-        GfxWriteRawImage(dir + "/o.img", bitmap.get());
+        EXPECT_EQ(GfxWriteRawImage(dir + "/o.img", bitmap.get()), std::nullopt);
         EXPECT_EQ(modeOf(dir + "/o.img"), S_IFREG | 0644);
         EXPECT_EQ(modeOf(dir + "/target"), S_IFREG | 04777);
         EXPECT_EQ(readFile(dir + "/target"), (Bytes{1, 2}));
         // A new file: 0666 less the umask.
-        GfxWriteRawImage(dir + "/new.img", bitmap.get());
+        EXPECT_EQ(GfxWriteRawImage(dir + "/new.img", bitmap.get()), std::nullopt);
         EXPECT_EQ(modeOf(dir + "/new.img"), S_IFREG | 0644);
         EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"new.img", "o.img", "target"}));
     });
@@ -210,41 +211,63 @@ TEST(RawImageFile, NamesUpToTheLongestTheSystemTakes)
         for (const std::string& name : {std::string(251, 'n') + ".img", accented + ".img"}) {
             ASSERT_LE(name.size(), 255u);
             for (int pass = 0; pass < 2; ++pass) // a new file, then one replaced
-                GfxWriteRawImage(dir + "/" + name, bitmap.get());
+                EXPECT_EQ(GfxWriteRawImage(dir + "/" + name, bitmap.get()), std::nullopt);
             EXPECT_EQ(readFile(dir + "/" + name), (Bytes{0, 2, 0, 1, 9, 8, 7, 9, 8, 7}));
             EXPECT_EQ(folderEntries(dir), std::vector<std::string>{name});
             fs::remove(dir + "/" + name);
         }
-        EXPECT_THROW(GfxWriteRawImage(dir + "/" + std::string(256, 'n'), bitmap.get()), GfxFileException);
+        EXPECT_NE(GfxWriteRawImage(dir + "/" + std::string(256, 'n'), bitmap.get()), std::nullopt);
     });
 }
 
-TEST(RawImageFile, FailedWritesLeaveExistingFilesAlone)
+// Each failure is returned naming the output, with the step that failed, and
+// leaves the folder as it was.
+TEST(RawImageFile, FailedWritesReturnTheirErrorAndLeaveExistingFilesAlone)
 {
     inBothTemporaryKinds([] {
-        std::string dir = makeTempDir("raw");
+        const std::string dir = makeTempDir("raw");
+        writeFile(dir + "/keep.img", Bytes{1, 2, 3});
+        writeFile(dir + "/plain", Bytes{4});
+        fs::create_directory(dir + "/sub.img");
+        fs::create_directory(dir + "/locked");
+        ASSERT_EQ(chmod((dir + "/locked").c_str(), 0500), 0);
+        const bool asRoot = geteuid() == 0; // a folder without write permission does not stop root
         GfxBitmapPtr bitmap(GfxCreateBitmap(2, 2, 0));
-
-        // A size the header cannot hold: refused before anything is created.
         GfxBitmapPtr wide(GfxCreateBitmap(65536, 1, 0));
         ASSERT_TRUE(wide);
-        writeFile(dir + "/keep.img", Bytes{1, 2, 3});
-        EXPECT_THROW(GfxWriteRawImage(dir + "/keep.img", wide.get()), GfxFileException);
-        EXPECT_EQ(readFile(dir + "/keep.img"), (Bytes{1, 2, 3}));
-
-        // A folder that does not exist.
-        try {
-            GfxWriteRawImage(dir + "/no/such/folder/x.img", bitmap.get());
-            ADD_FAILURE() << "no exception";
-        } catch (const GfxFileException& error) {
-            EXPECT_EQ(error.FileName(), dir + "/no/such/folder/x.img");
-            EXPECT_NE(error.Reason().find("No such file"), std::string::npos) << error.Reason();
+        struct Case {
+            const char* what;
+            std::string file;
+            GfxBitmap* bitmap;
+            base::ErrorKind kind;
+            std::string reason; // the start of the message
+        } cases[] = {
+            // A size the header cannot hold: refused before anything is created.
+            {"too wide", dir + "/keep.img", wide.get(), base::ErrorKind::Write, "65536 x 1 pixels do not fit"},
+            {"no such folder", dir + "/no/such/folder/x.img", bitmap.get(), base::ErrorKind::Write,
+             "cannot create: No such file or directory"},
+            {"a file in place of the folder", dir + "/plain/x.img", bitmap.get(), base::ErrorKind::Write,
+             "cannot create: Not a directory"},
+            // A target that is a folder cannot be replaced.
+            {"a folder in place of the file", dir + "/sub.img", bitmap.get(), base::ErrorKind::Write,
+             "cannot replace: Is a directory"},
+            {"unwritable folder", dir + "/locked/x.img", bitmap.get(), base::ErrorKind::Write,
+             "cannot create: Permission denied"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            if (asRoot && c.file.find("/locked/") != std::string::npos)
+                continue;
+            const std::optional<base::Error> error = GfxWriteRawImage(c.file, c.bitmap);
+            ASSERT_NE(error, std::nullopt);
+            EXPECT_EQ(error->kind, c.kind);
+            EXPECT_EQ(error->file, c.file);
+            EXPECT_EQ(error->message.rfind(c.reason, 0), 0u) << error->message;
         }
-
-        // A target that is a folder cannot be replaced; nothing is left behind.
-        fs::create_directory(dir + "/sub.img");
-        EXPECT_THROW(GfxWriteRawImage(dir + "/sub.img", bitmap.get()), GfxFileException);
-        EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"keep.img", "sub.img"}));
+        EXPECT_EQ(readFile(dir + "/keep.img"), (Bytes{1, 2, 3}));
+        EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"keep.img", "locked", "plain", "sub.img"}));
+        EXPECT_TRUE(folderEntries(dir + "/locked").empty());
+        chmod((dir + "/locked").c_str(), 0700);
     });
 }
 
@@ -256,19 +279,22 @@ TEST(RawImageWriter, RowsInStripsEqualTheWholeBitmapAndAppearOnlyOnCommit)
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
             GfxSetPixel(bitmap.get(), x, y, GfxRgb(x * 40, y * 30, (x ^ y) * 17));
-    GfxWriteRawImage(dir + "/whole.img", bitmap.get());
+    EXPECT_EQ(GfxWriteRawImage(dir + "/whole.img", bitmap.get()), std::nullopt);
     const Bytes whole = readFile(dir + "/whole.img");
 
     GfxPixelRows rows = GfxGetBitmapRows(bitmap.get());
-    GfxRawImageWriter writer(dir + "/strips.img", kWidth, kHeight);
-    writer.WriteWordRows(rows.pixels, rows.stride, 3);
+    auto writer = GfxRawImageWriter::Create(dir + "/strips.img", kWidth, kHeight);
+    ASSERT_TRUE(writer) << writer.error().message;
+    EXPECT_EQ((*writer)->WriteWordRows(rows.pixels, rows.stride, 3), std::nullopt);
     // The same rows as 3-byte pixels, taken from the whole file.
-    writer.WriteRgbRows(whole.data() + 4 + 3 * kWidth * 3, 2);
-    writer.WriteWordRows(rows.pixels + 5 * rows.stride, rows.stride, 2);
-    EXPECT_THROW(writer.WriteWordRows(rows.pixels, rows.stride, 1), GfxFileException);
-    writer.Finish();
+    EXPECT_EQ((*writer)->WriteRgbRows(whole.data() + 4 + 3 * kWidth * 3, 2), std::nullopt);
+    EXPECT_EQ((*writer)->WriteWordRows(rows.pixels + 5 * rows.stride, rows.stride, 2), std::nullopt);
+    const std::optional<base::Error> extra = (*writer)->WriteWordRows(rows.pixels, rows.stride, 1);
+    ASSERT_NE(extra, std::nullopt);
+    EXPECT_EQ(extra->message, "more rows than the picture's 7");
+    EXPECT_EQ((*writer)->Finish(), std::nullopt);
     EXPECT_FALSE(fs::exists(dir + "/strips.img")) << "nothing in place before the commit";
-    writer.Commit();
+    EXPECT_EQ((*writer)->Commit(), std::nullopt);
     EXPECT_EQ(readFile(dir + "/strips.img"), whole);
 }
 
@@ -278,21 +304,30 @@ TEST(RawImageWriter, AbandonedOrIncompleteFilesLeaveTheOldFileAlone)
     writeFile(dir + "/old.img", Bytes{1, 2, 3});
     const std::uint32_t row[2] = {0x112233, 0x445566};
     {
-        GfxRawImageWriter writer(dir + "/old.img", 2, 2);
-        writer.WriteWordRows(row, 2, 1);
-        EXPECT_THROW(writer.Finish(), GfxFileException) << "one row of two";
+        auto writer = GfxRawImageWriter::Create(dir + "/old.img", 2, 2);
+        ASSERT_TRUE(writer);
+        EXPECT_EQ((*writer)->WriteWordRows(row, 2, 1), std::nullopt);
+        const std::optional<base::Error> error = (*writer)->Commit();
+        ASSERT_NE(error, std::nullopt) << "one row of two";
+        EXPECT_EQ(error->message, "cannot write: 1 of 2 rows were given");
+        EXPECT_EQ(error->file, dir + "/old.img");
     }
     {
-        GfxRawImageWriter writer(dir + "/old.img", 2, 1);
-        writer.WriteWordRows(row, 2, 1);
-        writer.Finish();
-        writer.Abandon();
-        EXPECT_THROW(writer.WriteWordRows(row, 2, 0), GfxFileException);
+        auto writer = GfxRawImageWriter::Create(dir + "/old.img", 2, 1);
+        ASSERT_TRUE(writer);
+        EXPECT_EQ((*writer)->WriteWordRows(row, 2, 1), std::nullopt);
+        EXPECT_EQ((*writer)->Finish(), std::nullopt);
+        (*writer)->Abandon();
+        for (const std::optional<base::Error>& error : {(*writer)->WriteWordRows(row, 2, 0), (*writer)->Commit()}) {
+            ASSERT_NE(error, std::nullopt);
+            EXPECT_EQ(error->message, "cannot write: the file was abandoned");
+        }
     }
     { // destroyed finished but not committed
-        GfxRawImageWriter writer(dir + "/old.img", 2, 1);
-        writer.WriteWordRows(row, 2, 1);
-        writer.Finish();
+        auto writer = GfxRawImageWriter::Create(dir + "/old.img", 2, 1);
+        ASSERT_TRUE(writer);
+        EXPECT_EQ((*writer)->WriteWordRows(row, 2, 1), std::nullopt);
+        EXPECT_EQ((*writer)->Finish(), std::nullopt);
     }
     EXPECT_EQ(readFile(dir + "/old.img"), (Bytes{1, 2, 3}));
     EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"old.img"}));

@@ -115,7 +115,10 @@ int main(int argc, char** argv)
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 GfxSetPixel(picture.get(), x, y, patternColour(x, y));
-        GfxWriteRawImage(argv[2], picture.get());
+        if (const auto error = GfxWriteRawImage(argv[2], picture.get())) {
+            std::fprintf(stderr, "%s: %s\n", argv[2], error->message.c_str());
+            return 1;
+        }
         return 0;
     }
     if ((argc == 3 || argc == 7) && std::strcmp(argv[1], "shot") == 0) {

@@ -319,3 +319,8 @@ std::string makeTempDir(const std::string& name)
 }
 
 } // namespace testsupport
+
+void base::PrintTo(const Error& error, std::ostream* out)
+{
+    *out << error.file << ": " << kit::toString(error);
+}

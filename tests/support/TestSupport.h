@@ -5,8 +5,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+namespace base {
+// Shows an error in a failed expectation: "FILE: REASON" as the program reports it.
+void PrintTo(const Error& error, std::ostream* out);
+} // namespace base
 
 namespace testsupport {
 

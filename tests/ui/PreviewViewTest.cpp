@@ -60,8 +60,9 @@ GfxBitmap* glyphStrip()
 
 void writeAsset(const QString& folder, const char* name, GfxBitmap* bitmap)
 {
-    GfxWriteRawImage(QDir(folder).filePath(QString::fromLatin1(name)).toStdString(), bitmap);
+    const auto error = GfxWriteRawImage(QDir(folder).filePath(QString::fromLatin1(name)).toStdString(), bitmap);
     GfxFreeBitmap(bitmap);
+    QVERIFY2(!error, error ? error->message.c_str() : "");
 }
 
 CTrelvaneImageToolView& viewOf(CTrelvaneImageToolWindowApp& app)
@@ -122,8 +123,9 @@ private slots:
         uitest::clearSettings();
         const QString folder = uitest::tempFolder(QStringLiteral("preview"));
         GfxBitmap* strip = glyphStrip();
-        GfxWriteRawImage(QDir(folder).filePath(QString::fromLatin1(kPreviewFontFile)).toStdString(), strip);
+        const auto error = GfxWriteRawImage(QDir(folder).filePath(QString::fromLatin1(kPreviewFontFile)).toStdString(), strip);
         GfxFreeBitmap(strip);
+        QVERIFY2(!error, error ? error->message.c_str() : "");
         writeAsset(folder, kPreviewBackdropFile, patterned(300, 120, 0x11));
         writeAsset(folder, kPreviewMovingPictureFile, patterned(120, 40, 0x99));
         m_previousFolder = QDir::currentPath();

@@ -26,7 +26,8 @@ namespace {
 
 QString writeRaw(const QString& path, const GfxBitmapPtr& bitmap)
 {
-    GfxWriteRawImage(path.toStdString(), bitmap.get());
+    if (const auto error = GfxWriteRawImage(path.toStdString(), bitmap.get()))
+        qFatal("%s: %s", qPrintable(path), error->message.c_str());
     return path;
 }
 

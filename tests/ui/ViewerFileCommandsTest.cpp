@@ -113,9 +113,9 @@ private slots:
         QCOMPARE(viewer.Document().Count(), 2); // added once, whichever way
         QCOMPARE(caption(*m_app), QStringLiteral("opened.bmp (2 / 2) - TrelvaneImageTool"));
         QCOMPARE(m_app->RecentFiles().Entries().value(0), opened);
-        kit::Error error;
-        GfxBitmapPtr expected(TheApp().LoadImageAsBitmap(opened.toStdString(), error));
-        QVERIFY(expected);
+        kit::Expected<GfxBitmapPtr> decoded = TheApp().LoadImageAsBitmap(opened.toStdString());
+        QVERIFY(decoded);
+        const GfxBitmapPtr expected = std::move(*decoded);
         const QImage screen = viewer.Screen();
         for (int y = 0; y < expected->height; ++y)
             for (int x = 0; x < expected->width; ++x)

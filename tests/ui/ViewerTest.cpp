@@ -118,10 +118,11 @@ private slots:
             if (i > 0)
                 QTest::keyClick(&viewer, Qt::Key_Right);
             QVERIFY2(waitShown(viewer, files[i]), qPrintable(files[i]));
-            kit::Error error;
-            GfxBitmapPtr expected(files[i].endsWith(QStringLiteral("img")) || files[i].endsWith(QStringLiteral("fnt"))
-                                   ? GfxReadRawImage(files[i].toStdString())
-                                   : TheApp().LoadImageAsBitmap(files[i].toStdString(), error));
+            GfxBitmapPtr expected;
+            if (files[i].endsWith(QStringLiteral("img")) || files[i].endsWith(QStringLiteral("fnt")))
+                expected.reset(GfxReadRawImage(files[i].toStdString()));
+            else if (kit::Expected<GfxBitmapPtr> decoded = TheApp().LoadImageAsBitmap(files[i].toStdString()))
+                expected = std::move(*decoded);
             QVERIFY(expected);
             const QString diff = difference(viewer.Screen(), onBlackScreen(expected.get()));
             QVERIFY2(diff.isEmpty(), qPrintable(files[i] + QStringLiteral(": ") + diff));

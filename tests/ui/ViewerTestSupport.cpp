@@ -28,7 +28,8 @@ GfxBitmapPtr patterned(int width, int height, int tint)
 
 QString writeRaw(const QString& path, const GfxBitmap* bitmap)
 {
-    GfxWriteRawImage(path.toStdString(), const_cast<GfxBitmap*>(bitmap));
+    if (const auto error = GfxWriteRawImage(path.toStdString(), const_cast<GfxBitmap*>(bitmap)))
+        qFatal("%s: %s", qPrintable(path), error->message.c_str());
     return path;
 }
 
