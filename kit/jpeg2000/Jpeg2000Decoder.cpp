@@ -1,18 +1,19 @@
 #include "Jpeg2000Decoder.h"
 
-#include "kit/ByteReader.h"
+#include "Jpeg2000Boxes.h"
+#include "Jpeg2000Colour.h"
+#include "Jpeg2000Grid.h"
 
 #include <algorithm>
-#include <array>
-#include <cmath>
-#include <optional>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
 #include <numeric>
+#include <optional>
+#include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <openjpeg.h>
@@ -20,6 +21,24 @@
 namespace kit {
 
 namespace {
+
+// The reference grid.
+using jpeg2000::Area;
+using jpeg2000::ceilDiv;
+// What is read from the bytes without OpenJPEG.
+using jpeg2000::checkSizMarker;
+using jpeg2000::codeBlockShape;
+using jpeg2000::fileCutShort;
+using jpeg2000::findCodeStream;
+using jpeg2000::Jp2Colours;
+using jpeg2000::jp2Colours;
+using jpeg2000::kEnumeratedCmyk;
+using jpeg2000::kEnumeratedEsycc;
+using jpeg2000::kEnumeratedSycc;
+using jpeg2000::paletteChannels;
+// From decoded components to pixels.
+using jpeg2000::chromaInBand;
+using jpeg2000::Layout;
 
 // OpenJPEG reads the file's bytes from memory through these callbacks.
 // pastEnd records that it asked for bytes beyond the end: a file cut short,
@@ -88,403 +107,13 @@ void keepFirstError(const char* message, void* data)
 
 void ignoreMessage(const char*, void*) {}
 
-std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b)
-{
-    return (a + b - 1) / b;
-}
-
-// The most tiles times (components + 4) a code stream may declare: some 150
-// MB of OpenJPEG's coding parameters at worst. A 720 x 576 picture in 8 x 8
-// tiles of three components needs 45360.
-constexpr std::uint64_t kMaxTileComponents = std::uint64_t(1) << 17;
-
 // Pictures from this many pixels on (2048 x 2048) are decoded on several threads.
 constexpr std::uint64_t kThreadedPixels = std::uint64_t(1) << 22;
-
-// Samples of one component scaled to 8 bits: the signed ones offset by half
-// their range first, then v × 255 / (2^p − 1) rounded, which for 16 bits is
-// (v × 255 + 32767) / 65535. Out-of-range values are clamped.
-class SampleScale {
-public:
-    SampleScale(std::uint32_t precision, bool isSigned)
-        : m_max((std::int64_t(1) << precision) - 1), m_offset(isSigned ? std::int64_t(1) << (precision - 1) : 0)
-    {
-        if (precision != 8) {
-            m_table.resize(std::size_t(m_max) + 1);
-            for (std::int64_t v = 0; v <= m_max; ++v)
-                m_table[std::size_t(v)] = std::uint8_t((v * 255 + m_max / 2) / m_max);
-        }
-    }
-
-    std::uint32_t operator()(std::int32_t sample) const
-    {
-        const std::int64_t v = std::clamp<std::int64_t>(std::int64_t(sample) + m_offset, 0, m_max);
-        return m_table.empty() ? std::uint32_t(v) : m_table[std::size_t(v)];
-    }
-
-private:
-    std::int64_t m_max;
-    std::int64_t m_offset;
-    std::vector<std::uint8_t> m_table; // empty for 8 bits, which need no scaling
-};
-
-// The conversions opj_decompress applies before it writes a picture, with the
-// same arithmetic, so that our pixels are those of the reference tool.
-struct YccSample {
-    int r, g, b;
-};
-
-// sYCC (IEC 61966-2-1 Amendment 1): chroma centred on 2^(p−1), truncated products.
-YccSample syccToRgb(int offset, int upb, int y, int cb, int cr)
-{
-    cb -= offset;
-    cr -= offset;
-    const int r = y + int(1.402 * double(float(cr)));
-    const int g = y - int(0.344 * double(float(cb)) + 0.714 * double(float(cr)));
-    const int b = y + int(1.772 * double(float(cb)));
-    return {std::clamp(r, 0, upb), std::clamp(g, 0, upb), std::clamp(b, 0, upb)};
-}
-
-// e-sYCC: single-precision arithmetic, rounded.
-YccSample esyccToRgb(int flip, int maxValue, bool cbSigned, bool crSigned, int y, int cb, int cr)
-{
-    if (!cbSigned)
-        cb -= flip;
-    if (!crSigned)
-        cr -= flip;
-    const float fy = float(y), fcb = float(cb), fcr = float(cr);
-    const int r = int(fy - 0.0000368f * fcb + 1.40199f * fcr + 0.5f);
-    const int g = int(1.0003f * fy - 0.344125f * fcb - 0.7141128f * fcr + 0.5f);
-    const int b = int(0.999823f * fy + 1.77204f * fcb - 0.000008f * fcr + 0.5f);
-    return {std::clamp(r, 0, maxValue), std::clamp(g, 0, maxValue), std::clamp(b, 0, maxValue)};
-}
-
-// Where a file keeps its code stream: all of a bare code stream; in a JP2
-// file, the content of the first contiguous code stream box ("jp2c"), as
-// much of it as the file holds.
-struct CodeStreamPlace {
-    enum class State { Found, CutShort, Damaged } state;
-    std::span<const std::uint8_t> stream = {};
-};
-
-CodeStreamPlace findCodeStream(std::span<const std::uint8_t> bytes)
-{
-    using State = CodeStreamPlace::State;
-    if (!sniffJp2(bytes))
-        return {State::Found, bytes};
-    ByteReader reader(bytes);
-    for (;;) {
-        const std::size_t start = reader.position();
-        std::uint32_t length32 = 0, type = 0;
-        if (!reader.u32be(length32) || !reader.u32be(type))
-            return {State::CutShort};
-        std::uint64_t length = length32;
-        if (length32 == 1) { // a 64-bit length follows
-            std::uint32_t high = 0, low = 0;
-            if (!reader.u32be(high) || !reader.u32be(low))
-                return {State::CutShort};
-            length = (std::uint64_t(high) << 32) | low;
-        }
-        const std::size_t header = reader.position() - start;
-        if (length32 == 0) // the last box, up to the end of the file
-            length = bytes.size() - start;
-        if (length < header)
-            return {State::Damaged};
-        const std::uint64_t inFile = std::min<std::uint64_t>(length, bytes.size() - start);
-        if (type == 0x6A703263) // 'jp2c'
-            return {State::Found, bytes.subspan(reader.position(), std::size_t(inFile - header))};
-        if (length32 == 0)
-            return {State::Damaged}; // no code stream at all
-        if (inFile < length)
-            return {State::CutShort};
-        reader.seek(start + std::size_t(length));
-    }
-}
-
-// What a JP2 header box says of the colours: the palette's entries and
-// columns and the channel mapping's entries (all 0 without a palette), and
-// the enumerated colour space (0 when none is named).
-struct Jp2Colours {
-    std::uint32_t entries = 0;
-    std::uint32_t columns = 0;
-    std::uint32_t mapped = 0;
-    std::uint32_t colourSpace = 0;
-};
-
-constexpr std::uint32_t kEnumeratedCmyk = 12;
-constexpr std::uint32_t kEnumeratedSycc = 18;
-constexpr std::uint32_t kEnumeratedEsycc = 24;
-
-Jp2Colours jp2Colours(std::span<const std::uint8_t> bytes)
-{
-    if (!sniffJp2(bytes))
-        return {};
-    // Boxes of one level: type and content, or nothing once they end or stop making sense.
-    struct Box {
-        std::uint32_t type;
-        std::span<const std::uint8_t> content;
-    };
-    auto boxes = [](std::span<const std::uint8_t> level) {
-        std::vector<Box> found;
-        ByteReader reader(level);
-        while (reader.remaining() >= 8) {
-            const std::size_t start = reader.position();
-            std::uint32_t length = 0, type = 0;
-            reader.u32be(length);
-            reader.u32be(type);
-            // 64-bit lengths and boxes running to the end occur only for the code stream.
-            if (length < 8 || length > reader.remaining() + 8)
-                break;
-            found.push_back({type, level.subspan(start + 8, length - 8)});
-            reader.seek(start + length);
-        }
-        return found;
-    };
-    Jp2Colours colours;
-    for (const Box& top : boxes(bytes)) {
-        if (top.type != 0x6A703268) // 'jp2h'
-            continue;
-        for (const Box& box : boxes(top.content)) {
-            ByteReader reader(box.content);
-            std::uint16_t entries = 0;
-            std::uint8_t count = 0;
-            if (box.type == 0x70636C72 && reader.u16be(entries) && reader.u8(count)) { // 'pclr'
-                colours.entries = entries;
-                colours.columns = count;
-            }
-            if (box.type == 0x636D6170) // 'cmap': four bytes an entry
-                colours.mapped = std::uint32_t(box.content.size() / 4);
-            // 'colr' by enumeration (method 1): the first one counts.
-            std::uint8_t method = 0;
-            std::uint16_t precedenceAndApproximation = 0;
-            if (box.type == 0x636F6C72 && colours.colourSpace == 0 && reader.u8(method) && method == 1 &&
-                reader.u16be(precedenceAndApproximation))
-                reader.u32be(colours.colourSpace);
-        }
-        break;
-    }
-    if (colours.columns == 0)
-        colours.entries = colours.mapped = 0;
-    return colours;
-}
-
-// The components a JP2 palette makes when decoding (its channel mapping's
-// entries, or the palette's columns without one), each as large as the index
-// component; 0 without a palette. OpenJPEG holds them beside the decoded
-// components, so they count in the memory a picture needs.
-std::uint32_t paletteChannels(std::span<const std::uint8_t> bytes)
-{
-    const Jp2Colours palette = jp2Colours(bytes);
-    return palette.columns == 0 ? 0 : std::max(palette.columns, palette.mapped);
-}
-
-// Whether a code stream stops inside a marker segment or a tile-part, or
-// after its last tile-part without the end-of-code-stream marker. OpenJPEG
-// reports a tile-part cut short as damage (it stops at the declared end
-// rather than read past it), so the reason is found here.
-bool codeStreamCutShort(std::span<const std::uint8_t> stream)
-{
-    ByteReader reader(stream);
-    std::uint16_t marker;
-    // The main header: SOC, then marker segments up to the first tile-part.
-    for (;;) {
-        if (!reader.u16be(marker))
-            return true;
-        if (marker == 0xFF4F)
-            continue;
-        if (marker == 0xFF90)
-            break;
-        if ((marker >> 8) != 0xFF)
-            return false; // not a marker: damage, which OpenJPEG names
-        std::uint16_t length;
-        if (!reader.u16be(length))
-            return true;
-        if (length < 2)
-            return false;
-        if (!reader.skip(length - 2u))
-            return true;
-    }
-    // Tile-parts, each as long as its SOT marker says (the marker included), up to EOC.
-    for (;;) {
-        const std::size_t start = reader.position() - 2;
-        std::uint16_t length, tile;
-        std::uint32_t partLength;
-        if (!reader.u16be(length) || !reader.u16be(tile) || !reader.u32be(partLength))
-            return true;
-        if (partLength == 0)
-            return false; // the last tile-part runs to the end
-        if (partLength > stream.size() - start)
-            return true;
-        reader.seek(start + partLength);
-        if (!reader.u16be(marker))
-            return true;
-        if (marker != 0xFF90)
-            return false; // EOC, or damage
-    }
-}
 
 // What OpenJPEG keeps for each code block of the tile it decodes, whether or
 // not the block holds data or lies in the rows decoded (measured: some 450
 // bytes).
 constexpr double kCodeBlockRecordBytes = 512;
-
-// The code blocks of a coding style (COD or COC, from the levels on), per
-// sample of a tile-component: each resolution's share of the samples over its
-// blocks' area, a block being no larger than its precinct allows. Nothing
-// when the segment is too short.
-std::optional<double> codeBlocksPerSample(ByteReader& reader, bool precincts)
-{
-    std::uint8_t levels, xcb, ycb, style, transform;
-    if (!reader.u8(levels) || !reader.u8(xcb) || !reader.u8(ycb) || !reader.u8(style) || !reader.u8(transform))
-        return std::nullopt;
-    levels = std::min<std::uint8_t>(levels, 32);
-    double blocks = 0;
-    for (int r = 0; r <= levels; ++r) {
-        std::uint8_t sizes = 0xFF; // precincts of 2^15 unless given
-        if (precincts && !reader.u8(sizes))
-            return std::nullopt;
-        const int ppx = sizes & 0x0F, ppy = sizes >> 4;
-        const int bx = std::max(0, std::min(std::min<int>(xcb, 8) + 2, r == 0 ? ppx : ppx - 1));
-        const int by = std::max(0, std::min(std::min<int>(ycb, 8) + 2, r == 0 ? ppy : ppy - 1));
-        // Resolution 0 is the lowest subband alone; each higher one adds three.
-        const double share = r == 0 ? std::ldexp(1.0, -2 * levels) : 3 * std::ldexp(1.0, -2 * (levels - r + 1));
-        blocks += share / std::ldexp(1.0, bx + by);
-    }
-    return blocks;
-}
-
-// The most code blocks a sample any coding style of the code stream asks for
-// (the main header's, or a tile-part's that replaces it), and the most
-// resolution levels: a tile-part header may ask for smaller blocks than the
-// main header. Marker segments are read as far as they are there; OpenJPEG
-// reports what is wrong with them.
-struct CodeBlockShape {
-    double perSample = 0;
-    int levels = 0;
-};
-
-CodeBlockShape codeBlockShape(std::span<const std::uint8_t> stream, std::uint16_t components)
-{
-    CodeBlockShape shape;
-    ByteReader reader(stream);
-    auto readSegment = [&](std::uint16_t marker, std::span<const std::uint8_t> body) {
-        ByteReader segment(body);
-        std::uint8_t codingStyle;
-        if (marker == 0xFF53) { // COC: the component, then its style
-            std::uint16_t component16;
-            std::uint8_t component8;
-            if (components < 257 ? !segment.u8(component8) : !segment.u16be(component16))
-                return;
-        } else if (marker != 0xFF52) {
-            return;
-        }
-        if (!segment.u8(codingStyle))
-            return;
-        // COD: progression order, layers and the component transform before the levels.
-        if (marker == 0xFF52 && !segment.skip(4))
-            return;
-        const std::size_t levelsAt = segment.position();
-        if (const std::optional<double> blocks = codeBlocksPerSample(segment, (codingStyle & 1) != 0)) {
-            shape.perSample = std::max(shape.perSample, *blocks);
-            shape.levels = std::max<int>(shape.levels, std::min<int>(body[levelsAt], 32));
-        }
-    };
-    // Marker segments up to the first tile-part, then those of each tile-part
-    // header (up to its SOD), each tile-part as long as its SOT says.
-    std::uint16_t marker;
-    if (!reader.u16be(marker) || marker != 0xFF4F)
-        return shape;
-    std::size_t partStart = 0;
-    std::uint32_t partLength = 0;
-    for (;;) {
-        if (!reader.u16be(marker) || (marker >> 8) != 0xFF)
-            return shape;
-        if (marker == 0xFF93) { // SOD: the next tile-part, if any
-            // A length that does not reach past this marker would walk back.
-            if (partLength == 0 || partLength > stream.size() - partStart ||
-                partStart + partLength <= reader.position() || !reader.seek(partStart + partLength))
-                return shape;
-            continue;
-        }
-        std::uint16_t length;
-        std::span<const std::uint8_t> body;
-        if (!reader.u16be(length) || length < 2 || !reader.bytes(length - 2u, body))
-            return shape;
-        if (marker == 0xFF90) { // SOT: its tile, then its length from this marker on
-            ByteReader sot(body);
-            std::uint16_t tile;
-            partStart = reader.position() - length - 2u;
-            if (!sot.u16be(tile) || !sot.u32be(partLength))
-                return shape;
-            continue;
-        }
-        readSegment(marker, body);
-    }
-}
-
-// Whether a file stops inside its JP2 signature, a box before the code
-// stream, or the code stream.
-bool fileCutShort(std::span<const std::uint8_t> bytes)
-{
-    static constexpr std::uint8_t kSignature[] = {0x00, 0x00, 0x00, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
-    if (bytes.empty() || (bytes.size() < sizeof kSignature && std::memcmp(bytes.data(), kSignature, bytes.size()) == 0))
-        return true;
-    const CodeStreamPlace place = findCodeStream(bytes);
-    switch (place.state) {
-    case CodeStreamPlace::State::CutShort: return true;
-    case CodeStreamPlace::State::Damaged: return false;
-    case CodeStreamPlace::State::Found: break;
-    }
-    return codeStreamCutShort(place.stream);
-}
-
-// The image and tile size marker (SIZ), read before OpenJPEG sees it: OpenJPEG
-// builds its tile structures while it reads the header, and a few bytes of
-// SIZ can ask for a huge picture in tens of thousands of tiles. A marker
-// that is not all there is left to OpenJPEG, which reports it.
-std::optional<Error> checkSizMarker(std::span<const std::uint8_t> bytes, const Limits& limits, std::uint64_t& pixels)
-{
-    const CodeStreamPlace place = findCodeStream(bytes);
-    if (place.state != CodeStreamPlace::State::Found)
-        return std::nullopt;
-    ByteReader reader(place.stream);
-    std::uint16_t soc, siz, length, capabilities, components;
-    std::uint32_t x1, y1, x0, y0, tileWidth, tileHeight, tileX0, tileY0;
-    if (!reader.u16be(soc) || !reader.u16be(siz) || soc != 0xFF4F || siz != 0xFF51 || !reader.u16be(length) ||
-        !reader.u16be(capabilities) || !reader.u32be(x1) || !reader.u32be(y1) || !reader.u32be(x0) ||
-        !reader.u32be(y0) || !reader.u32be(tileWidth) || !reader.u32be(tileHeight) || !reader.u32be(tileX0) ||
-        !reader.u32be(tileY0) || !reader.u16be(components))
-        return std::nullopt;
-    if (x1 <= x0 || y1 <= y0 || tileWidth == 0 || tileHeight == 0 || tileX0 > x0 || tileY0 > y0 || components == 0)
-        return std::nullopt; // OpenJPEG says what is wrong
-    std::uint8_t depth, dx, dy;
-    if (!reader.u8(depth) || !reader.u8(dx) || !reader.u8(dy) || dx == 0 || dy == 0)
-        return std::nullopt;
-    const std::uint64_t width = ceilDiv(x1, dx) - ceilDiv(x0, dx);
-    const std::uint64_t height = ceilDiv(y1, dy) - ceilDiv(y0, dy);
-    if (auto sizeError = checkPictureSize(width, height, limits))
-        return sizeError;
-    pixels = width * height;
-    // Each tile costs OpenJPEG some kilobytes of coding parameters, and as
-    // much again for every component.
-    const std::uint64_t across = ceilDiv(x1 - tileX0, tileWidth);
-    const std::uint64_t down = ceilDiv(y1 - tileY0, tileHeight);
-    // Each factor is checked first, so that the products cannot wrap.
-    const std::uint64_t tiles = across * down;
-    if (across > kMaxTileComponents || down > kMaxTileComponents || tiles * (std::uint64_t(components) + 4) > kMaxTileComponents)
-        return tooLarge(std::to_string(tiles) + " tiles of " + std::to_string(components) + " components; at most " +
-                        std::to_string(kMaxTileComponents) + " tile components");
-    return std::nullopt;
-}
-
-// How the decoded components become pixels.
-enum class Layout {
-    Grey,  // component 0
-    Rgb,   // components 0, 1, 2 on one grid
-    Sycc,  // luma and two chroma components, the chroma possibly halved across or both ways
-    Esycc, // luma and two chroma components on one grid
-    Cmyk,  // components 0 to 3 on one grid
-};
 
 // The rows of the reference grid decoded at once: the whole picture, or bands
 // whose edges lie at origin + k x step.
@@ -966,7 +595,8 @@ private:
                 if (!(halved || sameGrid))
                     return unsupported("YCC with chroma sampled other than 4:4:4, 4:2:2 or 4:2:0");
                 m_layout = Layout::Sycc;
-                if (decoded && !chromaInBand())
+                if (decoded &&
+                    !chromaInBand(*m_image, m_area, m_bandStart, pictureRow(m_bandStart), pictureRow(m_bandEnd)))
                     return badData("the chroma rows of a band were not decoded");
                 return std::nullopt;
             }
@@ -994,208 +624,13 @@ private:
     // into out's rows from its first.
     void writePixels(const PixelTarget& out, std::uint32_t first) const
     {
-        switch (m_layout) {
-        case Layout::Grey: writeGrey(out, first); break;
-        case Layout::Rgb: writeRgb(out, first); break;
-        case Layout::Sycc: writeSycc(out, first); break;
-        case Layout::Esycc: writeEsycc(out, first); break;
-        case Layout::Cmyk: writeCmyk(out, first); break;
-        }
-    }
-
-    // Row y of component i, counted from the image area's top, in the decoded band.
-    const OPJ_INT32* componentRow(OPJ_UINT32 i, std::uint32_t y) const
-    {
-        const opj_image_comp_t& c = m_image->comps[i];
-        return c.data + (std::size_t(y) + ceilDiv(m_area.y0, c.dy) - c.y0) * c.w;
-    }
-
-    // The chroma row a picture row takes, within the chroma's whole height.
-    std::uint32_t clampedChromaRow(std::int64_t row) const
-    {
-        return std::uint32_t(std::clamp<std::int64_t>(row, 0, std::int64_t(wholeHeight(m_image->comps[1])) - 1));
-    }
-
-    // Whether every chroma row the band's picture rows pair with was decoded
-    // with it: bands start on even rows, so they always are.
-    bool chromaInBand() const
-    {
-        const opj_image_comp_t& cb = m_image->comps[1];
-        const std::int64_t top = std::int64_t(ceilDiv(m_bandStart, cb.dy) - ceilDiv(m_area.y0, cb.dy));
-        const std::uint32_t first = pictureRow(m_bandStart), end = pictureRow(m_bandEnd);
-        for (std::uint32_t y : {first, end - 1}) {
-            const ChromaRow chroma = chromaRowOf(y);
-            if (chroma.row == kNoChroma)
-                continue;
-            const std::int64_t row = clampedChromaRow(chroma.row);
-            if (row < top || row >= top + std::int64_t(cb.h))
-                return false;
-        }
-        return true;
-    }
-
-    static SampleScale scaleOf(const opj_image_comp_t& c) { return SampleScale(c.prec, c.sgnd != 0); }
-
-    void writeGrey(const PixelTarget& target, std::uint32_t first) const
-    {
-        const SampleScale scale = scaleOf(m_image->comps[0]);
-        for (std::uint32_t k = 0; k < target.height; ++k) {
-            const std::uint32_t y = first + k;
-            const OPJ_INT32* in = componentRow(0, y);
-            std::uint32_t* out = target.row(k);
-            for (std::uint32_t x = 0; x < m_width; ++x)
-                out[x] = scale(in[x]) * 0x010101u;
-        }
-    }
-
-    void writeRgb(const PixelTarget& target, std::uint32_t first) const
-    {
-        const opj_image_comp_t* c = m_image->comps;
-        const bool plain = c[0].prec == 8 && c[1].prec == 8 && c[2].prec == 8 && !c[0].sgnd && !c[1].sgnd && !c[2].sgnd;
-        if (plain) {
-            // The common case: OpenJPEG has already clamped 8-bit unsigned samples to 0..255.
-            for (std::uint32_t k = 0; k < target.height; ++k) {
-                const std::uint32_t y = first + k;
-                const OPJ_INT32* r = componentRow(0, y);
-                const OPJ_INT32* g = componentRow(1, y);
-                const OPJ_INT32* b = componentRow(2, y);
-                std::uint32_t* out = target.row(k);
-                for (std::uint32_t x = 0; x < m_width; ++x)
-                    out[x] = packRgb(std::uint32_t(r[x]) & 0xFF, std::uint32_t(g[x]) & 0xFF, std::uint32_t(b[x]) & 0xFF);
-            }
-            return;
-        }
-        const SampleScale red = scaleOf(c[0]), green = scaleOf(c[1]), blue = scaleOf(c[2]);
-        for (std::uint32_t k = 0; k < target.height; ++k) {
-            const std::uint32_t y = first + k;
-            const OPJ_INT32* r = componentRow(0, y);
-            const OPJ_INT32* g = componentRow(1, y);
-            const OPJ_INT32* b = componentRow(2, y);
-            std::uint32_t* out = target.row(k);
-            for (std::uint32_t x = 0; x < m_width; ++x)
-                out[x] = packRgb(red(r[x]), green(g[x]), blue(b[x]));
-        }
-    }
-
-    // The converted samples have the luma's precision and are unsigned.
-    SampleScale convertedScale() const { return SampleScale(m_image->comps[0].prec, false); }
-
-    // Which chroma sample opj_decompress pairs with each pixel. It walks the
-    // columns two by two from the image area's first even column, and for
-    // 4:2:0 the rows two by two from its first even row. Where the area starts
-    // at an odd column, the first pixel of each row (of the upper row of each
-    // pair, for 4:2:0) gets no chroma (Cb = Cr = 0) and that of a lower row
-    // the pair's first sample; where it starts at an odd row, the whole first
-    // row gets no chroma. A last unpaired row is walked like an upper one.
-    static constexpr std::int64_t kNoChroma = -1;
-
-    struct ChromaRow {
-        std::int64_t row = kNoChroma; // kNoChroma: the row gets no chroma at all
-        bool lower = false;           // the lower row of a pair
-    };
-
-    ChromaRow chromaRowOf(std::uint32_t y) const
-    {
-        if (m_image->comps[1].dy == 1)
-            return {std::int64_t(y)};
-        const std::uint32_t offsetY = m_area.y0 & 1u;
-        if (y < offsetY)
-            return {};
-        return {std::int64_t((y - offsetY) / 2), (y - offsetY) % 2 == 1};
-    }
-
-    std::vector<std::int64_t> chromaColumns(bool lower) const
-    {
-        const opj_image_comp_t& cb = m_image->comps[1];
-        std::vector<std::int64_t> columns(m_width);
-        const std::uint32_t offsetX = cb.dx == 2 ? m_area.x0 & 1u : 0u;
-        for (std::uint32_t x = 0; x < m_width; ++x) {
-            const std::int64_t column = x < offsetX ? 0 : std::int64_t((x - offsetX) / cb.dx);
-            columns[x] = std::min<std::int64_t>(column, std::int64_t(cb.w) - 1);
-        }
-        if (offsetX && !lower)
-            columns[0] = kNoChroma;
-        return columns;
-    }
-
-    void writeSycc(const PixelTarget& target, std::uint32_t first) const
-    {
-        const opj_image_t& image = *m_image;
-        const int precision = int(image.comps[0].prec);
-        const int offset = 1 << (precision - 1);
-        const int upb = (1 << precision) - 1;
-        const SampleScale scale = convertedScale();
-        const std::vector<std::int64_t> upperColumns = chromaColumns(false);
-        const std::vector<std::int64_t> lowerColumns = chromaColumns(true);
-        for (std::uint32_t k = 0; k < target.height; ++k) {
-            const std::uint32_t y = first + k;
-            const ChromaRow chroma = chromaRowOf(y);
-            const OPJ_INT32* luma = componentRow(0, y);
-            // A row without chroma reads none (its row may lie in another band).
-            const bool none = chroma.row == kNoChroma;
-            const OPJ_INT32* blue = none ? nullptr : componentRow(1, clampedChromaRow(chroma.row));
-            const OPJ_INT32* red = none ? nullptr : componentRow(2, clampedChromaRow(chroma.row));
-            const std::vector<std::int64_t>& columns = chroma.lower ? lowerColumns : upperColumns;
-            std::uint32_t* out = target.row(k);
-            for (std::uint32_t x = 0; x < m_width; ++x) {
-                const std::int64_t cx = none ? kNoChroma : columns[x];
-                const YccSample s = cx == kNoChroma ? syccToRgb(offset, upb, luma[x], 0, 0)
-                                                    : syccToRgb(offset, upb, luma[x], blue[cx], red[cx]);
-                out[x] = packRgb(scale(s.r), scale(s.g), scale(s.b));
-            }
-        }
-    }
-
-    void writeEsycc(const PixelTarget& target, std::uint32_t first) const
-    {
-        const opj_image_comp_t* c = m_image->comps;
-        const int precision = int(c[0].prec);
-        const int flip = 1 << (precision - 1);
-        const int maxValue = (1 << precision) - 1;
-        const SampleScale scale = convertedScale();
-        for (std::uint32_t k = 0; k < target.height; ++k) {
-            const std::uint32_t y = first + k;
-            const OPJ_INT32* luma = componentRow(0, y);
-            const OPJ_INT32* blue = componentRow(1, y);
-            const OPJ_INT32* red = componentRow(2, y);
-            std::uint32_t* out = target.row(k);
-            for (std::uint32_t x = 0; x < m_width; ++x) {
-                const YccSample s = esyccToRgb(flip, maxValue, c[1].sgnd != 0, c[2].sgnd != 0, luma[x], blue[x], red[x]);
-                out[x] = packRgb(scale(s.r), scale(s.g), scale(s.b));
-            }
-        }
-    }
-
-    // Ink amounts inverted and multiplied, in single precision, to 8 bits.
-    void writeCmyk(const PixelTarget& target, std::uint32_t first) const
-    {
-        const opj_image_comp_t* c = m_image->comps;
-        std::array<float, 4> step;
-        for (std::size_t i = 0; i < 4; ++i)
-            step[i] = 1.0f / float((1 << c[i].prec) - 1);
-        auto channel = [](float ink, float black) { return std::uint32_t(std::clamp(int(255.0f * ink * black), 0, 255)); };
-        for (std::uint32_t k = 0; k < target.height; ++k) {
-            const std::uint32_t y = first + k;
-            const OPJ_INT32* cyan = componentRow(0, y);
-            const OPJ_INT32* magenta = componentRow(1, y);
-            const OPJ_INT32* yellow = componentRow(2, y);
-            const OPJ_INT32* black = componentRow(3, y);
-            std::uint32_t* out = target.row(k);
-            for (std::uint32_t x = 0; x < m_width; ++x) {
-                const float k = 1.0f - float(black[x]) * step[3];
-                out[x] = packRgb(channel(1.0f - float(cyan[x]) * step[0], k), channel(1.0f - float(magenta[x]) * step[1], k),
-                                 channel(1.0f - float(yellow[x]) * step[2], k));
-            }
-        }
+        jpeg2000::writePixels(*m_image, m_layout, m_area, out, first);
     }
 
     // One component's (or a palette's components') samples in each of its rows, and its rows' step.
     struct RowSamples {
         double width;
         std::uint32_t dy;
-    };
-    struct Area {
-        std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     };
 
     MemoryInput m_input;
