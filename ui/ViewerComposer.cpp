@@ -25,7 +25,8 @@ const char* const kDigitRows[10][kWidthDigitHeight] = {
     {"###", "#.#", "###", "..#", "###"},
 };
 
-// Widths up to 99999 pixels fit; wider strips are not fonts anyone reads.
+// Every cell has room for a label of three digits. A glyph 1000 pixels or
+// wider makes every cell at least that wide, room enough for its longer label.
 constexpr int kMaxWidthDigits = 3;
 constexpr int kGlyphGap = 6;
 
