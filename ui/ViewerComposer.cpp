@@ -221,30 +221,6 @@ int StripRunCount(const GfxBitmap& strip)
     return runs;
 }
 
-int FontMeanWidth(const GfxBitmap& strip, const std::string& characterSet)
-{
-    if (strip.width <= 0 || strip.height <= 0)
-        return 0;
-    const GfxColor background = GfxGetPixel(&strip, 0, 0);
-    int mean = 0;
-    std::size_t next = 0; // the set's character the next run goes to
-    int runStart = -1;
-    auto finish = [&mean](int width) { mean = mean == 0 ? width : (mean + width) / 2; };
-    for (int column = 0; column < strip.width && next < characterSet.size(); ++column) {
-        const bool ink = isInk(strip, column, background);
-        if (runStart < 0 && ink) {
-            runStart = column;
-        } else if (runStart >= 0 && !ink) {
-            finish(column - runStart);
-            runStart = -1;
-            ++next;
-        }
-    }
-    if (runStart >= 0)
-        finish(strip.width - runStart);
-    return mean;
-}
-
 void ComposeViewerScreen(const ViewerScene& scene)
 {
     if (!g_pGfxScreen || !g_pGfxScreen->Pixels())

@@ -55,10 +55,6 @@ inline constexpr GfxColor kMissingGlyphColour = GfxRgb(0xFF, 0x30, 0x30);
 // How many glyph runs (groups of ink columns) the whole strip holds.
 int StripRunCount(const GfxBitmap& strip);
 
-// The running halving mean of the strip's run widths as a font is cut from it
-// (the font keeps only its blank width and spacing, both derived from it).
-int FontMeanWidth(const GfxBitmap& strip, const std::string& characterSet);
-
 // The checkerboard shown through keyed pixels: squares of this size.
 inline constexpr int kCheckerSquare = 8;
 inline constexpr GfxColor kCheckerLight = GfxRgb(0xCC, 0xCC, 0xCC);

@@ -320,7 +320,7 @@ QString ViewerView::PictureNote() const
     QString note = QStringLiteral("%1: font maxWidth %2, mean width %3, blank width %4, spacing %5")
                        .arg(name)
                        .arg(m_pFont->maxWidth)
-                       .arg(FontMeanWidth(*m_pPicture, m_characterSet))
+                       .arg(GfxGetFontMeanWidth(m_pPicture.get(), m_characterSet.c_str()))
                        .arg(m_pFont->advances[kGfxFontSpace])
                        .arg(m_pFont->spacing);
     // A strip cut for another set gives its glyphs to the wrong characters.
