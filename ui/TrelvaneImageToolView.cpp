@@ -8,6 +8,7 @@
 #include "gfx/GfxScreen.h"
 #include "preview/PreviewAssets.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -18,9 +19,43 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 
 #include <cmath>
+
+namespace {
+
+// The print preview dialog's button for a remembered page layout; null for
+// none remembered (or one this program does not know).
+const char* previewLayoutButton(int previewPages)
+{
+    switch (previewPages) {
+    case CTrelvaneImageToolWindowApp::kPreviewOnePage:
+        return "singleModeAction";
+    case CTrelvaneImageToolWindowApp::kPreviewTwoPages:
+        return "facingModeAction";
+    case CTrelvaneImageToolWindowApp::kPreviewAllPages:
+        return "overviewModeAction";
+    default:
+        return nullptr;
+    }
+}
+
+int previewPagesOf(QPrintPreviewWidget::ViewMode mode)
+{
+    switch (mode) {
+    case QPrintPreviewWidget::FacingPagesView:
+        return CTrelvaneImageToolWindowApp::kPreviewTwoPages;
+    case QPrintPreviewWidget::AllPagesView:
+        return CTrelvaneImageToolWindowApp::kPreviewAllPages;
+    case QPrintPreviewWidget::SinglePageView:
+        break;
+    }
+    return CTrelvaneImageToolWindowApp::kPreviewOnePage;
+}
+
+} // namespace
 
 CTrelvaneImageToolView::CTrelvaneImageToolView(CTrelvaneImageToolWindowApp& app, CTrelvaneImageToolDoc& document,
                                                QWidget* parent)
@@ -192,5 +227,12 @@ void CTrelvaneImageToolView::OnFilePrintPreview()
 {
     QPrintPreviewDialog preview(&m_app.Printer(), this);
     connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* printer) { PrintPage(*printer); });
+    // The preview opens with the pages laid out as the user last left them.
+    // Its own button is pressed, so that the button shows the layout too.
+    if (const char* button = previewLayoutButton(m_app.PreviewPages()))
+        if (auto* action = preview.findChild<QAction*>(QLatin1String(button)))
+            action->trigger();
     preview.exec();
+    if (const auto* pages = preview.findChild<const QPrintPreviewWidget*>())
+        m_app.SetPreviewPages(previewPagesOf(pages->viewMode()));
 }

@@ -102,6 +102,14 @@ void CTrelvaneImageToolWindowApp::SaveStdProfileSettings()
                      settings.fileName().toLocal8Bit().constData());
 }
 
+void CTrelvaneImageToolWindowApp::SetPreviewPages(int pages)
+{
+    if (pages == m_nNumPreviewPages)
+        return;
+    m_nNumPreviewPages = pages;
+    SaveStdProfileSettings();
+}
+
 void CTrelvaneImageToolWindowApp::OnFileNew()
 {
     if (m_pDocument)

@@ -65,7 +65,15 @@ public:
     CTrelvaneImageToolDoc* GetDocument() const { return m_pDocument.get(); }
     const ui::ResourceTable& Resources() const { return m_resources; }
     const ui::RecentFileList& RecentFiles() const { return m_recentFiles; }
+    // How the print preview lays out its pages, as the user last left it:
+    // kPreviewOnePage, kPreviewTwoPages, kPreviewAllPages, or 0 when never
+    // chosen. Kept in the settings ("Settings/PreviewPages", written when not 0).
+    static constexpr int kPreviewOnePage = 1;
+    static constexpr int kPreviewTwoPages = 2;
+    static constexpr int kPreviewAllPages = -1;
     int PreviewPages() const { return m_nNumPreviewPages; }
+    // The print preview closed with this layout: kept, and written at once.
+    void SetPreviewPages(int pages);
     // The printer the print commands share, made on first use.
     QPrinter& Printer();
 

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QPrinter>
 #include <QProcess>
+#include <QSettings>
 #include <QTest>
 
 using namespace ui;
@@ -113,6 +114,54 @@ private slots:
         uitest::ModalAnswerer answer(uitest::reject);
         action(*m_app, ID_FILE_PRINT_PREVIEW).trigger();
         QCOMPARE(answer.Seen(), QStringList{"QPrintPreviewDialog"});
+    }
+
+    // The preview opens with the page layout the user last left it with, its
+    // button pressed, and what the user chooses is in the settings at once.
+    void printPreviewRemembersItsPageLayout()
+    {
+        struct Case {
+            int stored; // 0: none yet
+            const char* shownButton;
+            const char* chosenButton;
+            int storedAfter;
+        };
+        const Case cases[] = {
+            {0, "singleModeAction", "facingModeAction", CTrelvaneImageToolWindowApp::kPreviewTwoPages},
+            {2, "facingModeAction", "overviewModeAction", CTrelvaneImageToolWindowApp::kPreviewAllPages},
+            {-1, "overviewModeAction", "singleModeAction", CTrelvaneImageToolWindowApp::kPreviewOnePage},
+            {1, "singleModeAction", nullptr, CTrelvaneImageToolWindowApp::kPreviewOnePage},
+            // A value this program never writes: the preview's own first layout.
+            {7, "singleModeAction", "facingModeAction", CTrelvaneImageToolWindowApp::kPreviewTwoPages},
+        };
+        for (const Case& c : cases) {
+            const QByteArray label = QByteArray::number(c.stored);
+            m_app.reset();
+            uitest::clearSettings();
+            if (c.stored != 0) {
+                QSettings settings(CTrelvaneImageToolWindowApp::kRegistryKey, CTrelvaneImageToolWindowApp::kAppName);
+                settings.setValue("Settings/PreviewPages", c.stored);
+            }
+            m_app = uitest::startApp();
+            QCOMPARE(m_app->PreviewPages(), c.stored);
+
+            QStringList checked;
+            uitest::ModalAnswerer answer([&](QWidget* dialog) {
+                for (const char* name : {"singleModeAction", "facingModeAction", "overviewModeAction"})
+                    if (auto* button = dialog->findChild<QAction*>(QLatin1String(name)); button && button->isChecked())
+                        checked << QLatin1String(name);
+                if (c.chosenButton)
+                    dialog->findChild<QAction*>(QLatin1String(c.chosenButton))->trigger();
+                uitest::reject(dialog);
+            });
+            action(*m_app, ID_FILE_PRINT_PREVIEW).trigger();
+            QVERIFY2(answer.Seen() == QStringList{"QPrintPreviewDialog"}, label);
+            QVERIFY2(checked == QStringList{QLatin1String(c.shownButton)}, label + ": " + checked.join(' ').toLatin1());
+            QVERIFY2(m_app->PreviewPages() == c.storedAfter, label);
+            // On the disk, as the next run reads it.
+            QSettings settings(CTrelvaneImageToolWindowApp::kRegistryKey, CTrelvaneImageToolWindowApp::kAppName);
+            QVERIFY2(settings.value("Settings/PreviewPages").toInt() == c.storedAfter, label);
+        }
     }
 
     void printSetupChoosesWithoutPrinting()
