@@ -145,17 +145,13 @@ void CTrelvaneImageToolView::OnDestroy()
 void CTrelvaneImageToolView::OnDraw(QPainter& painter)
 {
     // On screen the viewer draws itself; on paper the view draws the
-    // viewer's screen as it stands, as large as the page allows with its
-    // proportions kept, each pixel a sharp square. The preview prints blank.
-    if (!m_pViewer || painter.device()->devType() != QInternal::Printer)
-        return;
-    const QImage screen = m_pViewer->Screen();
-    if (screen.isNull())
+    // viewer's screen that the print job took, as large as the page allows
+    // with its proportions kept. The preview prints blank.
+    if (m_printScreen.isNull() || painter.device()->devType() != QInternal::Printer)
         return;
     const QRect page = painter.viewport();
-    const QSize size = screen.size().scaled(page.size(), Qt::KeepAspectRatio);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(QRect(page.topLeft(), size), screen);
+    const QSize size = m_printScreen.size().scaled(page.size(), Qt::KeepAspectRatio);
+    painter.drawImage(QRect(page.topLeft(), size), m_printScreen);
 }
 
 void CTrelvaneImageToolView::paintEvent(QPaintEvent*)
@@ -193,9 +189,19 @@ bool CTrelvaneImageToolView::OnPreparePrinting(QPrinter& printer)
     return dialog.exec() == QDialog::Accepted;
 }
 
-void CTrelvaneImageToolView::OnBeginPrinting(QPainter&, QPrinter&) {}
+void CTrelvaneImageToolView::OnBeginPrinting(QPainter& painter, QPrinter&)
+{
+    if (!m_pViewer)
+        return;
+    m_printScreen = m_pViewer->Screen();
+    // Each of the screen's pixels a sharp square on the page.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+}
 
-void CTrelvaneImageToolView::OnEndPrinting(QPainter&, QPrinter&) {}
+void CTrelvaneImageToolView::OnEndPrinting(QPainter&, QPrinter&)
+{
+    m_printScreen = QImage();
+}
 
 bool CTrelvaneImageToolView::PrintPage(QPrinter& printer)
 {
