@@ -151,9 +151,9 @@ bool CMainFrame::Create()
         connect(viewer, &ui::ViewerView::titleChanged, &m_document, &CTrelvaneImageToolDoc::SetTitle);
         connect(viewer, &ui::ViewerView::statusChanged, m_pMessagePane, &QLabel::setText);
         connect(viewer, &ui::ViewerView::zoomChanged, this, &CMainFrame::OnZoomChanged);
-        if (!viewer->StatusText().isEmpty())
-            m_pMessagePane->setText(viewer->StatusText());
-        OnZoomChanged(viewer->Zoom());
+        if (!viewer->statusText().isEmpty())
+            m_pMessagePane->setText(viewer->statusText());
+        OnZoomChanged(viewer->zoom());
         viewer->setFocus();
     }
     OnUpdateFrameTitle();
@@ -216,7 +216,7 @@ void CMainFrame::CreateActions()
         const base::AppLoaders& loaders = app.GetApp();
         connect(Action(ID_FILE_SAVE), &QAction::triggered, this,
                 [this, viewer, &loaders] { ui::ExportShownFile(this, *viewer, loaders); });
-        for (QAction* action : viewer->CommandActions())
+        for (QAction* action : viewer->commandActions())
             m_actions.insert(action->data().toInt(), action);
     } else {
         connect(Action(ID_FILE_SAVE), &QAction::triggered, this, [this, &document] { document.DoSave(this, false); });

@@ -193,7 +193,7 @@ void CTrelvaneImageToolView::OnBeginPrinting(QPainter& painter, QPrinter&)
 {
     if (!m_pViewer)
         return;
-    m_printScreen = m_pViewer->Screen();
+    m_printScreen = m_pViewer->screenCopy();
     // Each of the screen's pixels a sharp square on the page.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
 }

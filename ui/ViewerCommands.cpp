@@ -18,31 +18,31 @@ void RunViewerCommand(ViewerView& viewer, base::ViewerCommand command)
     using base::ViewerCommand;
     switch (command) {
     case ViewerCommand::Next:
-        viewer.Step(&ViewerDocument::Next);
+        viewer.step(&ViewerDocument::Next);
         break;
     case ViewerCommand::Previous:
-        viewer.Step(&ViewerDocument::Previous);
+        viewer.step(&ViewerDocument::Previous);
         break;
     case ViewerCommand::First:
-        viewer.Step(&ViewerDocument::First);
+        viewer.step(&ViewerDocument::First);
         break;
     case ViewerCommand::Last:
-        viewer.Step(&ViewerDocument::Last);
+        viewer.step(&ViewerDocument::Last);
         break;
     case ViewerCommand::ZoomIn:
-        viewer.SetZoom(viewer.Zoom() + 1);
+        viewer.setZoom(viewer.zoom() + 1);
         break;
     case ViewerCommand::ZoomOut:
-        viewer.SetZoom(viewer.Zoom() - 1);
+        viewer.setZoom(viewer.zoom() - 1);
         break;
     case ViewerCommand::ActualSize:
-        viewer.SetZoom(1);
+        viewer.setZoom(1);
         break;
     case ViewerCommand::ColourKey:
-        viewer.ToggleColourKey();
+        viewer.toggleColourKey();
         break;
     case ViewerCommand::FontPage:
-        viewer.SetFontPage(!viewer.IsFontPage());
+        viewer.setFontPage(!viewer.isFontPage());
         break;
     case ViewerCommand::SafeAreas:
         viewer.cycleSafeAreas();
@@ -51,10 +51,10 @@ void RunViewerCommand(ViewerView& viewer, base::ViewerCommand command)
         viewer.cyclePixelAspect();
         break;
     case ViewerCommand::SaveScreen:
-        viewer.SaveScreen();
+        viewer.saveScreen();
         break;
     case ViewerCommand::Help:
-        viewer.ShowHelp();
+        viewer.showHelp();
         break;
     }
 }

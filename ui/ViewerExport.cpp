@@ -26,7 +26,7 @@ constexpr std::size_t kMessageSize = 4096;
 
 QString shownPath(const ViewerView& viewer)
 {
-    return QFile::decodeName(QByteArray::fromStdString(viewer.Document().CurrentFile()));
+    return QFile::decodeName(QByteArray::fromStdString(viewer.document().CurrentFile()));
 }
 
 // Whether both names reach one file (the same path, a link to it, a hard link).
@@ -50,7 +50,7 @@ QString ProposedExportName(const ViewerView& viewer)
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot > 0)
         name.truncate(dot);
-    name += viewer.IsFontPage() ? QStringLiteral(".fnt") : QStringLiteral(".img");
+    name += viewer.isFontPage() ? QStringLiteral(".fnt") : QStringLiteral(".img");
     return shown.absoluteDir().filePath(name);
 }
 
@@ -77,7 +77,7 @@ bool ExportTo(const ViewerView& viewer, const base::AppLoaders& app, const QStri
     }
     if (format == ExportFormat::Screen) {
         QString reason;
-        if (viewer.WriteScreen(path, reason))
+        if (viewer.writeScreen(path, reason))
             return true;
         error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason);
         return false;
@@ -99,7 +99,7 @@ QString ExportShownFile(QWidget* parent, ViewerView& viewer, const base::AppLoad
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(filters);
-    const int chosen = viewer.IsFontPage() ? 1 : 0;
+    const int chosen = viewer.isFontPage() ? 1 : 0;
     dialog.selectNameFilter(filters[chosen]);
     static const char* const kSuffixes[] = {"img", "fnt", "png"};
     dialog.setDefaultSuffix(QString::fromLatin1(kSuffixes[chosen]));
@@ -118,11 +118,11 @@ QString ExportShownFile(QWidget* parent, ViewerView& viewer, const base::AppLoad
 
     QString error;
     if (!ExportTo(viewer, app, path, ExportFormatOf(path, fallback), error)) {
-        viewer.ShowNote(QStringLiteral("cannot export %1").arg(error));
+        viewer.showNote(QStringLiteral("cannot export %1").arg(error));
         QMessageBox::warning(parent, ApplicationTitle(), QStringLiteral("Cannot export %1").arg(error));
         return QString();
     }
-    viewer.ShowNote(QStringLiteral("exported %1").arg(QDir::toNativeSeparators(path)));
+    viewer.showNote(QStringLiteral("exported %1").arg(QDir::toNativeSeparators(path)));
     return path;
 }
 

@@ -121,7 +121,7 @@ void CTrelvaneImageToolWindowApp::OnNewDocumentCreated()
     m_pDocument->OnNewDocument();
     // The viewer's caption names its file, not "Untitled".
     if (ui::ViewerView* viewer = m_pMainFrame->GetActiveView()->Viewer())
-        m_pDocument->SetTitle(viewer->Title());
+        m_pDocument->SetTitle(viewer->title());
 }
 
 void CTrelvaneImageToolWindowApp::OnFileOpen()
@@ -153,7 +153,7 @@ bool CTrelvaneImageToolWindowApp::OpenViewerFiles(const QStringList& paths)
         }
         files.push_back(QFile::encodeName(info.absoluteFilePath()).toStdString());
     }
-    viewer->OpenFiles(files);
+    viewer->openFiles(files);
     // The first shown ends up first in the list.
     for (auto it = paths.crbegin(); it != paths.crend(); ++it)
         m_recentFiles.Add(QFileInfo(*it).absoluteFilePath());

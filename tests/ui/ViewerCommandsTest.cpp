@@ -126,7 +126,7 @@ private slots:
                 QTest::keySequence(&viewer, key);
                 QVERIFY2(triggered.count() == 1, qPrintable(name + QStringLiteral(": ") + key.toString()));
                 // Back to the picture, where letters are commands again.
-                viewer.SetFontPage(false);
+                viewer.setFontPage(false);
             }
             keyTexts << QString::fromLatin1(row.keyText);
         }
@@ -150,7 +150,7 @@ private slots:
         QTest::keyClick(&viewer, Qt::Key_Plus);
         QTest::keyClick(&viewer, Qt::Key_Plus);
         QTest::keyClick(&viewer, Qt::Key_Plus);
-        QCOMPARE(viewer.Zoom(), 4);
+        QCOMPARE(viewer.zoom(), 4);
         QCOMPARE(scroll(), QPoint(0, 0));
         QCOMPARE(frame.ZoomPane()->text(), QString::fromUtf8("4\u00D7"));
 
@@ -168,14 +168,14 @@ private slots:
         QWheelEvent wheel(at, viewer.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
                           Qt::ControlModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(viewer.viewport(), &wheel);
-        QCOMPARE(viewer.Zoom(), 5);
+        QCOMPARE(viewer.zoom(), 5);
         QCOMPARE(scroll(), QPoint(175 * 5 - 200, 100 * 5 - 100));
         QCOMPARE(frame.ZoomPane()->text(), QString::fromUtf8("5\u00D7"));
         // Without Ctrl the wheel scrolls.
         QWheelEvent plain(at, viewer.viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(viewer.viewport(), &plain);
-        QCOMPARE(viewer.Zoom(), 5);
+        QCOMPARE(viewer.zoom(), 5);
         QVERIFY(scroll().y() > 400);
     }
 };

@@ -100,7 +100,7 @@ private slots:
         ViewerView& viewer = viewerOf(*m_app);
         if (throughRecentList) {
             QVERIFY(m_app->OpenViewerFiles({opened}));
-            viewer.Step(&ViewerDocument::First);
+            viewer.step(&ViewerDocument::First);
             QVERIFY(waitShown(viewer, m_shown));
             QCOMPARE(m_app->RecentFiles().Entries().value(0), opened);
             frameOf(*m_app).findChild<QAction*>(QStringLiteral("recent1"))->trigger();
@@ -110,13 +110,13 @@ private slots:
             QCOMPARE(answer.Seen(), QStringList{"QFileDialog"});
         }
         QVERIFY(waitShown(viewer, opened));
-        QCOMPARE(viewer.Document().Count(), 2); // added once, whichever way
+        QCOMPARE(viewer.document().Count(), 2); // added once, whichever way
         QCOMPARE(caption(*m_app), QStringLiteral("opened.bmp (2 / 2) - TrelvaneImageTool"));
         QCOMPARE(m_app->RecentFiles().Entries().value(0), opened);
         kit::Error error;
         GfxBitmapPtr expected(TheApp().LoadImageAsBitmap(opened.toStdString(), error));
         QVERIFY(expected);
-        const QImage screen = viewer.Screen();
+        const QImage screen = viewer.screenCopy();
         for (int y = 0; y < expected->height; ++y)
             for (int x = 0; x < expected->width; ++x)
                 QCOMPARE(screen.pixel(x, y) & 0xFFFFFF, QRgb(GfxGetPixel(expected.get(), x, y) & 0xFF) << 16
@@ -129,7 +129,7 @@ private slots:
         frameOf(*m_app).findChild<QAction*>(QStringLiteral("recent1"))->trigger();
         QCOMPARE(answer.Seen(), QStringList{"QMessageBox"});
         QVERIFY(!m_app->RecentFiles().Entries().contains(opened));
-        QCOMPARE(viewer.Document().Count(), 2);
+        QCOMPARE(viewer.document().Count(), 2);
     }
 
     // Export (Ctrl+S, or Save As's place) proposes NAME.img beside the file,
@@ -157,7 +157,7 @@ private slots:
         QFETCH(QString, kind);
         ViewerView& viewer = viewerOf(*m_app);
         if (fontPage) {
-            viewer.SetFontPage(true);
+            viewer.setFontPage(true);
             QTRY_VERIFY_WITH_TIMEOUT(statusOf(*m_app).contains(QStringLiteral("maxWidth")), 10000);
         }
         if (kind == QStringLiteral("refused-link"))
@@ -191,7 +191,7 @@ private slots:
         const QString path = QDir(m_folder).filePath(written);
         if (kind == QStringLiteral("png")) {
             QCOMPARE(QImage(path).convertToFormat(QImage::Format_RGB32),
-                     viewer.Screen().convertToFormat(QImage::Format_RGB32));
+                     viewer.screenCopy().convertToFormat(QImage::Format_RGB32));
         } else {
             const QByteArray bytes = readAll(path);
             QVERIFY(!bytes.isEmpty());
