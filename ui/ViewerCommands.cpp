@@ -18,16 +18,16 @@ void RunViewerCommand(ViewerView& viewer, base::ViewerCommand command)
     using base::ViewerCommand;
     switch (command) {
     case ViewerCommand::Next:
-        viewer.step(&ViewerDocument::Next);
+        viewer.step(&ViewerDocument::next);
         break;
     case ViewerCommand::Previous:
-        viewer.step(&ViewerDocument::Previous);
+        viewer.step(&ViewerDocument::previous);
         break;
     case ViewerCommand::First:
-        viewer.step(&ViewerDocument::First);
+        viewer.step(&ViewerDocument::first);
         break;
     case ViewerCommand::Last:
-        viewer.step(&ViewerDocument::Last);
+        viewer.step(&ViewerDocument::last);
         break;
     case ViewerCommand::ZoomIn:
         viewer.setZoom(viewer.zoom() + 1);

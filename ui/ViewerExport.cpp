@@ -26,7 +26,7 @@ constexpr std::size_t kMessageSize = 4096;
 
 QString shownPath(const ViewerView& viewer)
 {
-    return QFile::decodeName(QByteArray::fromStdString(viewer.document().CurrentFile()));
+    return QFile::decodeName(QByteArray::fromStdString(viewer.document().currentFile()));
 }
 
 // Whether both names reach one file (the same path, a link to it, a hard link).

@@ -276,20 +276,20 @@ void ViewerView::setNote(const QString& note)
 
 void ViewerView::requestCurrent()
 {
-    m_requestedPath = m_document.CurrentFile();
+    m_requestedPath = m_document.currentFile();
     m_requestedStamp = stampOf(m_requestedPath);
     watch(fromBytes(m_requestedPath));
     m_requestClock.start();
-    m_loader->Request(m_requestedPath, m_fontPage ? &m_characterSet : nullptr);
+    m_loader->request(m_requestedPath, m_fontPage ? &m_characterSet : nullptr);
     // The place changes at once; the old picture stays until the new one is there.
-    emit titleChanged(m_document.Title());
+    emit titleChanged(m_document.title());
     if (m_shownPath != m_requestedPath)
-        setNote(QStringLiteral("%1: loading").arg(m_document.CurrentName()));
+        setNote(QStringLiteral("%1: loading").arg(m_document.currentName()));
 }
 
 void ViewerView::onResultReady()
 {
-    std::optional<PictureLoader::Result> result = m_loader->TakeResult();
+    std::optional<PictureLoader::Result> result = m_loader->takeResult();
     // Only the newest request's result is handed over; it may still be for a
     // file left since (the request after it was for this one again).
     if (!result || result->path != m_requestedPath)
@@ -310,7 +310,7 @@ void ViewerView::onResultReady()
 
 QString ViewerView::pictureNote() const
 {
-    const QString name = m_document.CurrentName();
+    const QString name = m_document.currentName();
     if (!m_picture)
         return QStringLiteral("%1: %2").arg(name, m_error);
     if (!m_fontPage)
@@ -356,7 +356,7 @@ void ViewerView::onCanvasPainted()
         return;
     m_timingPending = false;
     std::fprintf(stderr, "TrelvaneImageTool: viewer: %s on screen %.1f ms after the request (loading %.1f ms)\n",
-                 m_document.CurrentName().toLocal8Bit().constData(), double(m_requestClock.nsecsElapsed()) / 1e6,
+                 m_document.currentName().toLocal8Bit().constData(), double(m_requestClock.nsecsElapsed()) / 1e6,
                  m_lastLoadMilliseconds);
 }
 
@@ -458,7 +458,7 @@ void ViewerView::openFiles(const std::vector<std::string>& files)
     if (files.empty())
         return;
     // Even when the place stays, the count in the caption may have changed.
-    m_document.Open(files);
+    m_document.open(files);
     requestCurrent();
 }
 
@@ -540,7 +540,7 @@ bool ViewerView::typeText(const QString& text)
 
 QString ViewerView::saveScreen()
 {
-    const QFileInfo file(fromBytes(m_document.CurrentFile()));
+    const QFileInfo file(fromBytes(m_document.currentFile()));
     const QString path = file.absoluteDir().filePath(file.fileName() + QStringLiteral(".screen.png"));
     QString error;
     if (!writeScreen(path, error)) {

@@ -42,7 +42,7 @@ public:
     ~ViewerView() override;
 
     // The caption's document title ("NAME (3 / 12)") and the status bar's text.
-    QString title() const { return m_document.Title(); }
+    QString title() const { return m_document.title(); }
     QString statusText() const;
 
     // The screen as it stands (a copy), 720 x 576.
@@ -82,7 +82,7 @@ public:
     SafeAreas safeAreaMode() const { return m_safeAreas; }
     PixelAspect pixelAspectMode() const { return m_pixelAspect; }
 
-    // Adds the files to the list (see ViewerDocument::Open) and shows the
+    // Adds the files to the list (see ViewerDocument::open) and shows the
     // first of them.
     void openFiles(const std::vector<std::string>& files);
     // The commands' actions, in the order of the command table.

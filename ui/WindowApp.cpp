@@ -284,7 +284,7 @@ int RunWindowMode(int argc, const char* const* argv, const base::AppLoaders& pro
     guard->WindowShown();
     int exitCode = application.exec();
     app.ExitInstance();
-    if (PictureLoader::AbandonedDecodes() > 0) {
+    if (PictureLoader::abandonedDecodes() > 0) {
         // A decode the viewer left behind still runs, in code that the
         // process's exit handlers tear down: the settings are written, so
         // the process ends here, without them.

@@ -100,7 +100,7 @@ private slots:
         ViewerView& viewer = viewerOf(*m_app);
         if (throughRecentList) {
             QVERIFY(m_app->OpenViewerFiles({opened}));
-            viewer.step(&ViewerDocument::First);
+            viewer.step(&ViewerDocument::first);
             QVERIFY(waitShown(viewer, m_shown));
             QCOMPARE(m_app->RecentFiles().Entries().value(0), opened);
             frameOf(*m_app).findChild<QAction*>(QStringLiteral("recent1"))->trigger();
@@ -110,7 +110,7 @@ private slots:
             QCOMPARE(answer.Seen(), QStringList{"QFileDialog"});
         }
         QVERIFY(waitShown(viewer, opened));
-        QCOMPARE(viewer.document().Count(), 2); // added once, whichever way
+        QCOMPARE(viewer.document().count(), 2); // added once, whichever way
         QCOMPARE(caption(*m_app), QStringLiteral("opened.bmp (2 / 2) - TrelvaneImageTool"));
         QCOMPARE(m_app->RecentFiles().Entries().value(0), opened);
         kit::Error error;
@@ -129,7 +129,7 @@ private slots:
         frameOf(*m_app).findChild<QAction*>(QStringLiteral("recent1"))->trigger();
         QCOMPARE(answer.Seen(), QStringList{"QMessageBox"});
         QVERIFY(!m_app->RecentFiles().Entries().contains(opened));
-        QCOMPARE(viewer.document().Count(), 2);
+        QCOMPARE(viewer.document().count(), 2);
     }
 
     // Export (Ctrl+S, or Save As's place) proposes NAME.img beside the file,

@@ -140,7 +140,7 @@ private slots:
                      {Qt::Key_End, 7},   {Qt::Key_PageUp, 6}, {Qt::Key_Left, 5}};
         for (const auto& step : steps) {
             QTest::keyClick(&viewer, step.key);
-            QCOMPARE(viewer.document().Current(), step.place);
+            QCOMPARE(viewer.document().current(), step.place);
             QVERIFY(waitShown(viewer, files[step.place]));
         }
     }
@@ -354,7 +354,7 @@ private slots:
         QVERIFY(waitShown(viewer, file, shown + 1));
         QCOMPARE(difference(viewer.screenCopy(), onBlackScreen(replacement.get())), QString());
         QCOMPARE(viewer.zoom(), 2);
-        QCOMPARE(viewer.document().Current(), 1);
+        QCOMPARE(viewer.document().current(), 1);
 
         // And again: the file is watched anew after the rename.
         GfxBitmapPtr third = patterned(10, 70, 0x12);
