@@ -215,7 +215,7 @@ void CMainFrame::CreateActions()
         Action(ID_FILE_SAVE_AS)->setVisible(false);
         const base::AppLoaders& loaders = app.GetApp();
         connect(Action(ID_FILE_SAVE), &QAction::triggered, this,
-                [this, viewer, &loaders] { ui::ExportShownFile(this, *viewer, loaders); });
+                [this, viewer, &loaders] { ui::exportShownFile(this, *viewer, loaders); });
         for (QAction* action : viewer->commandActions())
             m_actions.insert(action->data().toInt(), action);
     } else {
@@ -276,7 +276,7 @@ void CMainFrame::AddViewerCommands(QMenu& menu, const std::vector<int>& items)
     const auto ids = [](std::initializer_list<base::ViewerCommand> commands) {
         std::vector<int> list;
         for (base::ViewerCommand command : commands)
-            list.push_back(ui::ViewerCommandId(command));
+            list.push_back(ui::viewerCommandId(command));
         return list;
     };
     using base::ViewerCommand;
@@ -294,7 +294,7 @@ void CMainFrame::AddViewerCommands(QMenu& menu, const std::vector<int>& items)
                 menu.addAction(Action(id));
         }
     } else if (items.front() == ID_APP_ABOUT) {
-        menu.insertAction(Action(ID_APP_ABOUT), Action(ui::ViewerCommandId(ViewerCommand::Help)));
+        menu.insertAction(Action(ID_APP_ABOUT), Action(ui::viewerCommandId(ViewerCommand::Help)));
         menu.insertSeparator(Action(ID_APP_ABOUT));
     }
 }
@@ -332,7 +332,7 @@ bool CMainFrame::CreateToolBar()
         m_pToolBar->addSeparator();
         int viewerImage = 0;
         for (base::ViewerCommand command : kViewerToolBarButtons) {
-            QAction* action = Action(ui::ViewerCommandId(command));
+            QAction* action = Action(ui::viewerCommandId(command));
             action->setIcon(QIcon(viewerImages.copy(
                 QRect(QPoint(viewerImage++ * kButtonImageSize.width(), 0), kButtonImageSize))));
             m_pToolBar->addAction(action);

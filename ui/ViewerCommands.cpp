@@ -8,12 +8,12 @@
 
 namespace ui {
 
-int ViewerCommandId(base::ViewerCommand command)
+int viewerCommandId(base::ViewerCommand command)
 {
     return ID_VIEWER_FIRST + int(command);
 }
 
-void RunViewerCommand(ViewerView& viewer, base::ViewerCommand command)
+void runViewerCommand(ViewerView& viewer, base::ViewerCommand command)
 {
     using base::ViewerCommand;
     switch (command) {
@@ -59,12 +59,12 @@ void RunViewerCommand(ViewerView& viewer, base::ViewerCommand command)
     }
 }
 
-QList<QAction*> CreateViewerActions(ViewerView& viewer)
+QList<QAction*> createViewerActions(ViewerView& viewer)
 {
     QList<QAction*> actions;
     for (const base::ViewerCommandRow& row : base::kViewerCommands) {
         auto* action = new QAction(QString::fromLatin1(row.menuText), &viewer);
-        const int id = ViewerCommandId(row.command);
+        const int id = viewerCommandId(row.command);
         action->setObjectName(QString::number(id));
         action->setData(id);
         const QString prompt = QString::fromLatin1(row.prompt);
@@ -78,7 +78,7 @@ QList<QAction*> CreateViewerActions(ViewerView& viewer)
         action->setShortcutContext(Qt::WindowShortcut);
         action->setIconVisibleInMenu(false);
         const base::ViewerCommand command = row.command;
-        QObject::connect(action, &QAction::triggered, &viewer, [&viewer, command] { RunViewerCommand(viewer, command); });
+        QObject::connect(action, &QAction::triggered, &viewer, [&viewer, command] { runViewerCommand(viewer, command); });
         viewer.addAction(action);
         actions.append(action);
     }

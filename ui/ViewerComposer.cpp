@@ -161,7 +161,7 @@ void drawFontPage(const ViewerScene& scene)
             if (y >= kGfxScreenHeight)
                 break;
             GfxDrawText(&font, kFontPageMargin, y, line.c_str());
-            y += FontPageLineStep(font);
+            y += fontPageLineStep(font);
         }
     }
     if (!scene.characterSet)
@@ -171,7 +171,7 @@ void drawFontPage(const ViewerScene& scene)
     int index = 0;
     for (unsigned char ch : *scene.characterSet) {
         const bool hasRun = index < scene.stripRuns;
-        const FontPageCell cell = FontPageGlyphCell(font, index++, lines);
+        const FontPageCell cell = fontPageGlyphCell(font, index++, lines);
         if (cell.y >= kGfxScreenHeight)
             break;
         if (hasRun)
@@ -190,23 +190,23 @@ void drawFontPage(const ViewerScene& scene)
 
 } // namespace
 
-int FontPageLineStep(const GfxFont& font)
+int fontPageLineStep(const GfxFont& font)
 {
     // Anything taller than the screen steps off it at once.
     return int(std::clamp<long long>((long long)font.height * 3 / 2, 1, kGfxScreenHeight));
 }
 
-FontPageCell FontPageGlyphCell(const GfxFont& font, int index, int textLineCount)
+FontPageCell fontPageGlyphCell(const GfxFont& font, int index, int textLineCount)
 {
     const int pitchX = cellPitchX(font);
     const int perRow = std::max(1, (kGfxScreenWidth - 2 * kFontPageMargin) / pitchX);
-    const long long top = kFontPageMargin + (long long)textLineCount * FontPageLineStep(font) + kFontPageMargin;
+    const long long top = kFontPageMargin + (long long)textLineCount * fontPageLineStep(font) + kFontPageMargin;
     // Far rows are clamped: they are off the screen either way.
     const long long y = top + (long long)(index / perRow) * cellPitchY(font);
     return {kFontPageMargin + (index % perRow) * pitchX, int(std::min<long long>(y, kGfxScreenHeight))};
 }
 
-int StripRunCount(const GfxBitmap& strip)
+int stripRunCount(const GfxBitmap& strip)
 {
     if (strip.width <= 0 || strip.height <= 0)
         return 0;
@@ -221,7 +221,7 @@ int StripRunCount(const GfxBitmap& strip)
     return runs;
 }
 
-void ComposeViewerScreen(const ViewerScene& scene)
+void composeViewerScreen(const ViewerScene& scene)
 {
     if (!g_pGfxScreen || !g_pGfxScreen->Pixels())
         GfxInitScreen(kGfxScreenWidth, kGfxScreenHeight);

@@ -41,7 +41,7 @@ bool sameFile(const QString& a, const QString& b)
 
 } // namespace
 
-QString ProposedExportName(const ViewerView& viewer)
+QString proposedExportName(const ViewerView& viewer)
 {
     const QFileInfo shown(shownPath(viewer));
     QString name = shown.fileName();
@@ -54,7 +54,7 @@ QString ProposedExportName(const ViewerView& viewer)
     return shown.absoluteDir().filePath(name);
 }
 
-ExportFormat ExportFormatOf(const QString& path, ExportFormat fallback)
+ExportFormat exportFormatOf(const QString& path, ExportFormat fallback)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QLatin1String("png"))
@@ -64,7 +64,7 @@ ExportFormat ExportFormatOf(const QString& path, ExportFormat fallback)
     return fallback;
 }
 
-bool ExportTo(const ViewerView& viewer, const base::AppLoaders& app, const QString& path, ExportFormat format,
+bool exportTo(const ViewerView& viewer, const base::AppLoaders& app, const QString& path, ExportFormat format,
               QString& error)
 {
     const QString shown = shownPath(viewer);
@@ -90,9 +90,9 @@ bool ExportTo(const ViewerView& viewer, const base::AppLoaders& app, const QStri
     return false;
 }
 
-QString ExportShownFile(QWidget* parent, ViewerView& viewer, const base::AppLoaders& app)
+QString exportShownFile(QWidget* parent, ViewerView& viewer, const base::AppLoaders& app)
 {
-    const QString proposed = ProposedExportName(viewer);
+    const QString proposed = proposedExportName(viewer);
     const QStringList filters{QString::fromLatin1(kRawImageFilter), QString::fromLatin1(kFontFilter),
                               QString::fromLatin1(kScreenFilter)};
     QFileDialog dialog(parent, QStringLiteral("Export"));
@@ -117,7 +117,7 @@ QString ExportShownFile(QWidget* parent, ViewerView& viewer, const base::AppLoad
         filters.indexOf(dialog.selectedNameFilter()) == 2 ? ExportFormat::Screen : ExportFormat::RawImage;
 
     QString error;
-    if (!ExportTo(viewer, app, path, ExportFormatOf(path, fallback), error)) {
+    if (!exportTo(viewer, app, path, exportFormatOf(path, fallback), error)) {
         viewer.showNote(QStringLiteral("cannot export %1").arg(error));
         QMessageBox::warning(parent, ApplicationTitle(), QStringLiteral("Cannot export %1").arg(error));
         return QString();

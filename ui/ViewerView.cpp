@@ -69,7 +69,7 @@ public:
     // The screen's size in device pixels at the view's zoom and pixel aspect.
     QSize displaySize() const
     {
-        return {DisplayColumn(kGfxScreenWidth, m_view.m_zoom, m_view.m_pixelAspect),
+        return {displayColumn(kGfxScreenWidth, m_view.m_zoom, m_view.m_pixelAspect),
                 kGfxScreenHeight * m_view.m_zoom};
     }
 
@@ -132,7 +132,7 @@ protected:
         if (device.x() < 0 || device.y() < 0 || device.x() >= display.width() || device.y() >= display.height()) {
             m_view.onPointerMoved(std::nullopt);
         } else {
-            m_view.onPointerMoved(QPoint(ScreenColumnAt(device.x(), m_view.m_zoom, m_view.m_pixelAspect),
+            m_view.onPointerMoved(QPoint(screenColumnAt(device.x(), m_view.m_zoom, m_view.m_pixelAspect),
                                          std::min(int(device.y()) / m_view.m_zoom, kGfxScreenHeight - 1)));
         }
         QWidget::mouseMoveEvent(event);
@@ -156,9 +156,9 @@ private:
         const int dash = 4 * thickness;
         const QColor light[] = {QColor(0xFF, 0xFF, 0x00), QColor(0x00, 0xFF, 0xFF)};
         int index = 0;
-        for (const SafeAreaRect& area : SafeAreaRects(m_view.m_safeAreas)) {
-            const int left = DisplayColumn(area.x, zoom, aspect);
-            const int right = DisplayColumn(area.x + area.width, zoom, aspect);
+        for (const SafeAreaRect& area : safeAreaRects(m_view.m_safeAreas)) {
+            const int left = displayColumn(area.x, zoom, aspect);
+            const int right = displayColumn(area.x + area.width, zoom, aspect);
             const int top = area.y * zoom;
             const int bottom = (area.y + area.height) * zoom;
             const QColor colours[] = {light[index++ % 2], Qt::black};
@@ -215,7 +215,7 @@ ViewerView::ViewerView(const base::AppLoaders& app, ViewerSettings settings, QWi
     m_canvas = new ViewerCanvas(*this);
     setWidget(m_canvas);
     setWidgetResizable(false);
-    m_commandActions = CreateViewerActions(*this);
+    m_commandActions = createViewerActions(*this);
 
     m_logTiming = std::getenv("TRELVANE_VIEWER_TIMING") != nullptr;
 
@@ -262,9 +262,9 @@ QString ViewerView::statusText() const
     // The guides in force, so that a stretched or marked screen is never
     // taken for the picture itself.
     if (m_pixelAspect != PixelAspect::Square)
-        parts << QStringLiteral("pixel aspect %1").arg(PixelAspectName(m_pixelAspect));
+        parts << QStringLiteral("pixel aspect %1").arg(pixelAspectName(m_pixelAspect));
     if (m_safeAreas != SafeAreas::Off)
-        parts << QStringLiteral("safe areas %1").arg(SafeAreasName(m_safeAreas));
+        parts << QStringLiteral("safe areas %1").arg(safeAreasName(m_safeAreas));
     return parts.join(QStringLiteral("    "));
 }
 
@@ -303,7 +303,7 @@ void ViewerView::onResultReady()
     m_lastLoadMilliseconds = result->loadMilliseconds;
     m_timingPending = m_logTiming;
     m_error = QString::fromStdString(result->error);
-    m_stripRuns = m_font && m_picture ? StripRunCount(*m_picture) : 0;
+    m_stripRuns = m_font && m_picture ? stripRunCount(*m_picture) : 0;
     compose();
     setNote(pictureNote());
 }
@@ -344,7 +344,7 @@ void ViewerView::compose()
     scene.textLines = &m_textLines;
     scene.characterSet = &m_characterSet;
     scene.stripRuns = m_stripRuns;
-    ComposeViewerScreen(scene);
+    composeViewerScreen(scene);
     // The colour under a pointer that stays may have changed.
     onPointerMoved(m_pointer);
     m_canvas->update();
@@ -422,7 +422,7 @@ void ViewerView::setZoom(int zoom, std::optional<QPoint> anchor)
     const QPoint at = anchor.value_or(QPoint(0, 0));
     const QPoint onCanvas = at - m_canvas->pos();
     const qreal ratio = m_canvas->devicePixelRatioF();
-    const PixelRatio aspect = PixelAspectRatio(m_pixelAspect);
+    const PixelRatio aspect = pixelAspectRatio(m_pixelAspect);
     const double widening = double(aspect.across) / aspect.down;
     auto screenAt = [&](int canvas, double devicePixelsPerScreenPixel) {
         const double exact = canvas * ratio / devicePixelsPerScreenPixel;

@@ -110,7 +110,7 @@ private slots:
         QStringList keyTexts;
         for (const base::ViewerCommandRow& row : base::kViewerCommands) {
             const QString name = QString::fromLatin1(row.menuText);
-            QAction* action = frame.Action(ViewerCommandId(row.command));
+            QAction* action = frame.Action(viewerCommandId(row.command));
             QVERIFY2(action, qPrintable(name));
             QCOMPARE(action->text(), name);
             QCOMPARE(action->statusTip(), QString::fromLatin1(row.prompt).section(QLatin1Char('\n'), 0, 0));
@@ -157,7 +157,7 @@ private slots:
         // Scrolled to screen pixel (125, 75), half a pixel in.
         viewer.horizontalScrollBar()->setValue(502);
         viewer.verticalScrollBar()->setValue(302);
-        frame.Action(ViewerCommandId(base::ViewerCommand::ZoomIn))->trigger();
+        frame.Action(viewerCommandId(base::ViewerCommand::ZoomIn))->trigger();
         QCOMPARE(scroll(), QPoint(625, 375));
         QTest::keyClick(&viewer, Qt::Key_Minus);
         QCOMPARE(scroll(), QPoint(500, 300));

@@ -231,12 +231,12 @@ private slots:
         ViewerView& viewer = viewerOf(*m_app);
         QVERIFY(m_app->OpenViewerFiles({raw}));
         QVERIFY(waitShown(viewer, raw));
-        QCOMPARE(QFileInfo(ProposedExportName(viewer)).fileName(), QStringLiteral("raw.img"));
+        QCOMPARE(QFileInfo(proposedExportName(viewer)).fileName(), QStringLiteral("raw.img"));
         const QString copy = QDir(m_folder).filePath(QStringLiteral("copy.fnt"));
         QString error;
-        QVERIFY2(ExportTo(viewer, TheApp(), copy, ExportFormatOf(copy, ExportFormat::Screen), error), qPrintable(error));
+        QVERIFY2(exportTo(viewer, TheApp(), copy, exportFormatOf(copy, ExportFormat::Screen), error), qPrintable(error));
         QCOMPARE(readAll(copy), readAll(raw));
-        QVERIFY(!ExportTo(viewer, TheApp(), raw, ExportFormat::RawImage, error));
+        QVERIFY(!exportTo(viewer, TheApp(), raw, ExportFormat::RawImage, error));
         QVERIFY2(error.endsWith(QStringLiteral("is the shown picture itself; export it under another name")),
                  qPrintable(error));
     }

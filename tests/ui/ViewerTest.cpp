@@ -418,12 +418,12 @@ private slots:
         QFETCH(int, index);
         QFETCH(QString, name);
         QFETCH(QRect, rect);
-        const std::vector<SafeAreaRect> rects = SafeAreaRects(SafeAreas(mode));
+        const std::vector<SafeAreaRect> rects = safeAreaRects(SafeAreas(mode));
         QCOMPARE(rects.size(), std::size_t(2));
         const SafeAreaRect& area = rects[std::size_t(index)];
         QCOMPARE(QString::fromLatin1(area.name), name);
         QCOMPARE(QRect(area.x, area.y, area.width, area.height), rect);
-        QVERIFY(SafeAreaRects(SafeAreas::Off).empty());
+        QVERIFY(safeAreaRects(SafeAreas::Off).empty());
     }
 
     void pixelAspectWidths()
@@ -434,14 +434,14 @@ private slots:
         } cases[] = {{PixelAspect::Square, 720}, {PixelAspect::FourThree, 768}, {PixelAspect::SixteenNine, 1024}};
         for (const auto& c : cases)
             for (int zoom = 1; zoom <= ViewerView::kMaxZoom; ++zoom) {
-                QCOMPARE(DisplayColumn(kGfxScreenWidth, zoom, c.mode), c.width * zoom);
+                QCOMPARE(displayColumn(kGfxScreenWidth, zoom, c.mode), c.width * zoom);
                 // Every device column maps back to the screen column drawn there.
                 for (int x = 0; x < kGfxScreenWidth; ++x) {
-                    const int start = DisplayColumn(x, zoom, c.mode);
-                    const int end = DisplayColumn(x + 1, zoom, c.mode);
+                    const int start = displayColumn(x, zoom, c.mode);
+                    const int end = displayColumn(x + 1, zoom, c.mode);
                     QVERIFY(end > start);
-                    QCOMPARE(ScreenColumnAt(start, zoom, c.mode), x);
-                    QCOMPARE(ScreenColumnAt(end - 0.5, zoom, c.mode), x);
+                    QCOMPARE(screenColumnAt(start, zoom, c.mode), x);
+                    QCOMPARE(screenColumnAt(end - 0.5, zoom, c.mode), x);
                 }
             }
     }
@@ -474,7 +474,7 @@ private slots:
         // The action-safe outline's left edge, dashed, on the device column of
         // screen column 36, below the picture.
         const QImage shown = viewer.canvas()->grab().toImage();
-        const int column = DisplayColumn(36, 1, PixelAspect::SixteenNine);
+        const int column = displayColumn(36, 1, PixelAspect::SixteenNine);
         int yellow = 0;
         for (int y = 200; y < 29 + 518; ++y) {
             const QRgb p = shown.pixel(column, y) & 0xFFFFFF;
@@ -526,7 +526,7 @@ private slots:
         GfxFontPtr font(GfxCreateFont(strip.get(), set.c_str()));
         const QImage screen = viewer.screenCopy();
         for (int k = 0; k < 5; ++k) {
-            const FontPageCell cell = FontPageGlyphCell(*font, k, 1);
+            const FontPageCell cell = fontPageGlyphCell(*font, k, 1);
             // The mark's top-left pixel is its outline's; a glyph's is its own ink.
             const bool marked = colourOf(screen.pixel(cell.x, cell.y)) == kMissingGlyphColour;
             QVERIFY2(marked == (k >= 3), qPrintable(QStringLiteral("cell %1").arg(k)));
