@@ -208,7 +208,7 @@ bool CTrelvaneImageToolView::PrintPage(QPrinter& printer)
     QPainter painter;
     if (!painter.begin(&printer)) {
         QString target = printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
-        QMessageBox::warning(this, ui::ApplicationTitle(), QStringLiteral("Cannot print to %1.").arg(target));
+        QMessageBox::warning(this, ui::applicationTitle(), QStringLiteral("Cannot print to %1.").arg(target));
         return false;
     }
     OnBeginPrinting(painter, printer);

@@ -119,7 +119,7 @@ QString exportShownFile(QWidget* parent, ViewerView& viewer, const base::AppLoad
     QString error;
     if (!exportTo(viewer, app, path, exportFormatOf(path, fallback), error)) {
         viewer.showNote(QStringLiteral("cannot export %1").arg(error));
-        QMessageBox::warning(parent, ApplicationTitle(), QStringLiteral("Cannot export %1").arg(error));
+        QMessageBox::warning(parent, applicationTitle(), QStringLiteral("Cannot export %1").arg(error));
         return QString();
     }
     viewer.showNote(QStringLiteral("exported %1").arg(QDir::toNativeSeparators(path)));

@@ -100,12 +100,12 @@ namespace ui {
 // closes. Returns the exit code; 1 when there is no display, Qt's platform
 // cannot start or the frame cannot be created. With viewer, the window is
 // the viewer of its files.
-int RunWindowMode(int argc, const char* const* argv, const base::AppLoaders& programApp,
+int runWindowMode(int argc, const char* const* argv, const base::AppLoaders& programApp,
                   const base::ViewerRequest* viewer = nullptr);
 
 // The viewer's settings from the program's request: the strings copied, the
 // preview's character set where none is given.
-ViewerSettings ViewerSettingsFrom(const base::ViewerRequest& request);
+ViewerSettings viewerSettingsFrom(const base::ViewerRequest& request);
 
 // Texts of the start-up failures.
 inline constexpr const char* kFailedToCreateDocument = "Failed to create empty document.";

@@ -102,7 +102,7 @@ private slots:
             QVERIFY(m_app->OpenViewerFiles({opened}));
             viewer.step(&ViewerDocument::first);
             QVERIFY(waitShown(viewer, m_shown));
-            QCOMPARE(m_app->RecentFiles().Entries().value(0), opened);
+            QCOMPARE(m_app->RecentFiles().entries().value(0), opened);
             frameOf(*m_app).findChild<QAction*>(QStringLiteral("recent1"))->trigger();
         } else {
             ModalAnswerer answer(choose(opened));
@@ -112,7 +112,7 @@ private slots:
         QVERIFY(waitShown(viewer, opened));
         QCOMPARE(viewer.document().count(), 2); // added once, whichever way
         QCOMPARE(caption(*m_app), QStringLiteral("opened.bmp (2 / 2) - TrelvaneImageTool"));
-        QCOMPARE(m_app->RecentFiles().Entries().value(0), opened);
+        QCOMPARE(m_app->RecentFiles().entries().value(0), opened);
         kit::Error error;
         GfxBitmapPtr expected(TheApp().LoadImageAsBitmap(opened.toStdString(), error));
         QVERIFY(expected);
@@ -128,7 +128,7 @@ private slots:
         ModalAnswerer answer(reject);
         frameOf(*m_app).findChild<QAction*>(QStringLiteral("recent1"))->trigger();
         QCOMPARE(answer.Seen(), QStringList{"QMessageBox"});
-        QVERIFY(!m_app->RecentFiles().Entries().contains(opened));
+        QVERIFY(!m_app->RecentFiles().entries().contains(opened));
         QCOMPARE(viewer.document().count(), 2);
     }
 
