@@ -21,6 +21,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QTimer>
 
 #include <cmath>
 
@@ -234,10 +235,12 @@ void CTrelvaneImageToolView::OnFilePrintPreview()
     QPrintPreviewDialog preview(&m_app.Printer(), this);
     connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* printer) { PrintPage(*printer); });
     // The preview opens with the pages laid out as the user last left them.
-    // Its own button is pressed, so that the button shows the layout too.
+    // Its own button is pressed, so that the button shows the layout too;
+    // once the dialog is shown, as the overview fits its pages into the
+    // view's size when it is chosen.
     if (const char* button = previewLayoutButton(m_app.PreviewPages()))
-        if (auto* action = preview.findChild<QAction*>(QLatin1String(button)))
-            action->trigger();
+        if (QAction* action = preview.findChild<QAction*>(QLatin1String(button)))
+            QTimer::singleShot(0, action, &QAction::trigger);
     preview.exec();
     if (const auto* pages = preview.findChild<const QPrintPreviewWidget*>())
         m_app.SetPreviewPages(previewPagesOf(pages->viewMode()));

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
 #include <QSettings>
@@ -146,10 +147,12 @@ private slots:
             QCOMPARE(m_app->PreviewPages(), c.stored);
 
             QStringList checked;
+            qreal zoom = 0;
             uitest::ModalAnswerer answer([&](QWidget* dialog) {
                 for (const char* name : {"singleModeAction", "facingModeAction", "overviewModeAction"})
                     if (auto* button = dialog->findChild<QAction*>(QLatin1String(name)); button && button->isChecked())
                         checked << QLatin1String(name);
+                zoom = dialog->findChild<QPrintPreviewWidget*>()->zoomFactor();
                 if (c.chosenButton)
                     dialog->findChild<QAction*>(QLatin1String(c.chosenButton))->trigger();
                 uitest::reject(dialog);
@@ -157,6 +160,8 @@ private slots:
             action(*m_app, ID_FILE_PRINT_PREVIEW).trigger();
             QVERIFY2(answer.Seen() == QStringList{"QPrintPreviewDialog"}, label);
             QVERIFY2(checked == QStringList{QLatin1String(c.shownButton)}, label + ": " + checked.join(' ').toLatin1());
+            // Laid out in the shown dialog: the page fits the view, as when chosen there.
+            QVERIFY2(zoom > 0 && zoom < 1, label + ": zoom " + QByteArray::number(zoom));
             QVERIFY2(m_app->PreviewPages() == c.storedAfter, label);
             // On the disk, as the next run reads it.
             QSettings settings(CTrelvaneImageToolWindowApp::kRegistryKey, CTrelvaneImageToolWindowApp::kAppName);
