@@ -91,7 +91,7 @@ void CImageToolCommandLineInfo::ParseParam(const char* param, bool flag, bool la
         }
     }
     if (isFontWord(param))
-        m_bFont = 1;
+        m_bFont = true;
     else if (text == "h" || text == "-help")
         m_bShowHelp = true;
     else if (text == "-version")

@@ -33,7 +33,7 @@ public:
     };
 
     std::vector<std::string> m_fileNames; // every argument that is not a flag, in order
-    int m_bFont = 0;                      // 1 once the font flag is met; applies to every file
+    bool m_bFont = false;                 // the font flag was met; applies to every file
     bool m_bShowHelp = false;             // --help or -h
     bool m_bShowVersion = false;          // --version
     bool m_bQuiet = false;                // -q or --quiet: no progress line

@@ -268,7 +268,7 @@ int CTrelvaneImageToolApp::RunViewer(int argc, const char* const argv[], const C
         files.push_back(name.c_str());
     const base::ViewerRequest viewer{files.data(), int(files.size()),
                                      charset.empty() ? nullptr : charset.c_str(),
-                                     commandLine.m_bFont != 0};
+                                     commandLine.m_bFont};
     return RunWindowMode(argc, argv, &viewer);
 }
 
@@ -313,7 +313,7 @@ int CTrelvaneImageToolApp::ConvertFiles(const CImageToolCommandLineInfo& command
         m_progress = &*progress;
     }
 
-    const bool font = commandLine.m_bFont != 0;
+    const bool font = commandLine.m_bFont;
     const bool listDependencies = !commandLine.m_depfile.empty();
     DependencyFile dependencies;
     bool allConverted = true;

@@ -12,6 +12,11 @@ void GfxFreeFont(GfxFont* font)
     GfxFreeFontInternal(font);
 }
 
+int GfxGetFontMeanWidth(const GfxBitmap* strip, const char* characterSet)
+{
+    return GfxGetFontMeanWidthInternal(strip, characterSet);
+}
+
 int GfxTextWidth(const GfxFont* font, const char* text)
 {
     return GfxTextWidthInternal(font, text);

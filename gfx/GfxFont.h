@@ -36,6 +36,12 @@ GfxFont* GfxCreateFont(const GfxBitmap* strip, const char* characterSet);
 // Frees the font and all its bitmaps. Null is ignored.
 void GfxFreeFont(GfxFont* font);
 
+// The running halving mean of the run widths that GfxCreateFont takes from
+// strip for characterSet (each run's width averaged with the mean so far), of
+// which the blank glyph and the gap are made. 0 when no run is cut, or strip
+// is null; a null set counts as empty.
+int GfxGetFontMeanWidth(const GfxBitmap* strip, const char* characterSet);
+
 // Fixed-pitch measure: bytes in text × (maxWidth + spacing), at most INT_MAX.
 int GfxTextWidth(const GfxFont* font, const char* text);
 

@@ -33,18 +33,60 @@ void replaceBitmap(GfxBitmap*& slot, GfxBitmap* bitmap)
     slot = bitmap;
 }
 
-// Copies columns [start, end) of the strip into ch's glyph and counts the run
-// in the mean and the widest run. False when the glyph cannot be had.
-bool finishGlyph(GfxFont& font, const GfxBitmap* strip, unsigned char ch, int end, int& meanWidth, int& widest)
+// The colour of the strip's top-left pixel. A strip without pixels has none;
+// with no rows every column is background anyway, so any colour does.
+GfxColor stripBackground(const GfxBitmap* strip)
 {
-    const int start = font.glyphStarts[ch];
-    const int width = end - start;
-    font.advances[ch] = width;
-    // A running halving mean: later runs weigh more. The gap and the blank
-    // glyph are sized from it, so it must be exactly this and not the average.
-    meanWidth = meanWidth == 0 ? width : (meanWidth + width) / 2;
-    widest = std::max(widest, width);
+    return strip->width > 0 && strip->height > 0 ? GfxGetPixel(strip, 0, 0) : 0;
+}
 
+// The running halving mean of the run widths: later runs weigh more. The gap
+// and the blank glyph are sized from it, so it must be exactly this and not
+// the average.
+int nextMeanWidth(int meanWidth, int width)
+{
+    return meanWidth == 0 ? width : (meanWidth + width) / 2;
+}
+
+// Walks the strip's runs of ink columns as a font is cut from it: each run goes
+// to the next character of the set, and the walk stops once every character
+// has its run; a run that reaches the right edge still counts. onRun(ch,
+// start, end) gets columns [start, end) for ch; false from it ends the walk
+// with false.
+template <typename OnRun>
+bool forEachGlyphRun(const GfxBitmap* strip, const char* characterSet, OnRun onRun)
+{
+    const int width = strip->width;
+    const auto* set = reinterpret_cast<const unsigned char*>(characterSet);
+    const std::size_t setLength = std::strlen(characterSet);
+    const GfxColor background = stripBackground(strip);
+
+    std::size_t j = 0;
+    int runStart = -1;
+    for (int i = 0; i < width; ++i) {
+        // Columns after the last character's run are never looked at.
+        if (j >= setLength)
+            break;
+        const bool ink = isInkColumn(strip, i, background);
+        if (runStart < 0 && ink) {
+            runStart = i;
+        } else if (runStart >= 0 && !ink) {
+            if (!onRun(set[j], runStart, i))
+                return false;
+            runStart = -1;
+            ++j;
+        }
+    }
+    return runStart < 0 || onRun(set[j], runStart, width);
+}
+
+// Copies columns [start, end) of the strip into ch's glyph. False when the
+// glyph cannot be had.
+bool cutGlyph(GfxFont& font, const GfxBitmap* strip, unsigned char ch, int start, int end)
+{
+    const int width = end - start;
+    font.glyphStarts[ch] = start;
+    font.advances[ch] = width;
     GfxBitmap* glyph = GfxCreateBitmap(width, strip->height, 0);
     if (!glyph)
         return false;
@@ -68,36 +110,17 @@ GfxFont* GfxCreateFontInternal(const GfxBitmap* strip, const char* characterSet)
     if (!font)
         return nullptr;
 
-    const int width = strip->width;
     const int height = strip->height;
-    const auto* set = reinterpret_cast<const unsigned char*>(characterSet);
-    const std::size_t setLength = std::strlen(characterSet);
-    // A strip without pixels has no top-left pixel; with no rows every column
-    // is background anyway, so any colour does.
-    const GfxColor background = width > 0 && height > 0 ? GfxGetPixel(strip, 0, 0) : 0;
+    const GfxColor background = stripBackground(strip);
 
     int meanWidth = 0;
     int widest = 0;
-    std::size_t j = 0;
-    bool runOpen = false;
-    for (int i = 0; i < width; ++i) {
-        // Columns after the last character's run are never looked at.
-        if (j >= setLength)
-            break;
-        const unsigned char ch = set[j];
-        const bool ink = isInkColumn(strip, i, background);
-        if (!runOpen && ink) {
-            runOpen = true;
-            font->glyphStarts[ch] = i;
-        } else if (runOpen && !ink) {
-            runOpen = false;
-            if (!finishGlyph(*font, strip, ch, i, meanWidth, widest))
-                return nullptr;
-            ++j;
-        }
-    }
-    // A run that reaches the right edge still belongs to its character.
-    if (runOpen && !finishGlyph(*font, strip, set[j], width, meanWidth, widest))
+    const bool cut = forEachGlyphRun(strip, characterSet, [&](unsigned char ch, int start, int end) {
+        meanWidth = nextMeanWidth(meanWidth, end - start);
+        widest = std::max(widest, end - start);
+        return cutGlyph(*font, strip, ch, start, end);
+    });
+    if (!cut)
         return nullptr;
 
     // The space is always blank, whatever its own run held.
@@ -115,6 +138,18 @@ GfxFont* GfxCreateFontInternal(const GfxBitmap* strip, const char* characterSet)
     font->maxWidth = widest;
     font->height = height;
     return font.release();
+}
+
+int GfxGetFontMeanWidthInternal(const GfxBitmap* strip, const char* characterSet)
+{
+    if (!strip)
+        return 0;
+    int meanWidth = 0;
+    forEachGlyphRun(strip, characterSet ? characterSet : "", [&meanWidth](unsigned char, int start, int end) {
+        meanWidth = nextMeanWidth(meanWidth, end - start);
+        return true;
+    });
+    return meanWidth;
 }
 
 void GfxFreeFontInternal(GfxFont* font)

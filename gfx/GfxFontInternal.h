@@ -6,5 +6,6 @@
 
 GfxFont* GfxCreateFontInternal(const GfxBitmap* strip, const char* characterSet);
 void GfxFreeFontInternal(GfxFont* font);
+int GfxGetFontMeanWidthInternal(const GfxBitmap* strip, const char* characterSet);
 int GfxTextWidthInternal(const GfxFont* font, const char* text);
 void GfxDrawTextInternal(const GfxFont* font, int x, int y, const char* text);

@@ -15,13 +15,13 @@ CAboutDialog::CAboutDialog(const ui::ResourceTable& resources, QWidget* parent) 
 
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("icon"));
-    icon->setPixmap(ui::ResourceTable::ApplicationIcon().pixmap(32, 32));
+    icon->setPixmap(ui::ResourceTable::applicationIcon().pixmap(32, 32));
     icon->setAlignment(Qt::AlignTop);
 
     auto* version = new QLabel(QStringLiteral("TrelvaneImageTool Version ") + QLatin1String(base::kVersionMajorMinor), this);
     version->setObjectName(QStringLiteral("version"));
     version->setTextFormat(Qt::PlainText);
-    auto* rights = new QLabel(resources.VersionField(QStringLiteral("LegalCopyright")), this);
+    auto* rights = new QLabel(resources.versionField(QStringLiteral("LegalCopyright")), this);
     rights->setObjectName(QStringLiteral("rights"));
     rights->setTextFormat(Qt::PlainText);
 

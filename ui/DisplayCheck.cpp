@@ -153,12 +153,12 @@ std::optional<std::string> problemFor(const std::string& entry, const std::set<s
 
 } // namespace
 
-std::string ChosenPlatform()
+std::string chosenPlatform()
 {
     return environment("QT_QPA_PLATFORM");
 }
 
-std::optional<std::string> FindDisplayProblem(const std::string& platform)
+std::optional<std::string> findDisplayProblem(const std::string& platform)
 {
     if (platform.empty()) {
         // Qt's default: X11, or Wayland where that is all there is.

@@ -12,27 +12,27 @@ const char kAllFilesFilter[] = "All Files (*)";
 
 } // namespace
 
-QString UntitledTitle()
+QString untitledTitle()
 {
     return QStringLiteral("Untitled");
 }
 
-QString ApplicationTitle()
+QString applicationTitle()
 {
     return QCoreApplication::applicationName();
 }
 
-QString AskOpenFileName(QWidget* parent)
+QString askOpenFileName(QWidget* parent)
 {
     return QFileDialog::getOpenFileName(parent, QStringLiteral("Open"), QString(), kAllFilesFilter);
 }
 
-QStringList AskOpenFileNames(QWidget* parent)
+QStringList askOpenFileNames(QWidget* parent)
 {
     return QFileDialog::getOpenFileNames(parent, QStringLiteral("Open"), QString(), kAllFilesFilter);
 }
 
-QString AskSaveFileName(QWidget* parent, const QString& proposedName)
+QString askSaveFileName(QWidget* parent, const QString& proposedName)
 {
     return QFileDialog::getSaveFileName(parent, QStringLiteral("Save As"), proposedName, kAllFilesFilter);
 }

@@ -9,16 +9,16 @@ class QWidget;
 namespace ui {
 
 // The title of a document that has no file yet.
-QString UntitledTitle();
+QString untitledTitle();
 // The application's title, as messages and captions show it.
-QString ApplicationTitle();
+QString applicationTitle();
 
 // The open dialog, offering all files. Empty when cancelled.
-QString AskOpenFileName(QWidget* parent);
+QString askOpenFileName(QWidget* parent);
 // The same, choosing any number of files. Empty when cancelled.
-QStringList AskOpenFileNames(QWidget* parent);
+QStringList askOpenFileNames(QWidget* parent);
 // The save dialog, proposing proposedName; it asks before replacing a file.
 // Empty when cancelled.
-QString AskSaveFileName(QWidget* parent, const QString& proposedName);
+QString askSaveFileName(QWidget* parent, const QString& proposedName);
 
 } // namespace ui

@@ -19,7 +19,7 @@ struct KeyLockReader::X11Atoms {
 KeyLockReader::KeyLockReader() = default;
 KeyLockReader::~KeyLockReader() = default;
 
-KeyLockState KeyLockReader::Read()
+KeyLockState KeyLockReader::read()
 {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     Display* display = x11 ? x11->display() : nullptr;

@@ -17,7 +17,7 @@ class KeyLockReader {
 public:
     KeyLockReader();
     ~KeyLockReader();
-    KeyLockState Read();
+    KeyLockState read();
 
 private:
     struct X11Atoms;

@@ -120,7 +120,7 @@ const ViewerFileCommand kViewerFileCommands[] = {
 };
 
 // The viewer's buttons after the standard ones, each an image of
-// ResourceTable::ViewerToolbarImages() in this order.
+// ResourceTable::viewerToolbarImages() in this order.
 const base::ViewerCommand kViewerToolBarButtons[] = {base::ViewerCommand::First, base::ViewerCommand::Previous,
                                                      base::ViewerCommand::Next,  base::ViewerCommand::Last,
                                                      base::ViewerCommand::ZoomOut, base::ViewerCommand::ZoomIn};
@@ -131,7 +131,7 @@ CMainFrame::CMainFrame(CTrelvaneImageToolWindowApp& app, CTrelvaneImageToolDoc& 
     : m_app(app), m_document(document), m_resources(app.Resources())
 {
     setObjectName(QStringLiteral("CMainFrame"));
-    setWindowIcon(ResourceTable::ApplicationIcon());
+    setWindowIcon(ResourceTable::applicationIcon());
 }
 
 CMainFrame::~CMainFrame()
@@ -151,9 +151,9 @@ bool CMainFrame::Create()
         connect(viewer, &ui::ViewerView::titleChanged, &m_document, &CTrelvaneImageToolDoc::SetTitle);
         connect(viewer, &ui::ViewerView::statusChanged, m_pMessagePane, &QLabel::setText);
         connect(viewer, &ui::ViewerView::zoomChanged, this, &CMainFrame::OnZoomChanged);
-        if (!viewer->StatusText().isEmpty())
-            m_pMessagePane->setText(viewer->StatusText());
-        OnZoomChanged(viewer->Zoom());
+        if (!viewer->statusText().isEmpty())
+            m_pMessagePane->setText(viewer->statusText());
+        OnZoomChanged(viewer->zoom());
         viewer->setFocus();
     }
     OnUpdateFrameTitle();
@@ -179,9 +179,9 @@ QAction* CMainFrame::AddCommand(int id, const QString& text)
     auto* action = new QAction(text, this);
     action->setObjectName(QString::number(id));
     action->setData(id);
-    action->setStatusTip(m_resources.StatusText(id));
-    action->setToolTip(m_resources.ToolTip(id).isEmpty() ? QString(text).remove(QLatin1Char('&'))
-                                                          : m_resources.ToolTip(id));
+    action->setStatusTip(m_resources.statusText(id));
+    action->setToolTip(m_resources.toolTip(id).isEmpty() ? QString(text).remove(QLatin1Char('&'))
+                                                          : m_resources.toolTip(id));
     action->setIconVisibleInMenu(false);
     m_actions.insert(id, action);
     return action;
@@ -215,8 +215,8 @@ void CMainFrame::CreateActions()
         Action(ID_FILE_SAVE_AS)->setVisible(false);
         const base::AppLoaders& loaders = app.GetApp();
         connect(Action(ID_FILE_SAVE), &QAction::triggered, this,
-                [this, viewer, &loaders] { ui::ExportShownFile(this, *viewer, loaders); });
-        for (QAction* action : viewer->CommandActions())
+                [this, viewer, &loaders] { ui::exportShownFile(this, *viewer, loaders); });
+        for (QAction* action : viewer->commandActions())
             m_actions.insert(action->data().toInt(), action);
     } else {
         connect(Action(ID_FILE_SAVE), &QAction::triggered, this, [this, &document] { document.DoSave(this, false); });
@@ -237,7 +237,7 @@ void CMainFrame::CreateActions()
         auto* entry = new QAction(this);
         entry->setObjectName(QStringLiteral("recent%1").arg(i + 1));
         entry->setData(ID_FILE_MRU_FILE1 + i);
-        entry->setStatusTip(m_resources.StatusText(ID_FILE_MRU_FILE1 + i));
+        entry->setStatusTip(m_resources.statusText(ID_FILE_MRU_FILE1 + i));
         entry->setVisible(false);
         connect(entry, &QAction::triggered, this, [&app, i] { app.OnOpenRecentFile(i); });
         m_recentFileActions.append(entry);
@@ -276,7 +276,7 @@ void CMainFrame::AddViewerCommands(QMenu& menu, const std::vector<int>& items)
     const auto ids = [](std::initializer_list<base::ViewerCommand> commands) {
         std::vector<int> list;
         for (base::ViewerCommand command : commands)
-            list.push_back(ui::ViewerCommandId(command));
+            list.push_back(ui::viewerCommandId(command));
         return list;
     };
     using base::ViewerCommand;
@@ -294,14 +294,14 @@ void CMainFrame::AddViewerCommands(QMenu& menu, const std::vector<int>& items)
                 menu.addAction(Action(id));
         }
     } else if (items.front() == ID_APP_ABOUT) {
-        menu.insertAction(Action(ID_APP_ABOUT), Action(ui::ViewerCommandId(ViewerCommand::Help)));
+        menu.insertAction(Action(ID_APP_ABOUT), Action(ui::viewerCommandId(ViewerCommand::Help)));
         menu.insertSeparator(Action(ID_APP_ABOUT));
     }
 }
 
 bool CMainFrame::CreateToolBar()
 {
-    QPixmap images = ResourceTable::ToolbarImages();
+    QPixmap images = ResourceTable::toolbarImages();
     int buttonCount = 0;
     for (int id : kToolBarButtons)
         buttonCount += id != ID_SEPARATOR;
@@ -326,13 +326,13 @@ bool CMainFrame::CreateToolBar()
         ++image;
     }
     if (m_pView->Viewer()) {
-        QPixmap viewerImages = ResourceTable::ViewerToolbarImages();
+        QPixmap viewerImages = ResourceTable::viewerToolbarImages();
         if (viewerImages.isNull() || viewerImages.width() < int(std::size(kViewerToolBarButtons)) * kButtonImageSize.width())
             return false;
         m_pToolBar->addSeparator();
         int viewerImage = 0;
         for (base::ViewerCommand command : kViewerToolBarButtons) {
-            QAction* action = Action(ui::ViewerCommandId(command));
+            QAction* action = Action(ui::viewerCommandId(command));
             action->setIcon(QIcon(viewerImages.copy(
                 QRect(QPoint(viewerImage++ * kButtonImageSize.width(), 0), kButtonImageSize))));
             m_pToolBar->addAction(action);
@@ -353,7 +353,7 @@ bool CMainFrame::CreateStatusBar()
 
     // The message pane: "Ready" while idle. Prompts are shown as temporary
     // messages over it and it comes back when they are cleared.
-    m_pMessagePane = new QLabel(m_resources.String(AFX_IDS_IDLEMESSAGE), bar);
+    m_pMessagePane = new QLabel(m_resources.string(AFX_IDS_IDLEMESSAGE), bar);
     m_pMessagePane->setObjectName(QStringLiteral("message"));
     // A long text (a deep folder, a long file name) is cut at the pane's
     // edge rather than widening the frame.
@@ -374,7 +374,7 @@ bool CMainFrame::CreateStatusBar()
     }
 
     for (int id : kIndicators) {
-        QString text = m_resources.String(id);
+        QString text = m_resources.string(id);
         if (text.isEmpty())
             return false;
         auto* pane = new QLabel(bar);
@@ -397,7 +397,7 @@ bool CMainFrame::CreateStatusBar()
 
 void CMainFrame::PollKeyIndicators()
 {
-    ui::KeyLockState state = m_keyLocks.Read();
+    ui::KeyLockState state = m_keyLocks.read();
     OnUpdateKeyIndicators(state);
     // Where the window system does not tell, there is nothing to wait for.
     if (state.known && !m_pIndicatorTimer->isActive())
@@ -409,7 +409,7 @@ void CMainFrame::OnUpdateKeyIndicators(const ui::KeyLockState& state)
     auto show = [this](int id, bool on) {
         QLabel* pane = m_indicatorPanes.value(id);
         if (pane)
-            pane->setText(on ? m_resources.String(id) : QString());
+            pane->setText(on ? m_resources.string(id) : QString());
     };
     show(ID_INDICATOR_CAPS, state.known && state.capsLock);
     show(ID_INDICATOR_NUM, state.known && state.numLock);
@@ -433,7 +433,7 @@ void CMainFrame::ShowMissingAssetsNote()
     connect(statusBar(), &QStatusBar::messageChanged, once, [this, once](const QString& message) {
         if (message.isEmpty())
             return;
-        m_pMessagePane->setText(m_resources.String(AFX_IDS_IDLEMESSAGE));
+        m_pMessagePane->setText(m_resources.string(AFX_IDS_IDLEMESSAGE));
         m_pMessagePane->setToolTip(QString());
         once->deleteLater();
     });
@@ -504,7 +504,7 @@ QLabel* CMainFrame::Pane(int id) const
 
 void CMainFrame::OnUpdateFrameTitle()
 {
-    setWindowTitle(m_document.GetTitle() + QStringLiteral(" - ") + m_resources.DocumentString(0));
+    setWindowTitle(m_document.GetTitle() + QStringLiteral(" - ") + m_resources.documentString(0));
 }
 
 void CMainFrame::UpdateRecentFileMenu(const QStringList& paths)

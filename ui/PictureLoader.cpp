@@ -20,7 +20,7 @@ PictureLoader::PictureLoader(const base::AppLoaders& app, std::function<void()> 
 {
     m_shared->resultReady = std::move(resultReady);
     try {
-        m_thread = std::thread([&app, shared = m_shared] { Run(app, shared); });
+        m_thread = std::thread([&app, shared = m_shared] { run(app, shared); });
     } catch (const std::system_error& failure) {
         m_startFailure = std::string("cannot start a thread to decode on: ") + failure.what();
     }
@@ -54,7 +54,7 @@ PictureLoader::~PictureLoader()
         m_thread.detach();
 }
 
-std::uint64_t PictureLoader::Request(const std::string& path, const std::string* characterSet)
+std::uint64_t PictureLoader::request(const std::string& path, const std::string* characterSet)
 {
     std::optional<Result> superseded; // freed after the lock is let go
     std::uint64_t id;
@@ -77,7 +77,7 @@ std::uint64_t PictureLoader::Request(const std::string& path, const std::string*
     return id;
 }
 
-std::optional<PictureLoader::Result> PictureLoader::TakeResult()
+std::optional<PictureLoader::Result> PictureLoader::takeResult()
 {
     std::optional<Result> result;
     {
@@ -90,7 +90,7 @@ std::optional<PictureLoader::Result> PictureLoader::TakeResult()
     return result;
 }
 
-void PictureLoader::Run(const base::AppLoaders& app, const std::shared_ptr<Shared>& shared)
+void PictureLoader::run(const base::AppLoaders& app, const std::shared_ptr<Shared>& shared)
 {
     for (;;) {
         Job job;
@@ -102,7 +102,7 @@ void PictureLoader::Run(const base::AppLoaders& app, const std::shared_ptr<Share
             job = std::move(*shared->pending);
             shared->pending.reset();
         }
-        Result result = Load(app, job);
+        Result result = load(app, job);
         std::lock_guard lock(shared->mutex);
         // A newer request came meanwhile, or the loader went: this result
         // goes unseen (and is freed here, on this thread). The call is made
@@ -120,12 +120,12 @@ void PictureLoader::Run(const base::AppLoaders& app, const std::shared_ptr<Share
     shared->wake.notify_all();
 }
 
-int PictureLoader::AbandonedDecodes()
+int PictureLoader::abandonedDecodes()
 {
     return g_abandonedDecodes.load();
 }
 
-PictureLoader::Result PictureLoader::Load(const base::AppLoaders& app, const Job& job)
+PictureLoader::Result PictureLoader::load(const base::AppLoaders& app, const Job& job)
 {
     const auto start = std::chrono::steady_clock::now();
     Result result;

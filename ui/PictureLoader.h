@@ -36,7 +36,7 @@ public:
     // app's LoadPicture reads the files; app must live as long as the
     // process (a decode may outlast the loader). resultReady is called on the
     // loader's thread whenever a result waits to be taken; it must only
-    // arrange for TakeResult to be called (on any thread), and is never
+    // arrange for takeResult to be called (on any thread), and is never
     // called once the destructor has begun.
     PictureLoader(const base::AppLoaders& app, std::function<void()> resultReady);
     // Returns within kCloseWait whatever the decode under way does: a decode
@@ -51,13 +51,13 @@ public:
     // How many loaders' threads are still decoding after their loader went.
     // The process must not run its exit handlers under such a thread: the
     // window mode ends the process without them while any is left.
-    static int AbandonedDecodes();
+    static int abandonedDecodes();
 
     // Asks for path, and a font cut from it for characterSet when given;
     // supersedes every earlier request. Returns the request's id.
-    std::uint64_t Request(const std::string& path, const std::string* characterSet);
+    std::uint64_t request(const std::string& path, const std::string* characterSet);
     // The newest request's result once it is there.
-    std::optional<Result> TakeResult();
+    std::optional<Result> takeResult();
 
 private:
     struct Job {
@@ -77,12 +77,12 @@ private:
         std::optional<Result> ready;       // the newest request's result, not yet taken
         std::uint64_t latest = 0;          // the newest request's id
         bool stop = false;
-        bool finished = false;             // the thread has left Run
-        bool abandoned = false;            // counted in AbandonedDecodes
+        bool finished = false;             // the thread has left run()
+        bool abandoned = false;            // counted in abandonedDecodes
     };
 
-    static void Run(const base::AppLoaders& app, const std::shared_ptr<Shared>& shared);
-    static Result Load(const base::AppLoaders& app, const Job& job);
+    static void run(const base::AppLoaders& app, const std::shared_ptr<Shared>& shared);
+    static Result load(const base::AppLoaders& app, const Job& job);
 
     std::shared_ptr<Shared> m_shared;
     std::string m_startFailure; // why the thread could not be started; empty while it runs

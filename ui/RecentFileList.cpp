@@ -20,7 +20,7 @@ bool sameFile(const QString& a, const QString& b)
 
 } // namespace
 
-void RecentFileList::Add(const QString& path)
+void RecentFileList::add(const QString& path)
 {
     for (int i = 0; i < m_entries.size(); ++i) {
         if (sameFile(m_entries[i], path)) {
@@ -33,13 +33,13 @@ void RecentFileList::Add(const QString& path)
         m_entries.removeLast();
 }
 
-void RecentFileList::Remove(int index)
+void RecentFileList::remove(int index)
 {
     if (index >= 0 && index < m_entries.size())
         m_entries.removeAt(index);
 }
 
-void RecentFileList::ReadList(QSettings& settings)
+void RecentFileList::readList(QSettings& settings)
 {
     m_entries.clear();
     settings.beginGroup(kGroup);
@@ -51,7 +51,7 @@ void RecentFileList::ReadList(QSettings& settings)
     settings.endGroup();
 }
 
-void RecentFileList::WriteList(QSettings& settings) const
+void RecentFileList::writeList(QSettings& settings) const
 {
     settings.remove(kGroup);
     settings.beginGroup(kGroup);

@@ -13,15 +13,15 @@ public:
 
     // Puts path first; an entry naming the same file moves up instead of
     // appearing twice, and the oldest entry drops off a full list.
-    void Add(const QString& path);
-    void Remove(int index);
-    const QStringList& Entries() const { return m_entries; }
-    int Size() const { return m_size; }
+    void add(const QString& path);
+    void remove(int index);
+    const QStringList& entries() const { return m_entries; }
+    int size() const { return m_size; }
 
     // Reads File1 ... FileN of the group; missing and empty values are skipped.
-    void ReadList(QSettings& settings);
+    void readList(QSettings& settings);
     // Replaces the group with the non-empty entries.
-    void WriteList(QSettings& settings) const;
+    void writeList(QSettings& settings) const;
 
 private:
     int m_size;

@@ -44,12 +44,12 @@ QString promptPart(const QString& prompt, int part)
 
 } // namespace
 
-void InitResources()
+void initResources()
 {
     initTrelvaneResources();
 }
 
-bool ResourceTable::Load(QString& error)
+bool ResourceTable::load(QString& error)
 {
     QJsonObject strings, version;
     if (!readJsonObject(QStringLiteral("strings.json"), strings, error)
@@ -71,42 +71,42 @@ bool ResourceTable::Load(QString& error)
     return true;
 }
 
-QString ResourceTable::String(int id) const
+QString ResourceTable::string(int id) const
 {
     return m_strings.value(id);
 }
 
-QString ResourceTable::StatusText(int id) const
+QString ResourceTable::statusText(int id) const
 {
-    return promptPart(String(id), 0);
+    return promptPart(string(id), 0);
 }
 
-QString ResourceTable::ToolTip(int id) const
+QString ResourceTable::toolTip(int id) const
 {
-    return promptPart(String(id), 1);
+    return promptPart(string(id), 1);
 }
 
-QString ResourceTable::DocumentString(int index) const
+QString ResourceTable::documentString(int index) const
 {
-    return promptPart(String(IDR_MAINFRAME), index);
+    return promptPart(string(IDR_MAINFRAME), index);
 }
 
-QString ResourceTable::VersionField(const QString& key) const
+QString ResourceTable::versionField(const QString& key) const
 {
     return m_version.value(key);
 }
 
-QPixmap ResourceTable::ToolbarImages()
+QPixmap ResourceTable::toolbarImages()
 {
     return QPixmap(kResourceRoot + QStringLiteral("toolbar.png"));
 }
 
-QPixmap ResourceTable::ViewerToolbarImages()
+QPixmap ResourceTable::viewerToolbarImages()
 {
     return QPixmap(kResourceRoot + QStringLiteral("viewer-toolbar.png"));
 }
 
-QIcon ResourceTable::ApplicationIcon()
+QIcon ResourceTable::applicationIcon()
 {
     QIcon icon;
     icon.addFile(kResourceRoot + QStringLiteral("icon-16.png"), QSize(16, 16));
@@ -114,7 +114,7 @@ QIcon ResourceTable::ApplicationIcon()
     return icon;
 }
 
-QIcon ResourceTable::DocumentIcon()
+QIcon ResourceTable::documentIcon()
 {
     QIcon icon;
     icon.addFile(kResourceRoot + QStringLiteral("document-16.png"), QSize(16, 16));

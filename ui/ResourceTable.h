@@ -9,32 +9,32 @@
 
 namespace ui {
 
-// Makes the compiled-in resources available; call once before Load().
-void InitResources();
+// Makes the compiled-in resources available; call once before load().
+void initResources();
 
 class ResourceTable {
 public:
     // Reads the string table and the version block. False, with error set,
     // when either is missing or damaged.
-    bool Load(QString& error);
+    bool load(QString& error);
 
     // The string of that number; empty when the table has none.
-    QString String(int id) const;
+    QString string(int id) const;
     // A command's prompt is "status-bar text\ntooltip"; either part may be empty.
-    QString StatusText(int id) const;
-    QString ToolTip(int id) const;
+    QString statusText(int id) const;
+    QString toolTip(int id) const;
     // Field index (0 = window title ... 6 = file-type name) of the document
     // template string.
-    QString DocumentString(int index) const;
+    QString documentString(int index) const;
     // A field of the version block ("FileVersion", "LegalCopyright" ...).
-    QString VersionField(const QString& key) const;
+    QString versionField(const QString& key) const;
 
     // Eight 16 x 15 button images side by side; null when missing.
-    static QPixmap ToolbarImages();
+    static QPixmap toolbarImages();
     // The viewer's six 16 x 15 button images side by side; null when missing.
-    static QPixmap ViewerToolbarImages();
-    static QIcon ApplicationIcon();
-    static QIcon DocumentIcon();
+    static QPixmap viewerToolbarImages();
+    static QIcon applicationIcon();
+    static QIcon documentIcon();
 
 private:
     QHash<int, QString> m_strings;

@@ -91,7 +91,7 @@ StartupMessageGuard::StartupMessageGuard(const char* appName, const QString& wha
     state.previous = m_previousHandler;
 }
 
-void StartupMessageGuard::WindowShown()
+void StartupMessageGuard::windowShown()
 {
     GuardState& state = guardState();
     QList<HeldMessage> held;

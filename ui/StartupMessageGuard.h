@@ -22,7 +22,7 @@ public:
     // and is dropped; so is every later message but a fatal one, which Qt's
     // usual handling reports. With QT_LOGGING_RULES set, the user asked Qt
     // for its messages: they pass on instead.
-    void WindowShown();
+    void windowShown();
     // Qt's usual handling returns; messages still held back (the window did
     // not start: they may say why) are passed on to it.
     ~StartupMessageGuard();

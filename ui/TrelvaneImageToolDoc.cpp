@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-CTrelvaneImageToolDoc::CTrelvaneImageToolDoc() : m_title(ui::UntitledTitle()) {}
+CTrelvaneImageToolDoc::CTrelvaneImageToolDoc() : m_title(ui::untitledTitle()) {}
 
 CTrelvaneImageToolDoc::~CTrelvaneImageToolDoc() = default;
 
@@ -21,7 +21,7 @@ bool CTrelvaneImageToolDoc::OnNewDocument()
 {
     m_pathName.clear();
     m_bModified = false;
-    SetTitle(ui::UntitledTitle());
+    SetTitle(ui::untitledTitle());
     return true;
 }
 
@@ -81,7 +81,7 @@ bool CTrelvaneImageToolDoc::DoSave(QWidget* parent, bool askForName)
 {
     QString path = m_pathName;
     if (askForName || path.isEmpty()) {
-        path = ui::AskSaveFileName(parent, m_pathName.isEmpty() ? m_title : m_pathName);
+        path = ui::askSaveFileName(parent, m_pathName.isEmpty() ? m_title : m_pathName);
         if (path.isEmpty())
             return false; // cancelled
     }
@@ -92,7 +92,7 @@ bool CTrelvaneImageToolDoc::DoSave(QWidget* parent, bool askForName)
     }
     QString error;
     if (!OnSaveDocument(path, error)) {
-        QMessageBox::warning(parent, ui::ApplicationTitle(), error);
+        QMessageBox::warning(parent, ui::applicationTitle(), error);
         return false;
     }
     return true;

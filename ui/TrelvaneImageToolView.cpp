@@ -8,6 +8,7 @@
 #include "gfx/GfxScreen.h"
 #include "preview/PreviewAssets.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -18,9 +19,44 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QTimer>
 
 #include <cmath>
+
+namespace {
+
+// The print preview dialog's button for a remembered page layout; null for
+// none remembered (or one this program does not know).
+const char* previewLayoutButton(int previewPages)
+{
+    switch (previewPages) {
+    case CTrelvaneImageToolWindowApp::kPreviewOnePage:
+        return "singleModeAction";
+    case CTrelvaneImageToolWindowApp::kPreviewTwoPages:
+        return "facingModeAction";
+    case CTrelvaneImageToolWindowApp::kPreviewAllPages:
+        return "overviewModeAction";
+    default:
+        return nullptr;
+    }
+}
+
+int previewPagesOf(QPrintPreviewWidget::ViewMode mode)
+{
+    switch (mode) {
+    case QPrintPreviewWidget::FacingPagesView:
+        return CTrelvaneImageToolWindowApp::kPreviewTwoPages;
+    case QPrintPreviewWidget::AllPagesView:
+        return CTrelvaneImageToolWindowApp::kPreviewAllPages;
+    case QPrintPreviewWidget::SinglePageView:
+        break;
+    }
+    return CTrelvaneImageToolWindowApp::kPreviewOnePage;
+}
+
+} // namespace
 
 CTrelvaneImageToolView::CTrelvaneImageToolView(CTrelvaneImageToolWindowApp& app, CTrelvaneImageToolDoc& document,
                                                QWidget* parent)
@@ -110,17 +146,13 @@ void CTrelvaneImageToolView::OnDestroy()
 void CTrelvaneImageToolView::OnDraw(QPainter& painter)
 {
     // On screen the viewer draws itself; on paper the view draws the
-    // viewer's screen as it stands, as large as the page allows with its
-    // proportions kept, each pixel a sharp square. The preview prints blank.
-    if (!m_pViewer || painter.device()->devType() != QInternal::Printer)
-        return;
-    const QImage screen = m_pViewer->Screen();
-    if (screen.isNull())
+    // viewer's screen that the print job took, as large as the page allows
+    // with its proportions kept. The preview prints blank.
+    if (m_printScreen.isNull() || painter.device()->devType() != QInternal::Printer)
         return;
     const QRect page = painter.viewport();
-    const QSize size = screen.size().scaled(page.size(), Qt::KeepAspectRatio);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(QRect(page.topLeft(), size), screen);
+    const QSize size = m_printScreen.size().scaled(page.size(), Qt::KeepAspectRatio);
+    painter.drawImage(QRect(page.topLeft(), size), m_printScreen);
 }
 
 void CTrelvaneImageToolView::paintEvent(QPaintEvent*)
@@ -158,16 +190,26 @@ bool CTrelvaneImageToolView::OnPreparePrinting(QPrinter& printer)
     return dialog.exec() == QDialog::Accepted;
 }
 
-void CTrelvaneImageToolView::OnBeginPrinting(QPainter&, QPrinter&) {}
+void CTrelvaneImageToolView::OnBeginPrinting(QPainter& painter, QPrinter&)
+{
+    if (!m_pViewer)
+        return;
+    m_printScreen = m_pViewer->screenCopy();
+    // Each of the screen's pixels a sharp square on the page.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+}
 
-void CTrelvaneImageToolView::OnEndPrinting(QPainter&, QPrinter&) {}
+void CTrelvaneImageToolView::OnEndPrinting(QPainter&, QPrinter&)
+{
+    m_printScreen = QImage();
+}
 
 bool CTrelvaneImageToolView::PrintPage(QPrinter& printer)
 {
     QPainter painter;
     if (!painter.begin(&printer)) {
         QString target = printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
-        QMessageBox::warning(this, ui::ApplicationTitle(), QStringLiteral("Cannot print to %1.").arg(target));
+        QMessageBox::warning(this, ui::applicationTitle(), QStringLiteral("Cannot print to %1.").arg(target));
         return false;
     }
     OnBeginPrinting(painter, printer);
@@ -192,5 +234,14 @@ void CTrelvaneImageToolView::OnFilePrintPreview()
 {
     QPrintPreviewDialog preview(&m_app.Printer(), this);
     connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* printer) { PrintPage(*printer); });
+    // The preview opens with the pages laid out as the user last left them.
+    // Its own button is pressed, so that the button shows the layout too;
+    // once the dialog is shown, as the overview fits its pages into the
+    // view's size when it is chosen.
+    if (const char* button = previewLayoutButton(m_app.PreviewPages()))
+        if (QAction* action = preview.findChild<QAction*>(QLatin1String(button)))
+            QTimer::singleShot(0, action, &QAction::trigger);
     preview.exec();
+    if (const auto* pages = preview.findChild<const QPrintPreviewWidget*>())
+        m_app.SetPreviewPages(previewPagesOf(pages->viewMode()));
 }

@@ -7,6 +7,7 @@
 #include "preview/PreviewThread.h"
 
 #include <QFrame>
+#include <QImage>
 #include <QStringList>
 
 #include <memory>
@@ -72,6 +73,10 @@ public:
 protected:
     // The print dialog; false when cancelled.
     virtual bool OnPreparePrinting(QPrinter& printer);
+    // Set-up and clean-up around a print job's OnDraw: the page's picture
+    // (the viewer's screen as it stands when the job begins) is taken, with
+    // sharp pixels, and let go once the page is drawn. The preview prints
+    // blank and takes nothing.
     virtual void OnBeginPrinting(QPainter& painter, QPrinter& printer);
     virtual void OnEndPrinting(QPainter& painter, QPrinter& printer);
 
@@ -84,6 +89,7 @@ private:
     QStringList m_missingAssets;
     QString m_assetFolder;
     ui::ViewerView* m_pViewer = nullptr; // a child: goes with the view
+    QImage m_printScreen;                 // the page's picture while a print job runs
     // Filled by the preview's worker, which posts the view a repaint after
     // each frame. The worker is stopped in OnDestroy, from the destructor's
     // body, so every repaint it posted is queued to a live QObject, and Qt

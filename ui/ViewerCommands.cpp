@@ -8,41 +8,41 @@
 
 namespace ui {
 
-int ViewerCommandId(base::ViewerCommand command)
+int viewerCommandId(base::ViewerCommand command)
 {
     return ID_VIEWER_FIRST + int(command);
 }
 
-void RunViewerCommand(ViewerView& viewer, base::ViewerCommand command)
+void runViewerCommand(ViewerView& viewer, base::ViewerCommand command)
 {
     using base::ViewerCommand;
     switch (command) {
     case ViewerCommand::Next:
-        viewer.Step(&ViewerDocument::Next);
+        viewer.step(&ViewerDocument::next);
         break;
     case ViewerCommand::Previous:
-        viewer.Step(&ViewerDocument::Previous);
+        viewer.step(&ViewerDocument::previous);
         break;
     case ViewerCommand::First:
-        viewer.Step(&ViewerDocument::First);
+        viewer.step(&ViewerDocument::first);
         break;
     case ViewerCommand::Last:
-        viewer.Step(&ViewerDocument::Last);
+        viewer.step(&ViewerDocument::last);
         break;
     case ViewerCommand::ZoomIn:
-        viewer.SetZoom(viewer.Zoom() + 1);
+        viewer.setZoom(viewer.zoom() + 1);
         break;
     case ViewerCommand::ZoomOut:
-        viewer.SetZoom(viewer.Zoom() - 1);
+        viewer.setZoom(viewer.zoom() - 1);
         break;
     case ViewerCommand::ActualSize:
-        viewer.SetZoom(1);
+        viewer.setZoom(1);
         break;
     case ViewerCommand::ColourKey:
-        viewer.ToggleColourKey();
+        viewer.toggleColourKey();
         break;
     case ViewerCommand::FontPage:
-        viewer.SetFontPage(!viewer.IsFontPage());
+        viewer.setFontPage(!viewer.isFontPage());
         break;
     case ViewerCommand::SafeAreas:
         viewer.cycleSafeAreas();
@@ -51,20 +51,20 @@ void RunViewerCommand(ViewerView& viewer, base::ViewerCommand command)
         viewer.cyclePixelAspect();
         break;
     case ViewerCommand::SaveScreen:
-        viewer.SaveScreen();
+        viewer.saveScreen();
         break;
     case ViewerCommand::Help:
-        viewer.ShowHelp();
+        viewer.showHelp();
         break;
     }
 }
 
-QList<QAction*> CreateViewerActions(ViewerView& viewer)
+QList<QAction*> createViewerActions(ViewerView& viewer)
 {
     QList<QAction*> actions;
     for (const base::ViewerCommandRow& row : base::kViewerCommands) {
         auto* action = new QAction(QString::fromLatin1(row.menuText), &viewer);
-        const int id = ViewerCommandId(row.command);
+        const int id = viewerCommandId(row.command);
         action->setObjectName(QString::number(id));
         action->setData(id);
         const QString prompt = QString::fromLatin1(row.prompt);
@@ -78,7 +78,7 @@ QList<QAction*> CreateViewerActions(ViewerView& viewer)
         action->setShortcutContext(Qt::WindowShortcut);
         action->setIconVisibleInMenu(false);
         const base::ViewerCommand command = row.command;
-        QObject::connect(action, &QAction::triggered, &viewer, [&viewer, command] { RunViewerCommand(viewer, command); });
+        QObject::connect(action, &QAction::triggered, &viewer, [&viewer, command] { runViewerCommand(viewer, command); });
         viewer.addAction(action);
         actions.append(action);
     }

@@ -15,13 +15,13 @@ namespace ui {
 class ViewerView;
 
 // The command number of a row of the table.
-int ViewerCommandId(base::ViewerCommand command);
+int viewerCommandId(base::ViewerCommand command);
 
 // Runs the command on the viewer, as its keys and menu item do.
-void RunViewerCommand(ViewerView& viewer, base::ViewerCommand command);
+void runViewerCommand(ViewerView& viewer, base::ViewerCommand command);
 
 // The actions of the whole table, in its order, children of the viewer and
 // added to it (so their keys work wherever the focus is in its window).
-QList<QAction*> CreateViewerActions(ViewerView& viewer);
+QList<QAction*> createViewerActions(ViewerView& viewer);
 
 } // namespace ui

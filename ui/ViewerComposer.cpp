@@ -25,7 +25,8 @@ const char* const kDigitRows[10][kWidthDigitHeight] = {
     {"###", "#.#", "###", "..#", "###"},
 };
 
-// Widths up to 99999 pixels fit; wider strips are not fonts anyone reads.
+// Every cell has room for a label of three digits. A glyph 1000 pixels or
+// wider makes every cell at least that wide, room enough for its longer label.
 constexpr int kMaxWidthDigits = 3;
 constexpr int kGlyphGap = 6;
 
@@ -160,7 +161,7 @@ void drawFontPage(const ViewerScene& scene)
             if (y >= kGfxScreenHeight)
                 break;
             GfxDrawText(&font, kFontPageMargin, y, line.c_str());
-            y += FontPageLineStep(font);
+            y += fontPageLineStep(font);
         }
     }
     if (!scene.characterSet)
@@ -170,7 +171,7 @@ void drawFontPage(const ViewerScene& scene)
     int index = 0;
     for (unsigned char ch : *scene.characterSet) {
         const bool hasRun = index < scene.stripRuns;
-        const FontPageCell cell = FontPageGlyphCell(font, index++, lines);
+        const FontPageCell cell = fontPageGlyphCell(font, index++, lines);
         if (cell.y >= kGfxScreenHeight)
             break;
         if (hasRun)
@@ -189,23 +190,23 @@ void drawFontPage(const ViewerScene& scene)
 
 } // namespace
 
-int FontPageLineStep(const GfxFont& font)
+int fontPageLineStep(const GfxFont& font)
 {
     // Anything taller than the screen steps off it at once.
     return int(std::clamp<long long>((long long)font.height * 3 / 2, 1, kGfxScreenHeight));
 }
 
-FontPageCell FontPageGlyphCell(const GfxFont& font, int index, int textLineCount)
+FontPageCell fontPageGlyphCell(const GfxFont& font, int index, int textLineCount)
 {
     const int pitchX = cellPitchX(font);
     const int perRow = std::max(1, (kGfxScreenWidth - 2 * kFontPageMargin) / pitchX);
-    const long long top = kFontPageMargin + (long long)textLineCount * FontPageLineStep(font) + kFontPageMargin;
+    const long long top = kFontPageMargin + (long long)textLineCount * fontPageLineStep(font) + kFontPageMargin;
     // Far rows are clamped: they are off the screen either way.
     const long long y = top + (long long)(index / perRow) * cellPitchY(font);
     return {kFontPageMargin + (index % perRow) * pitchX, int(std::min<long long>(y, kGfxScreenHeight))};
 }
 
-int StripRunCount(const GfxBitmap& strip)
+int stripRunCount(const GfxBitmap& strip)
 {
     if (strip.width <= 0 || strip.height <= 0)
         return 0;
@@ -220,31 +221,7 @@ int StripRunCount(const GfxBitmap& strip)
     return runs;
 }
 
-int FontMeanWidth(const GfxBitmap& strip, const std::string& characterSet)
-{
-    if (strip.width <= 0 || strip.height <= 0)
-        return 0;
-    const GfxColor background = GfxGetPixel(&strip, 0, 0);
-    int mean = 0;
-    std::size_t next = 0; // the set's character the next run goes to
-    int runStart = -1;
-    auto finish = [&mean](int width) { mean = mean == 0 ? width : (mean + width) / 2; };
-    for (int column = 0; column < strip.width && next < characterSet.size(); ++column) {
-        const bool ink = isInk(strip, column, background);
-        if (runStart < 0 && ink) {
-            runStart = column;
-        } else if (runStart >= 0 && !ink) {
-            finish(column - runStart);
-            runStart = -1;
-            ++next;
-        }
-    }
-    if (runStart >= 0)
-        finish(strip.width - runStart);
-    return mean;
-}
-
-void ComposeViewerScreen(const ViewerScene& scene)
+void composeViewerScreen(const ViewerScene& scene)
 {
     if (!g_pGfxScreen || !g_pGfxScreen->Pixels())
         GfxInitScreen(kGfxScreenWidth, kGfxScreenHeight);

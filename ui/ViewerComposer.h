@@ -27,7 +27,7 @@ struct ViewerScene {
 
 // Makes sure the screen exists, and draws the scene on it. The picture's and
 // the font's key fields are set to match colourKey.
-void ComposeViewerScreen(const ViewerScene& scene);
+void composeViewerScreen(const ViewerScene& scene);
 
 // The font page's layout: text lines from (10, 10), each 1.5 x the glyph
 // height below the last; under them the set's glyphs on a grid whose pitch is
@@ -35,13 +35,13 @@ void ComposeViewerScreen(const ViewerScene& scene);
 // glyph's width in small digits, then its character). A character without a
 // glyph has its cell crossed out.
 inline constexpr int kFontPageMargin = 10;
-int FontPageLineStep(const GfxFont& font);
+int fontPageLineStep(const GfxFont& font);
 struct FontPageCell {
     int x;
     int y;
 };
 // Where the glyph of the set's character at index goes, below textLineCount lines.
-FontPageCell FontPageGlyphCell(const GfxFont& font, int index, int textLineCount);
+FontPageCell fontPageGlyphCell(const GfxFont& font, int index, int textLineCount);
 // The digits the widths are written with: 3 x 5 pixels, one column apart.
 inline constexpr int kWidthDigitWidth = 3;
 inline constexpr int kWidthDigitHeight = 5;
@@ -53,11 +53,7 @@ inline constexpr GfxColor kCharacterLabelColour = GfxRgb(0xFF, 0xE0, 0x60);
 inline constexpr GfxColor kMissingGlyphColour = GfxRgb(0xFF, 0x30, 0x30);
 
 // How many glyph runs (groups of ink columns) the whole strip holds.
-int StripRunCount(const GfxBitmap& strip);
-
-// The running halving mean of the strip's run widths as a font is cut from it
-// (the font keeps only its blank width and spacing, both derived from it).
-int FontMeanWidth(const GfxBitmap& strip, const std::string& characterSet);
+int stripRunCount(const GfxBitmap& strip);
 
 // The checkerboard shown through keyed pixels: squares of this size.
 inline constexpr int kCheckerSquare = 8;

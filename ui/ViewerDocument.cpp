@@ -11,17 +11,17 @@ ViewerDocument::ViewerDocument(std::vector<std::string> files) : m_files(std::mo
         m_files.emplace_back(); // an empty name that no file answers to
 }
 
-QString ViewerDocument::CurrentName() const
+QString ViewerDocument::currentName() const
 {
-    return QFileInfo(QFile::decodeName(QByteArray::fromStdString(CurrentFile()))).fileName();
+    return QFileInfo(QFile::decodeName(QByteArray::fromStdString(currentFile()))).fileName();
 }
 
-QString ViewerDocument::Title() const
+QString ViewerDocument::title() const
 {
-    return QStringLiteral("%1 (%2 / %3)").arg(CurrentName()).arg(m_current + 1).arg(Count());
+    return QStringLiteral("%1 (%2 / %3)").arg(currentName()).arg(m_current + 1).arg(count());
 }
 
-bool ViewerDocument::Open(const std::vector<std::string>& files)
+bool ViewerDocument::open(const std::vector<std::string>& files)
 {
     auto sameFile = [](const std::string& a, const std::string& b) {
         return QFileInfo(QFile::decodeName(QByteArray::fromStdString(a))).absoluteFilePath()
@@ -30,42 +30,42 @@ bool ViewerDocument::Open(const std::vector<std::string>& files)
     int first = -1;
     for (const std::string& file : files) {
         int index = -1;
-        for (int i = 0; i < Count(); ++i)
+        for (int i = 0; i < count(); ++i)
             if (sameFile(m_files[std::size_t(i)], file))
                 index = i;
         if (index < 0) {
             m_files.push_back(file);
-            index = Count() - 1;
+            index = count() - 1;
         }
         if (first < 0)
             first = index;
     }
-    return first >= 0 && MoveTo(first);
+    return first >= 0 && moveTo(first);
 }
 
-bool ViewerDocument::Next()
+bool ViewerDocument::next()
 {
-    return MoveTo(m_current + 1);
+    return moveTo(m_current + 1);
 }
 
-bool ViewerDocument::Previous()
+bool ViewerDocument::previous()
 {
-    return MoveTo(m_current - 1);
+    return moveTo(m_current - 1);
 }
 
-bool ViewerDocument::First()
+bool ViewerDocument::first()
 {
-    return MoveTo(0);
+    return moveTo(0);
 }
 
-bool ViewerDocument::Last()
+bool ViewerDocument::last()
 {
-    return MoveTo(Count() - 1);
+    return moveTo(count() - 1);
 }
 
-bool ViewerDocument::MoveTo(int index)
+bool ViewerDocument::moveTo(int index)
 {
-    if (index < 0 || index >= Count() || index == m_current)
+    if (index < 0 || index >= count() || index == m_current)
         return false;
     m_current = index;
     return true;

@@ -20,27 +20,27 @@ class ViewerDocument {
 public:
     explicit ViewerDocument(std::vector<std::string> files);
 
-    int Count() const { return int(m_files.size()); }
-    int Current() const { return m_current; }
-    const std::string& CurrentFile() const { return m_files[std::size_t(m_current)]; }
+    int count() const { return int(m_files.size()); }
+    int current() const { return m_current; }
+    const std::string& currentFile() const { return m_files[std::size_t(m_current)]; }
     // The current file's name without its folder, for captions and messages.
-    QString CurrentName() const;
+    QString currentName() const;
     // "NAME (3 / 12)".
-    QString Title() const;
+    QString title() const;
 
     // Puts the files after the others, each unless the list names it
     // already (by the same path), and moves to the first of them. Whether
     // the place changed.
-    bool Open(const std::vector<std::string>& files);
+    bool open(const std::vector<std::string>& files);
 
     // Each returns whether the place changed; at either end it stays.
-    bool Next();
-    bool Previous();
-    bool First();
-    bool Last();
+    bool next();
+    bool previous();
+    bool first();
+    bool last();
 
 private:
-    bool MoveTo(int index);
+    bool moveTo(int index);
 
     std::vector<std::string> m_files;
     int m_current = 0;

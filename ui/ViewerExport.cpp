@@ -26,7 +26,7 @@ constexpr std::size_t kMessageSize = 4096;
 
 QString shownPath(const ViewerView& viewer)
 {
-    return QFile::decodeName(QByteArray::fromStdString(viewer.Document().CurrentFile()));
+    return QFile::decodeName(QByteArray::fromStdString(viewer.document().currentFile()));
 }
 
 // Whether both names reach one file (the same path, a link to it, a hard link).
@@ -41,7 +41,7 @@ bool sameFile(const QString& a, const QString& b)
 
 } // namespace
 
-QString ProposedExportName(const ViewerView& viewer)
+QString proposedExportName(const ViewerView& viewer)
 {
     const QFileInfo shown(shownPath(viewer));
     QString name = shown.fileName();
@@ -50,11 +50,11 @@ QString ProposedExportName(const ViewerView& viewer)
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot > 0)
         name.truncate(dot);
-    name += viewer.IsFontPage() ? QStringLiteral(".fnt") : QStringLiteral(".img");
+    name += viewer.isFontPage() ? QStringLiteral(".fnt") : QStringLiteral(".img");
     return shown.absoluteDir().filePath(name);
 }
 
-ExportFormat ExportFormatOf(const QString& path, ExportFormat fallback)
+ExportFormat exportFormatOf(const QString& path, ExportFormat fallback)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QLatin1String("png"))
@@ -64,7 +64,7 @@ ExportFormat ExportFormatOf(const QString& path, ExportFormat fallback)
     return fallback;
 }
 
-bool ExportTo(const ViewerView& viewer, const base::AppLoaders& app, const QString& path, ExportFormat format,
+bool exportTo(const ViewerView& viewer, const base::AppLoaders& app, const QString& path, ExportFormat format,
               QString& error)
 {
     const QString shown = shownPath(viewer);
@@ -77,7 +77,7 @@ bool ExportTo(const ViewerView& viewer, const base::AppLoaders& app, const QStri
     }
     if (format == ExportFormat::Screen) {
         QString reason;
-        if (viewer.WriteScreen(path, reason))
+        if (viewer.writeScreen(path, reason))
             return true;
         error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason);
         return false;
@@ -90,16 +90,16 @@ bool ExportTo(const ViewerView& viewer, const base::AppLoaders& app, const QStri
     return false;
 }
 
-QString ExportShownFile(QWidget* parent, ViewerView& viewer, const base::AppLoaders& app)
+QString exportShownFile(QWidget* parent, ViewerView& viewer, const base::AppLoaders& app)
 {
-    const QString proposed = ProposedExportName(viewer);
+    const QString proposed = proposedExportName(viewer);
     const QStringList filters{QString::fromLatin1(kRawImageFilter), QString::fromLatin1(kFontFilter),
                               QString::fromLatin1(kScreenFilter)};
     QFileDialog dialog(parent, QStringLiteral("Export"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(filters);
-    const int chosen = viewer.IsFontPage() ? 1 : 0;
+    const int chosen = viewer.isFontPage() ? 1 : 0;
     dialog.selectNameFilter(filters[chosen]);
     static const char* const kSuffixes[] = {"img", "fnt", "png"};
     dialog.setDefaultSuffix(QString::fromLatin1(kSuffixes[chosen]));
@@ -117,12 +117,12 @@ QString ExportShownFile(QWidget* parent, ViewerView& viewer, const base::AppLoad
         filters.indexOf(dialog.selectedNameFilter()) == 2 ? ExportFormat::Screen : ExportFormat::RawImage;
 
     QString error;
-    if (!ExportTo(viewer, app, path, ExportFormatOf(path, fallback), error)) {
-        viewer.ShowNote(QStringLiteral("cannot export %1").arg(error));
-        QMessageBox::warning(parent, ApplicationTitle(), QStringLiteral("Cannot export %1").arg(error));
+    if (!exportTo(viewer, app, path, exportFormatOf(path, fallback), error)) {
+        viewer.showNote(QStringLiteral("cannot export %1").arg(error));
+        QMessageBox::warning(parent, applicationTitle(), QStringLiteral("Cannot export %1").arg(error));
         return QString();
     }
-    viewer.ShowNote(QStringLiteral("exported %1").arg(QDir::toNativeSeparators(path)));
+    viewer.showNote(QStringLiteral("exported %1").arg(QDir::toNativeSeparators(path)));
     return path;
 }
 

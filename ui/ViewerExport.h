@@ -23,21 +23,21 @@ enum class ExportFormat {
 
 // NAME.img beside the shown file, or NAME.fnt on the font page: the name the
 // converter gives it (its extension replaced).
-QString ProposedExportName(const ViewerView& viewer);
+QString proposedExportName(const ViewerView& viewer);
 
 // The format a chosen name asks for: by its extension (.png, .img, .fnt),
 // else fallback (the dialog's chosen type).
-ExportFormat ExportFormatOf(const QString& path, ExportFormat fallback);
+ExportFormat exportFormatOf(const QString& path, ExportFormat fallback);
 
 // Writes the export to path. False, with error set to one line naming the
 // file at fault and the reason, when it cannot (path is the shown file, the
 // picture cannot be converted, the file cannot be written).
-bool ExportTo(const ViewerView& viewer, const base::AppLoaders& app, const QString& path, ExportFormat format,
+bool exportTo(const ViewerView& viewer, const base::AppLoaders& app, const QString& path, ExportFormat format,
               QString& error);
 
 // The Export command: the save dialog (which asks before replacing another
-// file), then ExportTo; a failure is shown in a message box and the status
+// file), then exportTo; a failure is shown in a message box and the status
 // bar's note. The path written, or empty.
-QString ExportShownFile(QWidget* parent, ViewerView& viewer, const base::AppLoaders& app);
+QString exportShownFile(QWidget* parent, ViewerView& viewer, const base::AppLoaders& app);
 
 } // namespace ui

@@ -25,7 +25,7 @@ SafeAreaRect centred(const char* name, int percent)
 
 } // namespace
 
-std::vector<SafeAreaRect> SafeAreaRects(SafeAreas mode)
+std::vector<SafeAreaRect> safeAreaRects(SafeAreas mode)
 {
     switch (mode) {
     case SafeAreas::FourThree:
@@ -38,7 +38,7 @@ std::vector<SafeAreaRect> SafeAreaRects(SafeAreas mode)
     return {};
 }
 
-PixelRatio PixelAspectRatio(PixelAspect mode)
+PixelRatio pixelAspectRatio(PixelAspect mode)
 {
     switch (mode) {
     case PixelAspect::FourThree:
@@ -51,27 +51,27 @@ PixelRatio PixelAspectRatio(PixelAspect mode)
     return {1, 1};
 }
 
-int DisplayColumn(int x, int zoom, PixelAspect mode)
+int displayColumn(int x, int zoom, PixelAspect mode)
 {
-    const PixelRatio ratio = PixelAspectRatio(mode);
+    const PixelRatio ratio = pixelAspectRatio(mode);
     // Rounded to the nearest device pixel; whole for x = 720.
     return int((long long)x * zoom * ratio.across * 2 + ratio.down) / (2 * ratio.down);
 }
 
-int ScreenColumnAt(double deviceX, int zoom, PixelAspect mode)
+int screenColumnAt(double deviceX, int zoom, PixelAspect mode)
 {
-    const PixelRatio ratio = PixelAspectRatio(mode);
-    const int device = int(std::floor(std::clamp(deviceX, 0.0, double(DisplayColumn(kGfxScreenWidth, zoom, mode) - 1))));
-    // The column whose device pixels hold this one, as DisplayColumn rounds them.
+    const PixelRatio ratio = pixelAspectRatio(mode);
+    const int device = int(std::floor(std::clamp(deviceX, 0.0, double(displayColumn(kGfxScreenWidth, zoom, mode) - 1))));
+    // The column whose device pixels hold this one, as displayColumn rounds them.
     int column = std::clamp(int((long long)device * ratio.down / ((long long)ratio.across * zoom)), 0, kGfxScreenWidth - 1);
-    while (column + 1 < kGfxScreenWidth && DisplayColumn(column + 1, zoom, mode) <= device)
+    while (column + 1 < kGfxScreenWidth && displayColumn(column + 1, zoom, mode) <= device)
         ++column;
-    while (column > 0 && DisplayColumn(column, zoom, mode) > device)
+    while (column > 0 && displayColumn(column, zoom, mode) > device)
         --column;
     return column;
 }
 
-QString SafeAreasName(SafeAreas mode)
+QString safeAreasName(SafeAreas mode)
 {
     switch (mode) {
     case SafeAreas::FourThree:
@@ -84,7 +84,7 @@ QString SafeAreasName(SafeAreas mode)
     return QStringLiteral("off");
 }
 
-QString PixelAspectName(PixelAspect mode)
+QString pixelAspectName(PixelAspect mode)
 {
     switch (mode) {
     case PixelAspect::FourThree:

@@ -28,7 +28,7 @@ struct SafeAreaRect {
 // The rectangles of a mode, outermost first; none when off. Each edge lies
 // (100 - percent) / 2 % of the side in from the screen's edge, rounded to
 // the nearest pixel, so that the rectangle stays centred.
-std::vector<SafeAreaRect> SafeAreaRects(SafeAreas mode);
+std::vector<SafeAreaRect> safeAreaRects(SafeAreas mode);
 
 // How wide a pixel is shown for its height: 16/15 for a 4:3 picture and
 // 64/45 for a 16:9 one, taking all 720 pixels across as the picture's width
@@ -38,15 +38,15 @@ struct PixelRatio {
     int across;
     int down;
 };
-PixelRatio PixelAspectRatio(PixelAspect mode);
+PixelRatio pixelAspectRatio(PixelAspect mode);
 
 // The device pixel at which screen column x starts (x may be 720, the right
 // edge), at zoom and in mode. Exact: every ratio divides 720 x zoom.
-int DisplayColumn(int x, int zoom, PixelAspect mode);
+int displayColumn(int x, int zoom, PixelAspect mode);
 // The screen column shown at device pixel column (clamped to 0 ... 719).
-int ScreenColumnAt(double deviceX, int zoom, PixelAspect mode);
+int screenColumnAt(double deviceX, int zoom, PixelAspect mode);
 
-QString SafeAreasName(SafeAreas mode);   // "off", "4:3", "16:9"
-QString PixelAspectName(PixelAspect mode); // "square", "4:3", "16:9"
+QString safeAreasName(SafeAreas mode);   // "off", "4:3", "16:9"
+QString pixelAspectName(PixelAspect mode); // "square", "4:3", "16:9"
 
 } // namespace ui

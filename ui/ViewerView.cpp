@@ -63,25 +63,25 @@ public:
         setMouseTracking(true);
         setAttribute(Qt::WA_OpaquePaintEvent);
         setFocusPolicy(Qt::NoFocus);
-        Resize();
+        resizeToScreen();
     }
 
     // The screen's size in device pixels at the view's zoom and pixel aspect.
-    QSize DisplaySize() const
+    QSize displaySize() const
     {
-        return {DisplayColumn(kGfxScreenWidth, m_view.m_nZoom, m_view.m_pixelAspect),
-                kGfxScreenHeight * m_view.m_nZoom};
+        return {displayColumn(kGfxScreenWidth, m_view.m_zoom, m_view.m_pixelAspect),
+                kGfxScreenHeight * m_view.m_zoom};
     }
 
     // The widget's size that holds those device pixels (rounded up).
-    QSize LogicalSize() const
+    QSize logicalSize() const
     {
-        const QSize device = DisplaySize();
+        const QSize device = displaySize();
         const qreal ratio = devicePixelRatioF();
         return {int(std::ceil(device.width() / ratio)), int(std::ceil(device.height() / ratio))};
     }
 
-    void Resize() { resize(LogicalSize()); }
+    void resizeToScreen() { resize(logicalSize()); }
 
 protected:
     void paintEvent(QPaintEvent* event) override
@@ -89,8 +89,8 @@ protected:
         QPainter painter(this);
         const qreal ratio = devicePixelRatioF();
         // Moved to a screen of another scale factor: the size follows.
-        if (size() != LogicalSize())
-            QMetaObject::invokeMethod(this, [this] { Resize(); }, Qt::QueuedConnection);
+        if (size() != logicalSize())
+            QMetaObject::invokeMethod(this, [this] { resizeToScreen(); }, Qt::QueuedConnection);
         // From here on one unit is one device pixel, and (0, 0) falls on a
         // whole one: the widget's own origin may lie between two.
         painter.scale(1 / ratio, 1 / ratio);
@@ -103,7 +103,7 @@ protected:
         painter.fillRect(exposed, Qt::black);
 
         const QImage screen = screenImage();
-        const int zoom = m_view.m_nZoom;
+        const int zoom = m_view.m_zoom;
         if (!screen.isNull()) {
             if (m_view.m_pixelAspect == PixelAspect::Square) {
                 // The screen pixels under the exposed part, whole; nearest pixels only.
@@ -116,11 +116,11 @@ protected:
             } else {
                 // Shown as a television shows it, resampled for the eye only.
                 painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-                painter.drawImage(QRect(QPoint(0, 0), DisplaySize()), screen);
+                painter.drawImage(QRect(QPoint(0, 0), displaySize()), screen);
             }
-            DrawSafeAreas(painter);
+            drawSafeAreas(painter);
         }
-        m_view.OnCanvasPainted();
+        m_view.onCanvasPainted();
     }
 
     void mouseMoveEvent(QMouseEvent* event) override
@@ -128,37 +128,37 @@ protected:
         // The device pixel under the pointer, then the screen pixel shown
         // there; whole pixels (QPoint's own division would round).
         const QPointF device = event->position() * devicePixelRatioF() - m_originShift;
-        const QSize display = DisplaySize();
+        const QSize display = displaySize();
         if (device.x() < 0 || device.y() < 0 || device.x() >= display.width() || device.y() >= display.height()) {
-            m_view.OnPointerMoved(std::nullopt);
+            m_view.onPointerMoved(std::nullopt);
         } else {
-            m_view.OnPointerMoved(QPoint(ScreenColumnAt(device.x(), m_view.m_nZoom, m_view.m_pixelAspect),
-                                         std::min(int(device.y()) / m_view.m_nZoom, kGfxScreenHeight - 1)));
+            m_view.onPointerMoved(QPoint(screenColumnAt(device.x(), m_view.m_zoom, m_view.m_pixelAspect),
+                                         std::min(int(device.y()) / m_view.m_zoom, kGfxScreenHeight - 1)));
         }
         QWidget::mouseMoveEvent(event);
     }
 
     void leaveEvent(QEvent* event) override
     {
-        m_view.OnPointerMoved(std::nullopt);
+        m_view.onPointerMoved(std::nullopt);
         QWidget::leaveEvent(event);
     }
 
 private:
     // Each rectangle's outline on its outermost screen pixels, in dashes of
     // a light colour and black, so that it shows on any picture.
-    void DrawSafeAreas(QPainter& painter) const
+    void drawSafeAreas(QPainter& painter) const
     {
-        const int zoom = m_view.m_nZoom;
+        const int zoom = m_view.m_zoom;
         const PixelAspect aspect = m_view.m_pixelAspect;
         // One device pixel thick at 1 x and 2 x, half a screen pixel beyond.
         const int thickness = std::max(1, zoom / 2);
         const int dash = 4 * thickness;
         const QColor light[] = {QColor(0xFF, 0xFF, 0x00), QColor(0x00, 0xFF, 0xFF)};
         int index = 0;
-        for (const SafeAreaRect& area : SafeAreaRects(m_view.m_safeAreas)) {
-            const int left = DisplayColumn(area.x, zoom, aspect);
-            const int right = DisplayColumn(area.x + area.width, zoom, aspect);
+        for (const SafeAreaRect& area : safeAreaRects(m_view.m_safeAreas)) {
+            const int left = displayColumn(area.x, zoom, aspect);
+            const int right = displayColumn(area.x + area.width, zoom, aspect);
             const int top = area.y * zoom;
             const int bottom = (area.y + area.height) * zoom;
             const QColor colours[] = {light[index++ % 2], Qt::black};
@@ -188,7 +188,7 @@ bool ViewerView::FileStamp::operator==(const FileStamp& other) const
            && changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
 }
 
-ViewerView::FileStamp ViewerView::StampOf(const std::string& path)
+ViewerView::FileStamp ViewerView::stampOf(const std::string& path)
 {
     FileStamp stamp;
     struct stat info;
@@ -205,55 +205,55 @@ ViewerView::FileStamp ViewerView::StampOf(const std::string& path)
 
 ViewerView::ViewerView(const base::AppLoaders& app, ViewerSettings settings, QWidget* parent)
     : QScrollArea(parent), m_document(std::move(settings.files)), m_characterSet(std::move(settings.characterSet)),
-      m_bFontPage(settings.fontPage), m_textLines{m_characterSet}
+      m_fontPage(settings.fontPage), m_textLines{m_characterSet}
 {
     setObjectName(QStringLiteral("ViewerView"));
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     // The screen is black where nothing is drawn; so is the area around it.
     setBackgroundRole(QPalette::Dark);
-    m_pCanvas = new ViewerCanvas(*this);
-    setWidget(m_pCanvas);
+    m_canvas = new ViewerCanvas(*this);
+    setWidget(m_canvas);
     setWidgetResizable(false);
-    m_commandActions = CreateViewerActions(*this);
+    m_commandActions = createViewerActions(*this);
 
-    m_bLogTiming = std::getenv("TRELVANE_VIEWER_TIMING") != nullptr;
+    m_logTiming = std::getenv("TRELVANE_VIEWER_TIMING") != nullptr;
 
-    m_pWatcher = new QFileSystemWatcher(this);
+    m_watcher = new QFileSystemWatcher(this);
     m_reloadTimer.setSingleShot(true);
     m_reloadTimer.setInterval(kReloadDelayMs);
-    connect(&m_reloadTimer, &QTimer::timeout, this, &ViewerView::OnWatchedChange);
+    connect(&m_reloadTimer, &QTimer::timeout, this, &ViewerView::onWatchedChange);
     m_typingNoteTimer.setSingleShot(true);
     m_typingNoteTimer.setInterval(kTypingNoteMs);
-    connect(&m_typingNoteTimer, &QTimer::timeout, this, &ViewerView::ClearTypingNote);
-    connect(m_pWatcher, &QFileSystemWatcher::fileChanged, this, [this] { m_reloadTimer.start(); });
-    connect(m_pWatcher, &QFileSystemWatcher::directoryChanged, this, [this] { m_reloadTimer.start(); });
+    connect(&m_typingNoteTimer, &QTimer::timeout, this, &ViewerView::clearTypingNote);
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { m_reloadTimer.start(); });
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { m_reloadTimer.start(); });
 
     // Results arrive on the loader's thread and are taken on this one.
-    m_pLoader = std::make_unique<PictureLoader>(
-        app, [this] { QMetaObject::invokeMethod(this, [this] { OnResultReady(); }, Qt::QueuedConnection); });
+    m_loader = std::make_unique<PictureLoader>(
+        app, [this] { QMetaObject::invokeMethod(this, [this] { onResultReady(); }, Qt::QueuedConnection); });
 
-    Compose(); // black until the first picture comes
-    RequestCurrent();
+    compose(); // black until the first picture comes
+    requestCurrent();
 }
 
 ViewerView::~ViewerView()
 {
     // No callback may come once the members start to go.
-    m_pLoader.reset();
+    m_loader.reset();
 }
 
-QWidget* ViewerView::Canvas() const
+QWidget* ViewerView::canvas() const
 {
-    return m_pCanvas;
+    return m_canvas;
 }
 
-QImage ViewerView::Screen() const
+QImage ViewerView::screenCopy() const
 {
     return screenImage().copy();
 }
 
-QString ViewerView::StatusText() const
+QString ViewerView::statusText() const
 {
     QStringList parts;
     for (const QString& part : {m_pointerText, m_note, m_typingNote})
@@ -262,105 +262,105 @@ QString ViewerView::StatusText() const
     // The guides in force, so that a stretched or marked screen is never
     // taken for the picture itself.
     if (m_pixelAspect != PixelAspect::Square)
-        parts << QStringLiteral("pixel aspect %1").arg(PixelAspectName(m_pixelAspect));
+        parts << QStringLiteral("pixel aspect %1").arg(pixelAspectName(m_pixelAspect));
     if (m_safeAreas != SafeAreas::Off)
-        parts << QStringLiteral("safe areas %1").arg(SafeAreasName(m_safeAreas));
+        parts << QStringLiteral("safe areas %1").arg(safeAreasName(m_safeAreas));
     return parts.join(QStringLiteral("    "));
 }
 
-void ViewerView::SetNote(const QString& note)
+void ViewerView::setNote(const QString& note)
 {
     m_note = note;
-    emit statusChanged(StatusText());
+    emit statusChanged(statusText());
 }
 
-void ViewerView::RequestCurrent()
+void ViewerView::requestCurrent()
 {
-    m_requestedPath = m_document.CurrentFile();
-    m_requestedStamp = StampOf(m_requestedPath);
-    Watch(fromBytes(m_requestedPath));
+    m_requestedPath = m_document.currentFile();
+    m_requestedStamp = stampOf(m_requestedPath);
+    watch(fromBytes(m_requestedPath));
     m_requestClock.start();
-    m_pLoader->Request(m_requestedPath, m_bFontPage ? &m_characterSet : nullptr);
+    m_loader->request(m_requestedPath, m_fontPage ? &m_characterSet : nullptr);
     // The place changes at once; the old picture stays until the new one is there.
-    emit titleChanged(m_document.Title());
+    emit titleChanged(m_document.title());
     if (m_shownPath != m_requestedPath)
-        SetNote(QStringLiteral("%1: loading").arg(m_document.CurrentName()));
+        setNote(QStringLiteral("%1: loading").arg(m_document.currentName()));
 }
 
-void ViewerView::OnResultReady()
+void ViewerView::onResultReady()
 {
-    std::optional<PictureLoader::Result> result = m_pLoader->TakeResult();
+    std::optional<PictureLoader::Result> result = m_loader->takeResult();
     // Only the newest request's result is handed over; it may still be for a
     // file left since (the request after it was for this one again).
     if (!result || result->path != m_requestedPath)
         return;
     // The old picture goes before anything else happens.
-    m_pFont.reset();
-    m_pPicture = std::move(result->bitmap);
-    m_pFont = std::move(result->font);
+    m_font.reset();
+    m_picture = std::move(result->bitmap);
+    m_font = std::move(result->font);
     m_shownPath = result->path;
-    ++m_nShown;
+    ++m_shown;
     m_lastLoadMilliseconds = result->loadMilliseconds;
-    m_bTimingPending = m_bLogTiming;
+    m_timingPending = m_logTiming;
     m_error = QString::fromStdString(result->error);
-    m_nStripRuns = m_pFont && m_pPicture ? StripRunCount(*m_pPicture) : 0;
-    Compose();
-    SetNote(PictureNote());
+    m_stripRuns = m_font && m_picture ? stripRunCount(*m_picture) : 0;
+    compose();
+    setNote(pictureNote());
 }
 
-QString ViewerView::PictureNote() const
+QString ViewerView::pictureNote() const
 {
-    const QString name = m_document.CurrentName();
-    if (!m_pPicture)
+    const QString name = m_document.currentName();
+    if (!m_picture)
         return QStringLiteral("%1: %2").arg(name, m_error);
-    if (!m_bFontPage)
-        return QStringLiteral("%1: %2 x %3").arg(name).arg(m_pPicture->width).arg(m_pPicture->height);
-    if (!m_pFont)
+    if (!m_fontPage)
+        return QStringLiteral("%1: %2 x %3").arg(name).arg(m_picture->width).arg(m_picture->height);
+    if (!m_font)
         return QStringLiteral("%1: %2").arg(name, m_error.isEmpty() ? QStringLiteral("no font") : m_error);
     QString note = QStringLiteral("%1: font maxWidth %2, mean width %3, blank width %4, spacing %5")
                        .arg(name)
-                       .arg(m_pFont->maxWidth)
-                       .arg(FontMeanWidth(*m_pPicture, m_characterSet))
-                       .arg(m_pFont->advances[kGfxFontSpace])
-                       .arg(m_pFont->spacing);
+                       .arg(m_font->maxWidth)
+                       .arg(GfxGetFontMeanWidth(m_picture.get(), m_characterSet.c_str()))
+                       .arg(m_font->advances[kGfxFontSpace])
+                       .arg(m_font->spacing);
     // A strip cut for another set gives its glyphs to the wrong characters.
     const int characters = int(m_characterSet.size());
-    if (m_nStripRuns != characters)
+    if (m_stripRuns != characters)
         note += QStringLiteral("; %1 glyph%2 in the strip, %3 character%4 in the set")
-                    .arg(m_nStripRuns)
-                    .arg(m_nStripRuns == 1 ? "" : "s")
+                    .arg(m_stripRuns)
+                    .arg(m_stripRuns == 1 ? "" : "s")
                     .arg(characters)
                     .arg(characters == 1 ? "" : "s");
     return note;
 }
 
-void ViewerView::Compose()
+void ViewerView::compose()
 {
     ViewerScene scene;
-    scene.picture = m_pPicture.get();
-    scene.font = m_pFont.get();
-    scene.fontPage = m_bFontPage;
-    scene.colourKey = m_bColourKey;
+    scene.picture = m_picture.get();
+    scene.font = m_font.get();
+    scene.fontPage = m_fontPage;
+    scene.colourKey = m_colourKey;
     scene.textLines = &m_textLines;
     scene.characterSet = &m_characterSet;
-    scene.stripRuns = m_nStripRuns;
-    ComposeViewerScreen(scene);
+    scene.stripRuns = m_stripRuns;
+    composeViewerScreen(scene);
     // The colour under a pointer that stays may have changed.
-    OnPointerMoved(m_pointer);
-    m_pCanvas->update();
+    onPointerMoved(m_pointer);
+    m_canvas->update();
 }
 
-void ViewerView::OnCanvasPainted()
+void ViewerView::onCanvasPainted()
 {
-    if (!m_bTimingPending)
+    if (!m_timingPending)
         return;
-    m_bTimingPending = false;
+    m_timingPending = false;
     std::fprintf(stderr, "TrelvaneImageTool: viewer: %s on screen %.1f ms after the request (loading %.1f ms)\n",
-                 m_document.CurrentName().toLocal8Bit().constData(), double(m_requestClock.nsecsElapsed()) / 1e6,
+                 m_document.currentName().toLocal8Bit().constData(), double(m_requestClock.nsecsElapsed()) / 1e6,
                  m_lastLoadMilliseconds);
 }
 
-void ViewerView::OnPointerMoved(std::optional<QPoint> screenPosition)
+void ViewerView::onPointerMoved(std::optional<QPoint> screenPosition)
 {
     m_pointer = screenPosition;
     QString text;
@@ -377,65 +377,65 @@ void ViewerView::OnPointerMoved(std::optional<QPoint> screenPosition)
     if (text == m_pointerText)
         return;
     m_pointerText = text;
-    emit statusChanged(StatusText());
+    emit statusChanged(statusText());
 }
 
-void ViewerView::Watch(const QString& path)
+void ViewerView::watch(const QString& path)
 {
     const QString folder = QFileInfo(path).absolutePath();
     const QStringList wanted{QFileInfo(path).absoluteFilePath(), folder};
-    QStringList watched = m_pWatcher->files() + m_pWatcher->directories();
+    QStringList watched = m_watcher->files() + m_watcher->directories();
     for (const QString& old : watched)
         if (!wanted.contains(old))
-            m_pWatcher->removePath(old);
+            m_watcher->removePath(old);
     // A file renamed over, or removed, is no longer watched: it is again once
     // it is there. The folder tells when that is.
     for (const QString& want : wanted)
         if (!watched.contains(want) && QFileInfo::exists(want))
-            m_pWatcher->addPath(want);
+            m_watcher->addPath(want);
 }
 
-void ViewerView::OnWatchedChange()
+void ViewerView::onWatchedChange()
 {
-    Watch(fromBytes(m_requestedPath));
+    watch(fromBytes(m_requestedPath));
     // The folder changes for every file in it: only a change of this one counts.
-    if (StampOf(m_requestedPath) == m_requestedStamp)
+    if (stampOf(m_requestedPath) == m_requestedStamp)
         return;
-    RequestCurrent();
+    requestCurrent();
 }
 
-void ViewerView::Step(bool (ViewerDocument::*move)())
+void ViewerView::step(bool (ViewerDocument::*move)())
 {
     if ((m_document.*move)())
-        RequestCurrent();
+        requestCurrent();
 }
 
-void ViewerView::SetZoom(int zoom, std::optional<QPoint> anchor)
+void ViewerView::setZoom(int zoom, std::optional<QPoint> anchor)
 {
     zoom = std::clamp(zoom, 1, kMaxZoom);
-    if (zoom == m_nZoom)
+    if (zoom == m_zoom)
         return;
     // The screen position under the anchor: exact under the pointer, the
     // corner of the top-left pixel otherwise, so that a picture drawn at
     // (0, 0) stays in sight. Scroll positions are in the widget's units;
     // the screen is laid out in device pixels, widened by the pixel aspect.
     const QPoint at = anchor.value_or(QPoint(0, 0));
-    const QPoint onCanvas = at - m_pCanvas->pos();
-    const qreal ratio = m_pCanvas->devicePixelRatioF();
-    const PixelRatio aspect = PixelAspectRatio(m_pixelAspect);
+    const QPoint onCanvas = at - m_canvas->pos();
+    const qreal ratio = m_canvas->devicePixelRatioF();
+    const PixelRatio aspect = pixelAspectRatio(m_pixelAspect);
     const double widening = double(aspect.across) / aspect.down;
     auto screenAt = [&](int canvas, double devicePixelsPerScreenPixel) {
         const double exact = canvas * ratio / devicePixelsPerScreenPixel;
         return anchor ? exact : std::floor(exact);
     };
-    const double screenX = screenAt(onCanvas.x(), m_nZoom * widening);
-    const double screenY = screenAt(onCanvas.y(), m_nZoom);
-    m_nZoom = zoom;
-    m_pCanvas->Resize();
+    const double screenX = screenAt(onCanvas.x(), m_zoom * widening);
+    const double screenY = screenAt(onCanvas.y(), m_zoom);
+    m_zoom = zoom;
+    m_canvas->resizeToScreen();
     horizontalScrollBar()->setValue(int(std::lround(screenX * zoom * widening / ratio)) - at.x());
     verticalScrollBar()->setValue(int(std::lround(screenY * zoom / ratio)) - at.y());
-    m_pCanvas->update();
-    emit zoomChanged(m_nZoom);
+    m_canvas->update();
+    emit zoomChanged(m_zoom);
 }
 
 void ViewerView::wheelEvent(QWheelEvent* event)
@@ -445,21 +445,21 @@ void ViewerView::wheelEvent(QWheelEvent* event)
         return;
     }
     // One step a notch (120); a touchpad's small turns add up to one.
-    m_nWheelAngle += event->angleDelta().y();
-    const int steps = m_nWheelAngle / 120;
-    m_nWheelAngle -= steps * 120;
+    m_wheelAngle += event->angleDelta().y();
+    const int steps = m_wheelAngle / 120;
+    m_wheelAngle -= steps * 120;
     if (steps != 0)
-        SetZoom(m_nZoom + steps, event->position().toPoint()); // from viewportEvent(): a point of the viewport
+        setZoom(m_zoom + steps, event->position().toPoint()); // from viewportEvent(): a point of the viewport
     event->accept();
 }
 
-void ViewerView::OpenFiles(const std::vector<std::string>& files)
+void ViewerView::openFiles(const std::vector<std::string>& files)
 {
     if (files.empty())
         return;
     // Even when the place stays, the count in the caption may have changed.
-    m_document.Open(files);
-    RequestCurrent();
+    m_document.open(files);
+    requestCurrent();
 }
 
 void ViewerView::cycleSafeAreas()
@@ -467,8 +467,8 @@ void ViewerView::cycleSafeAreas()
     m_safeAreas = m_safeAreas == SafeAreas::Off         ? SafeAreas::FourThree
                   : m_safeAreas == SafeAreas::FourThree ? SafeAreas::SixteenNine
                                                         : SafeAreas::Off;
-    m_pCanvas->update();
-    emit statusChanged(StatusText());
+    m_canvas->update();
+    emit statusChanged(statusText());
 }
 
 void ViewerView::cyclePixelAspect()
@@ -476,37 +476,37 @@ void ViewerView::cyclePixelAspect()
     m_pixelAspect = m_pixelAspect == PixelAspect::Square      ? PixelAspect::FourThree
                     : m_pixelAspect == PixelAspect::FourThree ? PixelAspect::SixteenNine
                                                               : PixelAspect::Square;
-    m_pCanvas->Resize();
-    m_pCanvas->update();
+    m_canvas->resizeToScreen();
+    m_canvas->update();
     // The pixel under a pointer that stays is another one now.
     m_pointerText.clear();
     m_pointer.reset();
-    emit statusChanged(StatusText());
+    emit statusChanged(statusText());
 }
 
-void ViewerView::ToggleColourKey()
+void ViewerView::toggleColourKey()
 {
-    m_bColourKey = !m_bColourKey;
-    Compose();
+    m_colourKey = !m_colourKey;
+    compose();
 }
 
-void ViewerView::SetFontPage(bool on)
+void ViewerView::setFontPage(bool on)
 {
-    if (on == m_bFontPage)
+    if (on == m_fontPage)
         return;
-    m_bFontPage = on;
-    if (on && !m_pFont) {
+    m_fontPage = on;
+    if (on && !m_font) {
         // The font is cut on the loader's thread, from the file read again;
         // the picture stays until it comes.
         m_shownPath.clear();
-        RequestCurrent();
-    } else if (m_pPicture || !m_error.isEmpty()) {
-        SetNote(PictureNote());
+        requestCurrent();
+    } else if (m_picture || !m_error.isEmpty()) {
+        setNote(pictureNote());
     }
-    Compose();
+    compose();
 }
 
-bool ViewerView::TypeText(const QString& text)
+bool ViewerView::typeText(const QString& text)
 {
     // The font's characters are code page 1252 bytes, as the device's text
     // is: each typed character is mapped to its byte, and one the code page
@@ -522,7 +522,7 @@ bool ViewerView::TypeText(const QString& text)
             m_typingNote = QStringLiteral("'%1' (U+%2) is not in code page 1252")
                                .arg(QString::fromStdU32String(std::u32string(1, c)))
                                .arg(QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0')));
-            emit statusChanged(StatusText());
+            emit statusChanged(statusText());
             m_typingNoteTimer.start();
             return true; // handled: nothing else is to happen to the key
         }
@@ -530,30 +530,30 @@ bool ViewerView::TypeText(const QString& text)
     }
     if (bytes.empty())
         return false;
-    if (m_bSampleText) {
+    if (m_sampleText) {
         m_textLines.assign(1, std::string());
-        m_bSampleText = false;
+        m_sampleText = false;
     }
     m_textLines.back() += bytes;
     return true;
 }
 
-QString ViewerView::SaveScreen()
+QString ViewerView::saveScreen()
 {
-    const QFileInfo file(fromBytes(m_document.CurrentFile()));
+    const QFileInfo file(fromBytes(m_document.currentFile()));
     const QString path = file.absoluteDir().filePath(file.fileName() + QStringLiteral(".screen.png"));
     QString error;
-    if (!WriteScreen(path, error)) {
-        SetNote(QStringLiteral("cannot save %1: %2").arg(QDir::toNativeSeparators(path), error));
+    if (!writeScreen(path, error)) {
+        setNote(QStringLiteral("cannot save %1: %2").arg(QDir::toNativeSeparators(path), error));
         return QString();
     }
-    SetNote(QStringLiteral("saved %1").arg(QDir::toNativeSeparators(path)));
+    setNote(QStringLiteral("saved %1").arg(QDir::toNativeSeparators(path)));
     return path;
 }
 
-bool ViewerView::WriteScreen(const QString& path, QString& error) const
+bool ViewerView::writeScreen(const QString& path, QString& error) const
 {
-    const QImage screen = Screen();
+    const QImage screen = screenCopy();
     // Written to a temporary file beside the target and renamed over it.
     QSaveFile out(path);
     if (screen.isNull()) {
@@ -572,7 +572,7 @@ bool ViewerView::WriteScreen(const QString& path, QString& error) const
     return false;
 }
 
-void ViewerView::ShowHelp()
+void ViewerView::showHelp()
 {
     QMessageBox box(QMessageBox::Information, QStringLiteral("Viewer keys"),
                     QStringLiteral("<pre>%1</pre>").arg(QString::fromStdString(base::viewerKeysHelp()).toHtmlEscaped()),
@@ -581,9 +581,9 @@ void ViewerView::ShowHelp()
     box.exec();
 }
 
-bool ViewerView::EditsFontPage(const QKeyEvent& event) const
+bool ViewerView::editsFontPage(const QKeyEvent& event) const
 {
-    if (!m_bFontPage || (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+    if (!m_fontPage || (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
         return false;
     switch (event.key()) {
     case Qt::Key_Escape:
@@ -594,10 +594,10 @@ bool ViewerView::EditsFontPage(const QKeyEvent& event) const
     default:
         break;
     }
-    // The characters TypeText takes.
+    // The characters typeText takes.
     const QString text = event.text();
     // Any printable character: one that code page 1252 lacks is refused by
-    // TypeText with a note, not run as a command.
+    // typeText with a note, not run as a command.
     return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
         return c.unicode() >= 0x20 && !(c.unicode() >= 0x7F && c.unicode() < 0xA0);
     });
@@ -607,55 +607,55 @@ bool ViewerView::event(QEvent* event)
 {
     // Qt asks before a key runs a shortcut: on the font page the letters,
     // digits and signs are text.
-    if (event->type() == QEvent::ShortcutOverride && EditsFontPage(*static_cast<QKeyEvent*>(event))) {
+    if (event->type() == QEvent::ShortcutOverride && editsFontPage(*static_cast<QKeyEvent*>(event))) {
         event->accept();
         return true;
     }
     return QScrollArea::event(event);
 }
 
-void ViewerView::ClearTypingNote()
+void ViewerView::clearTypingNote()
 {
     m_typingNoteTimer.stop();
     if (m_typingNote.isEmpty())
         return;
     m_typingNote.clear();
-    emit statusChanged(StatusText());
+    emit statusChanged(statusText());
 }
 
 void ViewerView::keyPressEvent(QKeyEvent* event)
 {
-    ClearTypingNote();
+    clearTypingNote();
     // The commands come through their actions' keys (ViewerCommands.cpp);
     // what reaches this handler on the font page edits its text.
-    if (!EditsFontPage(*event)) {
+    if (!editsFontPage(*event)) {
         QScrollArea::keyPressEvent(event);
         return;
     }
     switch (event->key()) {
     case Qt::Key_Escape:
-        SetFontPage(false);
+        setFontPage(false);
         return;
     case Qt::Key_Backspace:
-        if (m_bSampleText) {
+        if (m_sampleText) {
             m_textLines.assign(1, std::string());
-            m_bSampleText = false;
+            m_sampleText = false;
         } else if (!m_textLines.back().empty()) {
             m_textLines.back().pop_back();
         } else if (m_textLines.size() > 1) {
             m_textLines.pop_back();
         }
-        Compose();
+        compose();
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        m_bSampleText = false;
+        m_sampleText = false;
         m_textLines.emplace_back();
-        Compose();
+        compose();
         return;
     default:
-        if (TypeText(event->text()))
-            Compose();
+        if (typeText(event->text()))
+            compose();
         return;
     }
 }

@@ -54,14 +54,14 @@ CTrelvaneImageToolWindowApp::~CTrelvaneImageToolWindowApp() = default;
 bool CTrelvaneImageToolWindowApp::InitInstance()
 {
     QString error;
-    if (!m_resources.Load(error)) {
+    if (!m_resources.load(error)) {
         reportStartupFailure(error, true);
         reportStartupFailure(QString::fromLatin1(ui::kFailedToCreateDocument), true);
         return false;
     }
-    if (QString title = m_resources.String(ui::AFX_IDS_APP_TITLE); !title.isEmpty())
+    if (QString title = m_resources.string(ui::AFX_IDS_APP_TITLE); !title.isEmpty())
         QCoreApplication::setApplicationName(title);
-    QCoreApplication::setApplicationVersion(m_resources.VersionField(QStringLiteral("Version")));
+    QCoreApplication::setApplicationVersion(m_resources.versionField(QStringLiteral("Version")));
     LoadStdProfileSettings();
 
     m_pDocument = std::make_unique<CTrelvaneImageToolDoc>();
@@ -74,7 +74,7 @@ bool CTrelvaneImageToolWindowApp::InitInstance()
     }
     m_pMainFrame = std::move(frame);
     OnNewDocumentCreated();
-    m_pMainFrame->UpdateRecentFileMenu(m_recentFiles.Entries());
+    m_pMainFrame->UpdateRecentFileMenu(m_recentFiles.entries());
     return true;
 }
 
@@ -86,20 +86,28 @@ void CTrelvaneImageToolWindowApp::ExitInstance()
 void CTrelvaneImageToolWindowApp::LoadStdProfileSettings()
 {
     QSettings settings(kRegistryKey, kAppName);
-    m_recentFiles.ReadList(settings);
+    m_recentFiles.readList(settings);
     m_nNumPreviewPages = settings.value(QStringLiteral("%1/%2").arg(kSettingsGroup, kPreviewPagesKey), 0).toInt();
 }
 
 void CTrelvaneImageToolWindowApp::SaveStdProfileSettings()
 {
     QSettings settings(kRegistryKey, kAppName);
-    m_recentFiles.WriteList(settings);
+    m_recentFiles.writeList(settings);
     if (m_nNumPreviewPages != 0)
         settings.setValue(QStringLiteral("%1/%2").arg(kSettingsGroup, kPreviewPagesKey), m_nNumPreviewPages);
     settings.sync();
     if (settings.status() != QSettings::NoError)
         std::fprintf(stderr, "%s: cannot write the settings to %s\n", kAppName,
                      settings.fileName().toLocal8Bit().constData());
+}
+
+void CTrelvaneImageToolWindowApp::SetPreviewPages(int pages)
+{
+    if (pages == m_nNumPreviewPages)
+        return;
+    m_nNumPreviewPages = pages;
+    SaveStdProfileSettings();
 }
 
 void CTrelvaneImageToolWindowApp::OnFileNew()
@@ -113,18 +121,18 @@ void CTrelvaneImageToolWindowApp::OnNewDocumentCreated()
     m_pDocument->OnNewDocument();
     // The viewer's caption names its file, not "Untitled".
     if (ui::ViewerView* viewer = m_pMainFrame->GetActiveView()->Viewer())
-        m_pDocument->SetTitle(viewer->Title());
+        m_pDocument->SetTitle(viewer->title());
 }
 
 void CTrelvaneImageToolWindowApp::OnFileOpen()
 {
     if (m_pMainFrame->GetActiveView()->Viewer()) {
-        const QStringList paths = ui::AskOpenFileNames(m_pMainFrame.get());
+        const QStringList paths = ui::askOpenFileNames(m_pMainFrame.get());
         if (!paths.isEmpty())
             OpenViewerFiles(paths);
         return;
     }
-    QString path = ui::AskOpenFileName(m_pMainFrame.get());
+    QString path = ui::askOpenFileName(m_pMainFrame.get());
     if (!path.isEmpty())
         OpenDocumentFile(path);
 }
@@ -137,7 +145,7 @@ bool CTrelvaneImageToolWindowApp::OpenViewerFiles(const QStringList& paths)
         // As a document's Open: only regular files (a pipe would never be read).
         const QFileInfo info(path);
         if (!info.exists() || !info.isFile()) {
-            QMessageBox::warning(m_pMainFrame.get(), ui::ApplicationTitle(),
+            QMessageBox::warning(m_pMainFrame.get(), ui::applicationTitle(),
                                  QStringLiteral("Cannot open %1: %2")
                                      .arg(path, !info.exists() ? QStringLiteral("No such file or directory")
                                                                : QStringLiteral("not a regular file")));
@@ -145,10 +153,10 @@ bool CTrelvaneImageToolWindowApp::OpenViewerFiles(const QStringList& paths)
         }
         files.push_back(QFile::encodeName(info.absoluteFilePath()).toStdString());
     }
-    viewer->OpenFiles(files);
+    viewer->openFiles(files);
     // The first shown ends up first in the list.
     for (auto it = paths.crbegin(); it != paths.crend(); ++it)
-        m_recentFiles.Add(QFileInfo(*it).absoluteFilePath());
+        m_recentFiles.add(QFileInfo(*it).absoluteFilePath());
     OnRecentFileListChanged();
     return true;
 }
@@ -159,7 +167,7 @@ bool CTrelvaneImageToolWindowApp::OpenDocumentFile(const QString& path)
         return OpenViewerFiles({path});
     QString error;
     if (!m_pDocument->OnOpenDocument(path, error)) {
-        QMessageBox::warning(m_pMainFrame.get(), ui::ApplicationTitle(), error);
+        QMessageBox::warning(m_pMainFrame.get(), ui::applicationTitle(), error);
         return false;
     }
     return true;
@@ -167,25 +175,25 @@ bool CTrelvaneImageToolWindowApp::OpenDocumentFile(const QString& path)
 
 void CTrelvaneImageToolWindowApp::OnOpenRecentFile(int index)
 {
-    if (index < 0 || index >= m_recentFiles.Entries().size())
+    if (index < 0 || index >= m_recentFiles.entries().size())
         return;
     // A listed file that can no longer be opened leaves the list.
-    if (!OpenDocumentFile(m_recentFiles.Entries()[index])) {
-        m_recentFiles.Remove(index);
+    if (!OpenDocumentFile(m_recentFiles.entries()[index])) {
+        m_recentFiles.remove(index);
         OnRecentFileListChanged();
     }
 }
 
 void CTrelvaneImageToolWindowApp::AddToRecentFileList(const QString& path)
 {
-    m_recentFiles.Add(path);
+    m_recentFiles.add(path);
     OnRecentFileListChanged();
 }
 
 void CTrelvaneImageToolWindowApp::OnRecentFileListChanged()
 {
     if (m_pMainFrame)
-        m_pMainFrame->UpdateRecentFileMenu(m_recentFiles.Entries());
+        m_pMainFrame->UpdateRecentFileMenu(m_recentFiles.entries());
     // Written at once: a program that is killed still remembers the files.
     SaveStdProfileSettings();
 }
@@ -227,7 +235,7 @@ QPrinter& CTrelvaneImageToolWindowApp::Printer()
 
 namespace ui {
 
-ViewerSettings ViewerSettingsFrom(const base::ViewerRequest& request)
+ViewerSettings viewerSettingsFrom(const base::ViewerRequest& request)
 {
     ViewerSettings settings;
     for (int i = 0; i < request.fileCount; ++i)
@@ -237,11 +245,11 @@ ViewerSettings ViewerSettingsFrom(const base::ViewerRequest& request)
     return settings;
 }
 
-int RunWindowMode(int argc, const char* const* argv, const base::AppLoaders& programApp,
+int runWindowMode(int argc, const char* const* argv, const base::AppLoaders& programApp,
                   const base::ViewerRequest* viewer)
 {
-    const std::string platform = ChosenPlatform();
-    if (auto problem = FindDisplayProblem(platform)) {
+    const std::string platform = chosenPlatform();
+    if (auto problem = findDisplayProblem(platform)) {
         reportStartupFailure(QStringLiteral("cannot open the window: %1").arg(QString::fromStdString(*problem)), false);
         return 1;
     }
@@ -261,11 +269,11 @@ int RunWindowMode(int argc, const char* const* argv, const base::AppLoaders& pro
     QApplication application(qtArgc, qtArgv);
     QApplication::setApplicationName(QString::fromLatin1(CTrelvaneImageToolWindowApp::kAppName));
     QApplication::setDesktopFileName(QStringLiteral("TrelvaneImageTool"));
-    InitResources();
-    QApplication::setWindowIcon(ResourceTable::ApplicationIcon());
+    initResources();
+    QApplication::setWindowIcon(ResourceTable::applicationIcon());
 
     CTrelvaneImageToolWindowApp app(programApp,
-                                    viewer ? std::optional<ViewerSettings>(ViewerSettingsFrom(*viewer)) : std::nullopt);
+                                    viewer ? std::optional<ViewerSettings>(viewerSettingsFrom(*viewer)) : std::nullopt);
     if (!app.InitInstance())
         return 1;
     CMainFrame* frame = app.GetMainWnd();
@@ -273,10 +281,10 @@ int RunWindowMode(int argc, const char* const* argv, const base::AppLoaders& pro
         frame->ShowOnScreen(screen->availableGeometry());
     else
         frame->show();
-    guard->WindowShown();
+    guard->windowShown();
     int exitCode = application.exec();
     app.ExitInstance();
-    if (PictureLoader::AbandonedDecodes() > 0) {
+    if (PictureLoader::abandonedDecodes() > 0) {
         // A decode the viewer left behind still runs, in code that the
         // process's exit handlers tear down: the settings are written, so
         // the process ends here, without them.

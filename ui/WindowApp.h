@@ -65,7 +65,15 @@ public:
     CTrelvaneImageToolDoc* GetDocument() const { return m_pDocument.get(); }
     const ui::ResourceTable& Resources() const { return m_resources; }
     const ui::RecentFileList& RecentFiles() const { return m_recentFiles; }
+    // How the print preview lays out its pages, as the user last left it:
+    // kPreviewOnePage, kPreviewTwoPages, kPreviewAllPages, or 0 when never
+    // chosen. Kept in the settings ("Settings/PreviewPages", written when not 0).
+    static constexpr int kPreviewOnePage = 1;
+    static constexpr int kPreviewTwoPages = 2;
+    static constexpr int kPreviewAllPages = -1;
     int PreviewPages() const { return m_nNumPreviewPages; }
+    // The print preview closed with this layout: kept, and written at once.
+    void SetPreviewPages(int pages);
     // The printer the print commands share, made on first use.
     QPrinter& Printer();
 
@@ -92,12 +100,12 @@ namespace ui {
 // closes. Returns the exit code; 1 when there is no display, Qt's platform
 // cannot start or the frame cannot be created. With viewer, the window is
 // the viewer of its files.
-int RunWindowMode(int argc, const char* const* argv, const base::AppLoaders& programApp,
+int runWindowMode(int argc, const char* const* argv, const base::AppLoaders& programApp,
                   const base::ViewerRequest* viewer = nullptr);
 
 // The viewer's settings from the program's request: the strings copied, the
 // preview's character set where none is given.
-ViewerSettings ViewerSettingsFrom(const base::ViewerRequest& request);
+ViewerSettings viewerSettingsFrom(const base::ViewerRequest& request);
 
 // Texts of the start-up failures.
 inline constexpr const char* kFailedToCreateDocument = "Failed to create empty document.";

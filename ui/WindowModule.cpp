@@ -9,7 +9,7 @@ extern "C" __attribute__((visibility("default"))) int trelvaneRunWindow(int argc
                                                                         const base::AppLoaders& app,
                                                                         const base::ViewerRequest* viewer)
 {
-    return ui::RunWindowMode(argc, argv, app, viewer);
+    return ui::runWindowMode(argc, argv, app, viewer);
 }
 
 // The program and the module must agree on the entry point's type.

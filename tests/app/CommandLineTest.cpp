@@ -8,7 +8,7 @@ namespace {
 struct ParseCase {
     std::vector<const char*> args; // after the program's name
     std::vector<std::string> files;
-    int font;
+    bool font;
     bool help = false;
     bool version = false;
 };
@@ -32,30 +32,30 @@ std::string labelOf(const std::vector<const char*>& args)
 TEST(CommandLine, ArgumentsToFilesAndFlags)
 {
     const ParseCase cases[] = {
-        {{}, {}, 0},
-        {{"/font"}, {}, 1},
-        {{"a.png", "b.jpg"}, {"a.png", "b.jpg"}, 0},
-        {{"/font", "x.bmp"}, {"x.bmp"}, 1},
-        {{"x.bmp", "-FONT"}, {"x.bmp"}, 1},
-        {{"x.bmp", "/Font"}, {"x.bmp"}, 1},
-        {{"/font", "a.bmp", "b.bmp"}, {"a.bmp", "b.bmp"}, 1},
+        {{}, {}, false},
+        {{"/font"}, {}, true},
+        {{"a.png", "b.jpg"}, {"a.png", "b.jpg"}, false},
+        {{"/font", "x.bmp"}, {"x.bmp"}, true},
+        {{"x.bmp", "-FONT"}, {"x.bmp"}, true},
+        {{"x.bmp", "/Font"}, {"x.bmp"}, true},
+        {{"/font", "a.bmp", "b.bmp"}, {"a.bmp", "b.bmp"}, true},
         // Other flags do nothing.
-        {{"/fonts", "x.bmp"}, {"/fonts", "x.bmp"}, 0}, // a path on POSIX
-        {{"-fonts", "-font=1", "-p", "-dde", "x.bmp"}, {"x.bmp"}, 0},
+        {{"/fonts", "x.bmp"}, {"/fonts", "x.bmp"}, false}, // a path on POSIX
+        {{"-fonts", "-font=1", "-p", "-dde", "x.bmp"}, {"x.bmp"}, false},
         // A lone "-" names standard input.
-        {{"-", "x.bmp"}, {"-", "x.bmp"}, 0},
+        {{"-", "x.bmp"}, {"-", "x.bmp"}, false},
         // On POSIX a leading '/' is an absolute path; only the word /font is the flag.
-        {{"/pics/a.png", "/FONT"}, {"/pics/a.png"}, 1},
-        {{"/p", "/dde"}, {"/p", "/dde"}, 0},
+        {{"/pics/a.png", "/FONT"}, {"/pics/a.png"}, true},
+        {{"/p", "/dde"}, {"/p", "/dde"}, false},
         // A name beginning with '-' is a flag unless "--" came first.
-        {{"-pic.png"}, {}, 0},
-        {{"--", "-pic.png", "-font", "--"}, {"-pic.png", "-font", "--"}, 0},
-        {{"-font", "--", "/font"}, {"/font"}, 1},
-        {{"--help", "a.png"}, {"a.png"}, 0, true},
-        {{"-h"}, {}, 0, true},
-        {{"--version"}, {}, 0, false, true},
-        {{"--", "--help"}, {"--help"}, 0},
-        {{"-q", "a.png", "--quiet"}, {"a.png"}, 0},
+        {{"-pic.png"}, {}, false},
+        {{"--", "-pic.png", "-font", "--"}, {"-pic.png", "-font", "--"}, false},
+        {{"-font", "--", "/font"}, {"/font"}, true},
+        {{"--help", "a.png"}, {"a.png"}, false, true},
+        {{"-h"}, {}, false, true},
+        {{"--version"}, {}, false, false, true},
+        {{"--", "--help"}, {"--help"}, false},
+        {{"-q", "a.png", "--quiet"}, {"a.png"}, false},
     };
     for (const ParseCase& c : cases) {
         CImageToolCommandLineInfo info = parse(c.args);
@@ -77,16 +77,16 @@ TEST(CommandLine, OptionsWithValues)
         std::string depfile;
         std::string usageError;
         std::vector<std::string> unknown = {};
-        int font = 0;
+        bool font = false;
         bool quiet = false;
         bool view = false;
         std::string charset = "";
     } cases[] = {
         // The viewer: its files, and the characters its fonts are cut for.
-        {{"--view", "a.png", "b.fnt"}, {"a.png", "b.fnt"}, "", "", "", {}, 0, false, true},
-        {{"a.png", "--view", "-font", "--charset", "AB C"}, {"a.png"}, "", "", "", {}, 1, false, true, "AB C"},
-        {{"--charset=0123", "--view", "--", "--view"}, {"--view"}, "", "", "", {}, 0, false, true, "0123"},
-        {{"--view", "a.png", "--charset"}, {"a.png"}, "", "", "option --charset needs a value", {}, 0, false, true},
+        {{"--view", "a.png", "b.fnt"}, {"a.png", "b.fnt"}, "", "", "", {}, false, false, true},
+        {{"a.png", "--view", "-font", "--charset", "AB C"}, {"a.png"}, "", "", "", {}, true, false, true, "AB C"},
+        {{"--charset=0123", "--view", "--", "--view"}, {"--view"}, "", "", "", {}, false, false, true, "0123"},
+        {{"--view", "a.png", "--charset"}, {"a.png"}, "", "", "option --charset needs a value", {}, false, false, true},
         {{"-view", "--views"}, {}, "", "", "", {"-view", "--views"}},
         {{"-o", "out", "a.png"}, {"a.png"}, "out", "", ""},
         {{"a.png", "--output-dir", "out"}, {"a.png"}, "out", "", ""},
@@ -102,11 +102,11 @@ TEST(CommandLine, OptionsWithValues)
         {{"--", "-o", "out"}, {"-o", "out"}, "", "", ""},
         {{"-o", "out", "--", "--depfile", "d"}, {"--depfile", "d"}, "out", "", ""},
         // The font flag in both forms beside the new options.
-        {{"/font", "-o", "out", "a.png"}, {"a.png"}, "out", "", "", {}, 1},
-        {{"-o", "out", "-FONT", "-q", "a.png"}, {"a.png"}, "out", "", "", {}, 1, true},
+        {{"/font", "-o", "out", "a.png"}, {"a.png"}, "out", "", "", {}, true},
+        {{"-o", "out", "-FONT", "-q", "a.png"}, {"a.png"}, "out", "", "", {}, true, true},
         // Repeated: the last one counts.
         {{"-o", "one", "--output-dir", "two", "a.png", "--output-dir=three"}, {"a.png"}, "three", "", ""},
-        {{"--depfile", "one", "--depfile=two", "a.png", "-q", "--quiet"}, {"a.png"}, "", "two", "", {}, 0, true},
+        {{"--depfile", "one", "--depfile=two", "a.png", "-q", "--quiet"}, {"a.png"}, "", "two", "", {}, false, true},
         // Missing values.
         {{"a.png", "-o"}, {"a.png"}, "", "", "option -o needs a value"},
         {{"a.png", "--output-dir"}, {"a.png"}, "", "", "option --output-dir needs a value"},

@@ -159,6 +159,10 @@ TEST_P(GfxFontStrips, CutsTheRunsItShould)
     ASSERT_NE(font->glyphs[kGfxFontSpace], nullptr);
     EXPECT_EQ(font->glyphs[kGfxFontSpace]->width, c.blankWidth);
     EXPECT_EQ(font->advances[kGfxFontSpace], c.blankWidth);
+    // The mean measured alone is the one the blank glyph and the gap come from.
+    const int mean = GfxGetFontMeanWidth(strip.get(), c.set.c_str());
+    EXPECT_EQ(mean - mean / 2, c.blankWidth);
+    EXPECT_EQ(mean / 10, c.spacing);
 
     std::vector<bool> expectedGlyph(kGfxFontTableSize, false);
     for (const GlyphOf& g : c.glyphs) {
@@ -230,6 +234,31 @@ TEST(GfxFont, StripWithoutPixels)
     }
     EXPECT_EQ(GfxCreateFont(nullptr, "abc"), nullptr);
     GfxFreeFont(nullptr);
+}
+
+TEST(GfxFont, MeanWidthOfTheRunsCut)
+{
+    const GfxBitmapPtr strips[] = {stripOfRuns({10, 20, 30}, 6), stripOfRuns({12, 3, 4}, 2, false),
+                                   GfxBitmapPtr(GfxCreateBitmap(0, 0, 0))};
+    struct Case {
+        const GfxBitmap* strip;
+        const char* set;
+        int mean;
+    };
+    const Case cases[] = {
+        {strips[0].get(), "abc", 22},  // 10, then 15, then 22
+        {strips[0].get(), "ab", 15},   // the third run is never looked at
+        {strips[0].get(), "abcd", 22}, // a character without a run adds nothing
+        {strips[1].get(), "abc", 5},   // 12, 7, then 5 for the run at the right edge
+        {strips[0].get(), "", 0},
+        {strips[0].get(), nullptr, 0},
+        {strips[2].get(), "abc", 0},
+        {nullptr, "abc", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set ? c.set : "null set");
+        EXPECT_EQ(GfxGetFontMeanWidth(c.strip, c.set), c.mean);
+    }
 }
 
 TEST(GfxFont, TextWidthIsFixedPitch)

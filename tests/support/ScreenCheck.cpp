@@ -64,7 +64,7 @@ bool isGuideLight(QRgb p)
 // columns beside it are not part of it.
 bool checkSafeAreas(const QImage& shot, QPoint origin, ui::SafeAreas mode)
 {
-    for (const ui::SafeAreaRect& area : ui::SafeAreaRects(mode)) {
+    for (const ui::SafeAreaRect& area : ui::safeAreaRects(mode)) {
         auto lightIn = [&](int column, int fromRow, int toRow) {
             int light = 0;
             for (int y = fromRow; y < toRow; ++y)

@@ -123,7 +123,7 @@ private slots:
         QFETCH(QString, reason);
         QCOMPARE(message, "Cannot open " + path + ": " + reason);
         QCOMPARE(caption(*m_app), QStringLiteral("Untitled - TrelvaneImageTool"));
-        QCOMPARE(m_app->RecentFiles().Entries(), QStringList{});
+        QCOMPARE(m_app->RecentFiles().entries(), QStringList{});
     }
 
     void cancellingOpenChangesNothing()
@@ -146,7 +146,7 @@ private slots:
         QStringList expected;
         for (int i : {2, 4, 3, 1})
             expected << QDir::toNativeSeparators(paths[i]);
-        QCOMPARE(m_app->RecentFiles().Entries(), expected);
+        QCOMPARE(m_app->RecentFiles().entries(), expected);
         QCOMPARE(recentEntries(*m_app).size(), 4);
         QCOMPARE(recentEntries(*m_app)[1], "&2 " + expected[1]);
 
@@ -158,7 +158,7 @@ private slots:
         uitest::ModalAnswerer answer(uitest::reject);
         frameOf(*m_app).findChild<QAction*>(QStringLiteral("recent4"))->trigger();
         QCOMPARE(answer.Seen(), QStringList{"QMessageBox"});
-        QCOMPARE(m_app->RecentFiles().Entries().size(), 3);
+        QCOMPARE(m_app->RecentFiles().entries().size(), 3);
         QCOMPARE(recentEntries(*m_app).size(), 3);
     }
 
@@ -186,7 +186,7 @@ private slots:
         QCOMPARE(settings.value("Settings/PreviewPages").toInt(), 2);
 
         m_app = uitest::startApp();
-        QCOMPARE(m_app->RecentFiles().Entries(), (QStringList{b, a}));
+        QCOMPARE(m_app->RecentFiles().entries(), (QStringList{b, a}));
     }
 
     // The list is in the settings file as soon as it changes, not only at a
@@ -231,7 +231,7 @@ private slots:
         QVERIFY(QFileInfo::exists(path));
         QCOMPARE(QFileInfo(path).size(), 0);
         QCOMPARE(caption(*m_app), QStringLiteral("saved.img - TrelvaneImageTool"));
-        QCOMPARE(m_app->RecentFiles().Entries().value(0), path);
+        QCOMPARE(m_app->RecentFiles().entries().value(0), path);
 
         // The document has its name now, and its file holds it: Save neither
         // asks nor writes, whatever became of the file in between.

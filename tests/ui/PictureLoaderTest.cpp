@@ -72,28 +72,28 @@ private slots:
         GatedLoaders loaders;
         std::atomic<int> ready{0};
         ui::PictureLoader loader(loaders, [&ready] { ++ready; });
-        loader.Request("first", nullptr);
+        loader.request("first", nullptr);
         QTRY_COMPARE(loaders.Loaded().size(), std::size_t(1)); // the first load is under way, held
-        loader.Request("second", nullptr);
-        const std::uint64_t newest = loader.Request("bad", nullptr);
+        loader.request("second", nullptr);
+        const std::uint64_t newest = loader.request("bad", nullptr);
         loaders.Open();
 
         // "first" finishes unseen, "second" never starts, "bad" is handed over.
         QTRY_COMPARE(ready.load(), 1);
-        std::optional<ui::PictureLoader::Result> result = loader.TakeResult();
+        std::optional<ui::PictureLoader::Result> result = loader.takeResult();
         QVERIFY(result);
         QCOMPARE(result->id, newest);
         QCOMPARE(result->path, std::string("bad"));
         QVERIFY(!result->bitmap);
         QCOMPARE(result->error, std::string("not a picture"));
         QCOMPARE(loaders.Loaded(), (std::vector<std::string>{"first", "bad"}));
-        QVERIFY(!loader.TakeResult());
+        QVERIFY(!loader.takeResult());
 
         // With a character set, the picture comes with its font.
         const std::string set = "A";
-        loader.Request("font", &set);
+        loader.request("font", &set);
         QTRY_COMPARE(ready.load(), 2);
-        result = loader.TakeResult();
+        result = loader.takeResult();
         QVERIFY(result && result->bitmap && result->font);
     }
 
@@ -105,9 +105,9 @@ private slots:
         std::atomic<int> ready{0};
         {
             ui::PictureLoader loader(loaders, [&ready] { ++ready; });
-            loader.Request("one", nullptr);
+            loader.request("one", nullptr);
             QTRY_COMPARE(ready.load(), 1);
-            loader.Request("two", nullptr); // frees the untaken result of "one"
+            loader.request("two", nullptr); // frees the untaken result of "one"
         }
         QVERIFY(ready.load() <= 2);
     }
@@ -122,7 +122,7 @@ private slots:
         QElapsedTimer clock;
         {
             ui::PictureLoader loader(loaders, [&ready] { ++ready; });
-            loader.Request("stuck", nullptr);
+            loader.request("stuck", nullptr);
             QTRY_COMPARE(loaders.Loaded().size(), std::size_t(1));
             clock.start();
         }

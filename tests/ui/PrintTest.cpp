@@ -11,8 +11,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
+#include <QSettings>
 #include <QTest>
 
 using namespace ui;
@@ -113,6 +115,62 @@ private slots:
         uitest::ModalAnswerer answer(uitest::reject);
         action(*m_app, ID_FILE_PRINT_PREVIEW).trigger();
         QCOMPARE(answer.Seen(), QStringList{"QPrintPreviewDialog"});
+    }
+
+    // The preview opens with the page layout the user last left it with, its
+    // button pressed, and what the user chooses is in the settings at once.
+    void printPreviewRemembersItsPageLayout_data()
+    {
+        QTest::addColumn<int>("stored"); // 0: none yet
+        QTest::addColumn<QString>("shownButton");
+        QTest::addColumn<QString>("chosenButton"); // empty: the user changes nothing
+        QTest::addColumn<int>("storedAfter");
+        QTest::newRow("none yet") << 0 << "singleModeAction" << "facingModeAction"
+                                  << int(CTrelvaneImageToolWindowApp::kPreviewTwoPages);
+        QTest::newRow("two pages") << 2 << "facingModeAction" << "overviewModeAction"
+                                   << int(CTrelvaneImageToolWindowApp::kPreviewAllPages);
+        QTest::newRow("all pages") << -1 << "overviewModeAction" << "singleModeAction"
+                                   << int(CTrelvaneImageToolWindowApp::kPreviewOnePage);
+        QTest::newRow("one page, kept") << 1 << "singleModeAction" << ""
+                                        << int(CTrelvaneImageToolWindowApp::kPreviewOnePage);
+        // A value this program never writes: the preview's own first layout.
+        QTest::newRow("unknown") << 7 << "singleModeAction" << "facingModeAction"
+                                 << int(CTrelvaneImageToolWindowApp::kPreviewTwoPages);
+    }
+
+    void printPreviewRemembersItsPageLayout()
+    {
+        QFETCH(int, stored);
+        QFETCH(QString, shownButton);
+        QFETCH(QString, chosenButton);
+        QFETCH(int, storedAfter);
+        if (stored != 0) {
+            QSettings settings(CTrelvaneImageToolWindowApp::kRegistryKey, CTrelvaneImageToolWindowApp::kAppName);
+            settings.setValue("Settings/PreviewPages", stored);
+        }
+        m_app->LoadStdProfileSettings(); // as at start
+        QCOMPARE(m_app->PreviewPages(), stored);
+
+        QStringList checked;
+        qreal zoom = 0;
+        uitest::ModalAnswerer answer([&](QWidget* dialog) {
+            for (const char* name : {"singleModeAction", "facingModeAction", "overviewModeAction"})
+                if (auto* button = dialog->findChild<QAction*>(QLatin1String(name)); button && button->isChecked())
+                    checked << QLatin1String(name);
+            zoom = dialog->findChild<QPrintPreviewWidget*>()->zoomFactor();
+            if (!chosenButton.isEmpty())
+                dialog->findChild<QAction*>(chosenButton)->trigger();
+            uitest::reject(dialog);
+        });
+        action(*m_app, ID_FILE_PRINT_PREVIEW).trigger();
+        QCOMPARE(answer.Seen(), QStringList{"QPrintPreviewDialog"});
+        QCOMPARE(checked, QStringList{shownButton});
+        // Laid out in the shown dialog: the page fits the view, as when chosen there.
+        QVERIFY2(zoom > 0 && zoom < 1, QByteArray::number(zoom));
+        QCOMPARE(m_app->PreviewPages(), storedAfter);
+        // On the disk, as the next run reads it.
+        QSettings settings(CTrelvaneImageToolWindowApp::kRegistryKey, CTrelvaneImageToolWindowApp::kAppName);
+        QCOMPARE(settings.value("Settings/PreviewPages").toInt(), storedAfter);
     }
 
     void printSetupChoosesWithoutPrinting()

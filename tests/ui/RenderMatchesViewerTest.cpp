@@ -123,7 +123,7 @@ class RenderMatchesViewerTest : public QObject {
         if (!app)
             return {};
         ViewerView& viewer = viewerOf(*app);
-        if (!QTest::qWaitFor([&] { return QString::fromStdString(viewer.ShownFile()) == file; }, 10000))
+        if (!QTest::qWaitFor([&] { return QString::fromStdString(viewer.shownFile()) == file; }, 10000))
             return {};
         keys(viewer);
         QTest::keyClick(&viewer, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);

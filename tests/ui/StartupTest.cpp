@@ -47,15 +47,15 @@ private slots:
     {
         ResourceTable resources;
         QString error;
-        QVERIFY2(resources.Load(error), qPrintable(error));
-        QCOMPARE(resources.String(57344), QStringLiteral("TrelvaneImageTool"));
-        QCOMPARE(resources.DocumentString(0), QStringLiteral("TrelvaneImageTool"));
-        QCOMPARE(resources.DocumentString(2), QStringLiteral("Trelva"));
-        QCOMPARE(resources.DocumentString(6), QStringLiteral("Trelva Document"));
-        QCOMPARE(resources.VersionField("Version"), QLatin1String(base::kVersion));
-        QCOMPARE(resources.VersionField("FileVersion"), QString(base::kVersion).replace(".", ", "));
-        QCOMPARE(ResourceTable::ToolbarImages().size(), QSize(128, 15));
-        for (const QIcon& icon : {ResourceTable::ApplicationIcon(), ResourceTable::DocumentIcon()}) {
+        QVERIFY2(resources.load(error), qPrintable(error));
+        QCOMPARE(resources.string(57344), QStringLiteral("TrelvaneImageTool"));
+        QCOMPARE(resources.documentString(0), QStringLiteral("TrelvaneImageTool"));
+        QCOMPARE(resources.documentString(2), QStringLiteral("Trelva"));
+        QCOMPARE(resources.documentString(6), QStringLiteral("Trelva Document"));
+        QCOMPARE(resources.versionField("Version"), QLatin1String(base::kVersion));
+        QCOMPARE(resources.versionField("FileVersion"), QString(base::kVersion).replace(".", ", "));
+        QCOMPARE(ResourceTable::toolbarImages().size(), QSize(128, 15));
+        for (const QIcon& icon : {ResourceTable::applicationIcon(), ResourceTable::documentIcon()}) {
             QCOMPARE(icon.availableSizes(), (QList<QSize>{QSize(16, 16), QSize(32, 32)}));
             QVERIFY(!icon.pixmap(32, 32).isNull());
         }
@@ -76,7 +76,7 @@ private slots:
             });
             QVERIFY(!app.InitInstance());
         }
-        ui::InitResources();
+        ui::initResources();
         QVERIFY(!app.GetMainWnd());
         QVERIFY2(message.endsWith("Failed to create empty document.\n"), qPrintable(message));
     }
@@ -117,7 +117,7 @@ private slots:
         setEnvironment("QT_QPA_PLATFORM", platform.isNull() ? nullptr : platform.constData());
         setEnvironment("DISPLAY", display.isNull() ? nullptr : display.constData());
         setEnvironment("WAYLAND_DISPLAY", wayland.isNull() ? nullptr : wayland.constData());
-        auto found = FindDisplayProblem(ChosenPlatform());
+        auto found = findDisplayProblem(chosenPlatform());
         QCOMPARE(QString::fromStdString(found.value_or("")), problem);
     }
 };

@@ -13,7 +13,7 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TrelvaneImageTool"));
-    ui::InitResources();
+    ui::initResources();
     if (argc < 2 || !uitest::registry().count(argv[1])) {
         std::fprintf(stderr, "usage: %s TEST-CLASS [QtTest options]; classes:", argv[0]);
         for (const auto& [name, factory] : uitest::registry())

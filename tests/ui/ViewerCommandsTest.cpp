@@ -110,7 +110,7 @@ private slots:
         QStringList keyTexts;
         for (const base::ViewerCommandRow& row : base::kViewerCommands) {
             const QString name = QString::fromLatin1(row.menuText);
-            QAction* action = frame.Action(ViewerCommandId(row.command));
+            QAction* action = frame.Action(viewerCommandId(row.command));
             QVERIFY2(action, qPrintable(name));
             QCOMPARE(action->text(), name);
             QCOMPARE(action->statusTip(), QString::fromLatin1(row.prompt).section(QLatin1Char('\n'), 0, 0));
@@ -126,7 +126,7 @@ private slots:
                 QTest::keySequence(&viewer, key);
                 QVERIFY2(triggered.count() == 1, qPrintable(name + QStringLiteral(": ") + key.toString()));
                 // Back to the picture, where letters are commands again.
-                viewer.SetFontPage(false);
+                viewer.setFontPage(false);
             }
             keyTexts << QString::fromLatin1(row.keyText);
         }
@@ -150,14 +150,14 @@ private slots:
         QTest::keyClick(&viewer, Qt::Key_Plus);
         QTest::keyClick(&viewer, Qt::Key_Plus);
         QTest::keyClick(&viewer, Qt::Key_Plus);
-        QCOMPARE(viewer.Zoom(), 4);
+        QCOMPARE(viewer.zoom(), 4);
         QCOMPARE(scroll(), QPoint(0, 0));
         QCOMPARE(frame.ZoomPane()->text(), QString::fromUtf8("4\u00D7"));
 
         // Scrolled to screen pixel (125, 75), half a pixel in.
         viewer.horizontalScrollBar()->setValue(502);
         viewer.verticalScrollBar()->setValue(302);
-        frame.Action(ViewerCommandId(base::ViewerCommand::ZoomIn))->trigger();
+        frame.Action(viewerCommandId(base::ViewerCommand::ZoomIn))->trigger();
         QCOMPARE(scroll(), QPoint(625, 375));
         QTest::keyClick(&viewer, Qt::Key_Minus);
         QCOMPARE(scroll(), QPoint(500, 300));
@@ -168,14 +168,14 @@ private slots:
         QWheelEvent wheel(at, viewer.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
                           Qt::ControlModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(viewer.viewport(), &wheel);
-        QCOMPARE(viewer.Zoom(), 5);
+        QCOMPARE(viewer.zoom(), 5);
         QCOMPARE(scroll(), QPoint(175 * 5 - 200, 100 * 5 - 100));
         QCOMPARE(frame.ZoomPane()->text(), QString::fromUtf8("5\u00D7"));
         // Without Ctrl the wheel scrolls.
         QWheelEvent plain(at, viewer.viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(viewer.viewport(), &plain);
-        QCOMPARE(viewer.Zoom(), 5);
+        QCOMPARE(viewer.zoom(), 5);
         QVERIFY(scroll().y() > 400);
     }
 };

@@ -100,9 +100,9 @@ private slots:
         ViewerView& viewer = viewerOf(*m_app);
         if (throughRecentList) {
             QVERIFY(m_app->OpenViewerFiles({opened}));
-            viewer.Step(&ViewerDocument::First);
+            viewer.step(&ViewerDocument::first);
             QVERIFY(waitShown(viewer, m_shown));
-            QCOMPARE(m_app->RecentFiles().Entries().value(0), opened);
+            QCOMPARE(m_app->RecentFiles().entries().value(0), opened);
             frameOf(*m_app).findChild<QAction*>(QStringLiteral("recent1"))->trigger();
         } else {
             ModalAnswerer answer(choose(opened));
@@ -110,13 +110,13 @@ private slots:
             QCOMPARE(answer.Seen(), QStringList{"QFileDialog"});
         }
         QVERIFY(waitShown(viewer, opened));
-        QCOMPARE(viewer.Document().Count(), 2); // added once, whichever way
+        QCOMPARE(viewer.document().count(), 2); // added once, whichever way
         QCOMPARE(caption(*m_app), QStringLiteral("opened.bmp (2 / 2) - TrelvaneImageTool"));
-        QCOMPARE(m_app->RecentFiles().Entries().value(0), opened);
+        QCOMPARE(m_app->RecentFiles().entries().value(0), opened);
         kit::Expected<GfxBitmapPtr> decoded = TheApp().LoadImageAsBitmap(opened.toStdString());
         QVERIFY(decoded);
         const GfxBitmapPtr expected = std::move(*decoded);
-        const QImage screen = viewer.Screen();
+        const QImage screen = viewer.screenCopy();
         for (int y = 0; y < expected->height; ++y)
             for (int x = 0; x < expected->width; ++x)
                 QCOMPARE(screen.pixel(x, y) & 0xFFFFFF, QRgb(GfxGetPixel(expected.get(), x, y) & 0xFF) << 16
@@ -128,8 +128,8 @@ private slots:
         ModalAnswerer answer(reject);
         frameOf(*m_app).findChild<QAction*>(QStringLiteral("recent1"))->trigger();
         QCOMPARE(answer.Seen(), QStringList{"QMessageBox"});
-        QVERIFY(!m_app->RecentFiles().Entries().contains(opened));
-        QCOMPARE(viewer.Document().Count(), 2);
+        QVERIFY(!m_app->RecentFiles().entries().contains(opened));
+        QCOMPARE(viewer.document().count(), 2);
     }
 
     // Export (Ctrl+S, or Save As's place) proposes NAME.img beside the file,
@@ -157,7 +157,7 @@ private slots:
         QFETCH(QString, kind);
         ViewerView& viewer = viewerOf(*m_app);
         if (fontPage) {
-            viewer.SetFontPage(true);
+            viewer.setFontPage(true);
             QTRY_VERIFY_WITH_TIMEOUT(statusOf(*m_app).contains(QStringLiteral("maxWidth")), 10000);
         }
         if (kind == QStringLiteral("refused-link"))
@@ -191,7 +191,7 @@ private slots:
         const QString path = QDir(m_folder).filePath(written);
         if (kind == QStringLiteral("png")) {
             QCOMPARE(QImage(path).convertToFormat(QImage::Format_RGB32),
-                     viewer.Screen().convertToFormat(QImage::Format_RGB32));
+                     viewer.screenCopy().convertToFormat(QImage::Format_RGB32));
         } else {
             const QByteArray bytes = readAll(path);
             QVERIFY(!bytes.isEmpty());
@@ -231,12 +231,12 @@ private slots:
         ViewerView& viewer = viewerOf(*m_app);
         QVERIFY(m_app->OpenViewerFiles({raw}));
         QVERIFY(waitShown(viewer, raw));
-        QCOMPARE(QFileInfo(ProposedExportName(viewer)).fileName(), QStringLiteral("raw.img"));
+        QCOMPARE(QFileInfo(proposedExportName(viewer)).fileName(), QStringLiteral("raw.img"));
         const QString copy = QDir(m_folder).filePath(QStringLiteral("copy.fnt"));
         QString error;
-        QVERIFY2(ExportTo(viewer, TheApp(), copy, ExportFormatOf(copy, ExportFormat::Screen), error), qPrintable(error));
+        QVERIFY2(exportTo(viewer, TheApp(), copy, exportFormatOf(copy, ExportFormat::Screen), error), qPrintable(error));
         QCOMPARE(readAll(copy), readAll(raw));
-        QVERIFY(!ExportTo(viewer, TheApp(), raw, ExportFormat::RawImage, error));
+        QVERIFY(!exportTo(viewer, TheApp(), raw, ExportFormat::RawImage, error));
         QVERIFY2(error.endsWith(QStringLiteral("is the shown picture itself; export it under another name")),
                  qPrintable(error));
     }

@@ -124,7 +124,7 @@ private slots:
             else if (kit::Expected<GfxBitmapPtr> decoded = TheApp().LoadImageAsBitmap(files[i].toStdString()))
                 expected = std::move(*decoded);
             QVERIFY(expected);
-            const QString diff = difference(viewer.Screen(), onBlackScreen(expected.get()));
+            const QString diff = difference(viewer.screenCopy(), onBlackScreen(expected.get()));
             QVERIFY2(diff.isEmpty(), qPrintable(files[i] + QStringLiteral(": ") + diff));
             QCOMPARE(uitest::frameOf(*app).windowTitle(), QStringLiteral("%1 (%2 / %3) - TrelvaneImageTool")
                                                               .arg(QFileInfo(files[i]).fileName())
@@ -141,7 +141,7 @@ private slots:
                      {Qt::Key_End, 7},   {Qt::Key_PageUp, 6}, {Qt::Key_Left, 5}};
         for (const auto& step : steps) {
             QTest::keyClick(&viewer, step.key);
-            QCOMPARE(viewer.Document().Current(), step.place);
+            QCOMPARE(viewer.document().current(), step.place);
             QVERIFY(waitShown(viewer, files[step.place]));
         }
     }
@@ -163,7 +163,7 @@ private slots:
         black.fill(Qt::black);
         QTest::keyClick(&viewer, Qt::Key_Right);
         QVERIFY(waitShown(viewer, garbage));
-        QCOMPARE(difference(viewer.Screen(), black), QString());
+        QCOMPARE(difference(viewer.screenCopy(), black), QString());
         QVERIFY2(statusOf(*app).startsWith(QStringLiteral("garbage.png: ")) && statusOf(*app).size() > 20,
                  qPrintable(statusOf(*app)));
         QVERIFY(!statusOf(*app).contains(QLatin1Char('\n')));
@@ -171,11 +171,11 @@ private slots:
         QTest::keyClick(&viewer, Qt::Key_Right);
         QVERIFY(waitShown(viewer, missing));
         QCOMPARE(statusOf(*app), QStringLiteral("missing.jpg: cannot open: No such file or directory"));
-        QCOMPARE(difference(viewer.Screen(), black), QString());
+        QCOMPARE(difference(viewer.screenCopy(), black), QString());
 
         QTest::keyClick(&viewer, Qt::Key_Home);
         QVERIFY(waitShown(viewer, good));
-        QVERIFY(viewer.Screen().pixel(0, 0) != black.pixel(0, 0));
+        QVERIFY(viewer.screenCopy().pixel(0, 0) != black.pixel(0, 0));
     }
 
     // Whole factors 1 to 8 with nearest pixels: a 3 x pixel covers exactly
@@ -188,13 +188,13 @@ private slots:
         QVERIFY(app);
         ViewerView& viewer = viewerOf(*app);
         QVERIFY(waitShown(viewer, file));
-        const QImage screen = viewer.Screen();
+        const QImage screen = viewer.screenCopy();
 
         QTest::keyClick(&viewer, Qt::Key_Plus);
         QTest::keyClick(&viewer, Qt::Key_Equal);
-        QCOMPARE(viewer.Zoom(), 3);
-        QCOMPARE(viewer.Canvas()->size(), QSize(3 * kGfxScreenWidth, 3 * kGfxScreenHeight));
-        const QImage shown = viewer.Canvas()->grab(QRect(0, 0, 3 * 42, 3 * 32)).toImage();
+        QCOMPARE(viewer.zoom(), 3);
+        QCOMPARE(viewer.canvas()->size(), QSize(3 * kGfxScreenWidth, 3 * kGfxScreenHeight));
+        const QImage shown = viewer.canvas()->grab(QRect(0, 0, 3 * 42, 3 * 32)).toImage();
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 42; ++x)
                 for (int j = 0; j < 3; ++j)
@@ -208,20 +208,20 @@ private slots:
         QVERIFY(viewer.horizontalScrollBar()->maximum() > 0 && viewer.verticalScrollBar()->maximum() > 0);
 
         // The pointer on widget pixel (17, 22) at 3 x is over screen pixel (5, 7).
-        QMouseEvent move(QEvent::MouseMove, QPointF(17, 22), viewer.Canvas()->mapToGlobal(QPointF(17, 22)),
+        QMouseEvent move(QEvent::MouseMove, QPointF(17, 22), viewer.canvas()->mapToGlobal(QPointF(17, 22)),
                          Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(viewer.Canvas(), &move);
+        QApplication::sendEvent(viewer.canvas(), &move);
         QVERIFY2(statusOf(*app).startsWith(QStringLiteral("5, 7  #060877")), qPrintable(statusOf(*app)));
 
         for (int i = 0; i < 10; ++i)
             QTest::keyClick(&viewer, Qt::Key_Plus);
-        QCOMPARE(viewer.Zoom(), 8);
+        QCOMPARE(viewer.zoom(), 8);
         QTest::keyClick(&viewer, Qt::Key_Minus);
-        QCOMPARE(viewer.Zoom(), 7);
+        QCOMPARE(viewer.zoom(), 7);
         QTest::keyClick(&viewer, Qt::Key_0);
-        QCOMPARE(viewer.Zoom(), 1);
+        QCOMPARE(viewer.zoom(), 1);
         QTest::keyClick(&viewer, Qt::Key_Minus);
-        QCOMPARE(viewer.Zoom(), 1);
+        QCOMPARE(viewer.zoom(), 1);
     }
 
     // K: pixels of the top-left colour are skipped and the checkerboard
@@ -241,7 +241,7 @@ private slots:
         QVERIFY(waitShown(viewer, file));
 
         QTest::keyClick(&viewer, Qt::Key_K);
-        QVERIFY(viewer.IsColourKeyOn());
+        QVERIFY(viewer.isColourKeyOn());
         QImage expected(kGfxScreenWidth, kGfxScreenHeight, QImage::Format_RGB32);
         for (int y = 0; y < kGfxScreenHeight; ++y)
             for (int x = 0; x < kGfxScreenWidth; ++x) {
@@ -251,10 +251,10 @@ private slots:
                     c = GfxGetPixel(picture.get(), x, y);
                 expected.setPixel(x, y, qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
             }
-        QCOMPARE(difference(viewer.Screen(), expected), QString());
+        QCOMPARE(difference(viewer.screenCopy(), expected), QString());
 
         QTest::keyClick(&viewer, Qt::Key_K);
-        QCOMPARE(difference(viewer.Screen(), onBlackScreen(picture.get())), QString());
+        QCOMPARE(difference(viewer.screenCopy(), onBlackScreen(picture.get())), QString());
     }
 
     // F: the file cut into a font; the text line at (10, 10) drawn glyph by
@@ -277,7 +277,7 @@ private slots:
         ViewerView& viewer = viewerOf(*app);
         QVERIFY(waitShown(viewer, file));
         QTest::keyClick(&viewer, Qt::Key_F);
-        QVERIFY(viewer.IsFontPage());
+        QVERIFY(viewer.isFontPage());
         QTRY_VERIFY_WITH_TIMEOUT(
             statusOf(*app).endsWith(QStringLiteral("maxWidth 30, mean width 22, blank width 11, spacing 2")), 10000);
 
@@ -298,18 +298,18 @@ private slots:
             }
             return {};
         };
-        QCOMPARE(checkText(viewer.Screen(), 10, 10, "ABC"), QString()); // the set is the first sample
+        QCOMPARE(checkText(viewer.screenCopy(), 10, 10, "ABC"), QString()); // the set is the first sample
 
         // Typing replaces the sample; the plain keys are letters here.
         QTest::keyClicks(&viewer, QStringLiteral("CAK"));
         QTest::keyClick(&viewer, Qt::Key_Backspace);
         QTest::keyClick(&viewer, Qt::Key_Return);
         QTest::keyClicks(&viewer, QStringLiteral("B"));
-        QCOMPARE(viewer.TextLines(), (std::vector<std::string>{"CA", "B"}));
-        QImage screen = viewer.Screen();
+        QCOMPARE(viewer.textLines(), (std::vector<std::string>{"CA", "B"}));
+        QImage screen = viewer.screenCopy();
         QCOMPARE(checkText(screen, 10, 10, "CA"), QString());
         QCOMPARE(checkText(screen, 10, 10 + lineStep, "B"), QString());
-        QVERIFY(!viewer.IsColourKeyOn() && viewer.Zoom() == 1);
+        QVERIFY(!viewer.isColourKeyOn() && viewer.zoom() == 1);
 
         // The glyphs in the set's order under the two lines, each with its
         // width written under it in the small white digits.
@@ -327,11 +327,11 @@ private slots:
 
         // Ctrl makes the keys commands on the font page; Escape leaves it.
         QTest::keyClick(&viewer, Qt::Key_Plus, Qt::ControlModifier);
-        QCOMPARE(viewer.Zoom(), 2);
+        QCOMPARE(viewer.zoom(), 2);
         QTest::keyClick(&viewer, Qt::Key_Escape);
-        QVERIFY(!viewer.IsFontPage());
-        QCOMPARE(difference(viewer.Screen(), onBlackScreen(strip.get())), QString());
-        QCOMPARE(viewer.TextLines(), (std::vector<std::string>{"CA", "B"}));
+        QVERIFY(!viewer.isFontPage());
+        QCOMPARE(difference(viewer.screenCopy(), onBlackScreen(strip.get())), QString());
+        QCOMPARE(viewer.textLines(), (std::vector<std::string>{"CA", "B"}));
     }
 
     // A new file renamed over the shown one is seen without a key, and the
@@ -346,23 +346,23 @@ private slots:
         QTest::keyClick(&viewer, Qt::Key_End);
         QVERIFY(waitShown(viewer, file));
         QTest::keyClick(&viewer, Qt::Key_Plus);
-        const int shown = viewer.ShownCount();
+        const int shown = viewer.shownCount();
 
         GfxBitmapPtr replacement = patterned(60, 20, 0xEE);
         const QString temporary = QDir(m_folder).filePath(QStringLiteral(".live.img.new"));
         writeRaw(temporary, replacement.get());
         QVERIFY(std::rename(temporary.toLocal8Bit().constData(), file.toLocal8Bit().constData()) == 0);
         QVERIFY(waitShown(viewer, file, shown + 1));
-        QCOMPARE(difference(viewer.Screen(), onBlackScreen(replacement.get())), QString());
-        QCOMPARE(viewer.Zoom(), 2);
-        QCOMPARE(viewer.Document().Current(), 1);
+        QCOMPARE(difference(viewer.screenCopy(), onBlackScreen(replacement.get())), QString());
+        QCOMPARE(viewer.zoom(), 2);
+        QCOMPARE(viewer.document().current(), 1);
 
         // And again: the file is watched anew after the rename.
         GfxBitmapPtr third = patterned(10, 70, 0x12);
         writeRaw(temporary, third.get());
         QVERIFY(std::rename(temporary.toLocal8Bit().constData(), file.toLocal8Bit().constData()) == 0);
         QVERIFY(waitShown(viewer, file, shown + 2));
-        QCOMPARE(difference(viewer.Screen(), onBlackScreen(third.get())), QString());
+        QCOMPARE(difference(viewer.screenCopy(), onBlackScreen(third.get())), QString());
     }
 
     // Ctrl+Shift+S: the screen as NAME.screen.png beside the file, with no
@@ -381,7 +381,7 @@ private slots:
         QCOMPARE(statusOf(*app), QStringLiteral("saved %1").arg(QDir::toNativeSeparators(saved)));
         const QImage image(saved);
         QCOMPARE(image.size(), QSize(kGfxScreenWidth, kGfxScreenHeight));
-        QCOMPARE(difference(image, viewer.Screen()), QString());
+        QCOMPARE(difference(image, viewer.screenCopy()), QString());
         QCOMPARE(QDir(m_folder).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{QStringLiteral("shot.img"), QStringLiteral("shot.img.screen.png")}));
 
@@ -419,12 +419,12 @@ private slots:
         QFETCH(int, index);
         QFETCH(QString, name);
         QFETCH(QRect, rect);
-        const std::vector<SafeAreaRect> rects = SafeAreaRects(SafeAreas(mode));
+        const std::vector<SafeAreaRect> rects = safeAreaRects(SafeAreas(mode));
         QCOMPARE(rects.size(), std::size_t(2));
         const SafeAreaRect& area = rects[std::size_t(index)];
         QCOMPARE(QString::fromLatin1(area.name), name);
         QCOMPARE(QRect(area.x, area.y, area.width, area.height), rect);
-        QVERIFY(SafeAreaRects(SafeAreas::Off).empty());
+        QVERIFY(safeAreaRects(SafeAreas::Off).empty());
     }
 
     void pixelAspectWidths()
@@ -435,14 +435,14 @@ private slots:
         } cases[] = {{PixelAspect::Square, 720}, {PixelAspect::FourThree, 768}, {PixelAspect::SixteenNine, 1024}};
         for (const auto& c : cases)
             for (int zoom = 1; zoom <= ViewerView::kMaxZoom; ++zoom) {
-                QCOMPARE(DisplayColumn(kGfxScreenWidth, zoom, c.mode), c.width * zoom);
+                QCOMPARE(displayColumn(kGfxScreenWidth, zoom, c.mode), c.width * zoom);
                 // Every device column maps back to the screen column drawn there.
                 for (int x = 0; x < kGfxScreenWidth; ++x) {
-                    const int start = DisplayColumn(x, zoom, c.mode);
-                    const int end = DisplayColumn(x + 1, zoom, c.mode);
+                    const int start = displayColumn(x, zoom, c.mode);
+                    const int end = displayColumn(x + 1, zoom, c.mode);
                     QVERIFY(end > start);
-                    QCOMPARE(ScreenColumnAt(start, zoom, c.mode), x);
-                    QCOMPARE(ScreenColumnAt(end - 0.5, zoom, c.mode), x);
+                    QCOMPARE(screenColumnAt(start, zoom, c.mode), x);
+                    QCOMPARE(screenColumnAt(end - 0.5, zoom, c.mode), x);
                 }
             }
     }
@@ -462,20 +462,20 @@ private slots:
         const QString plain = statusOf(*app);
 
         QTest::keyClick(&viewer, Qt::Key_S);
-        QCOMPARE(viewer.SafeAreaMode(), SafeAreas::FourThree);
+        QCOMPARE(viewer.safeAreaMode(), SafeAreas::FourThree);
         QVERIFY2(statusOf(*app).endsWith(QStringLiteral("safe areas 4:3")), qPrintable(statusOf(*app)));
         QTest::keyClick(&viewer, Qt::Key_A);
         QTest::keyClick(&viewer, Qt::Key_A);
-        QCOMPARE(viewer.PixelAspectMode(), PixelAspect::SixteenNine);
+        QCOMPARE(viewer.pixelAspectMode(), PixelAspect::SixteenNine);
         QVERIFY2(statusOf(*app).contains(QStringLiteral("pixel aspect 16:9")), qPrintable(statusOf(*app)));
-        const qreal ratio = viewer.Canvas()->devicePixelRatioF();
-        QCOMPARE(QSizeF(viewer.Canvas()->size()) * ratio, QSizeF(1024, 576));
-        QCOMPARE(difference(viewer.Screen(), onBlackScreen(picture.get())), QString());
+        const qreal ratio = viewer.canvas()->devicePixelRatioF();
+        QCOMPARE(QSizeF(viewer.canvas()->size()) * ratio, QSizeF(1024, 576));
+        QCOMPARE(difference(viewer.screenCopy(), onBlackScreen(picture.get())), QString());
 
         // The action-safe outline's left edge, dashed, on the device column of
         // screen column 36, below the picture.
-        const QImage shown = viewer.Canvas()->grab().toImage();
-        const int column = DisplayColumn(36, 1, PixelAspect::SixteenNine);
+        const QImage shown = viewer.canvas()->grab().toImage();
+        const int column = displayColumn(36, 1, PixelAspect::SixteenNine);
         int yellow = 0;
         for (int y = 200; y < 29 + 518; ++y) {
             const QRgb p = shown.pixel(column, y) & 0xFFFFFF;
@@ -486,9 +486,9 @@ private slots:
         QVERIFY(yellow > 100);
 
         // Device column 100 of the stretched screen shows screen column 70.
-        QMouseEvent move(QEvent::MouseMove, QPointF(100.5, 7.5), viewer.Canvas()->mapToGlobal(QPointF(100.5, 7.5)),
+        QMouseEvent move(QEvent::MouseMove, QPointF(100.5, 7.5), viewer.canvas()->mapToGlobal(QPointF(100.5, 7.5)),
                          Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(viewer.Canvas(), &move);
+        QApplication::sendEvent(viewer.canvas(), &move);
         QVERIFY2(statusOf(*app).startsWith(QStringLiteral("70, 7  #470833")), qPrintable(statusOf(*app)));
 
         QTest::keyClick(&viewer, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
@@ -498,9 +498,9 @@ private slots:
         QTest::keyClick(&viewer, Qt::Key_S);
         QTest::keyClick(&viewer, Qt::Key_S);
         QTest::keyClick(&viewer, Qt::Key_A);
-        QCOMPARE(viewer.SafeAreaMode(), SafeAreas::Off);
-        QCOMPARE(viewer.PixelAspectMode(), PixelAspect::Square);
-        QCOMPARE(QSizeF(viewer.Canvas()->size()) * ratio, QSizeF(720, 576));
+        QCOMPARE(viewer.safeAreaMode(), SafeAreas::Off);
+        QCOMPARE(viewer.pixelAspectMode(), PixelAspect::Square);
+        QCOMPARE(QSizeF(viewer.canvas()->size()) * ratio, QSizeF(720, 576));
     }
 
     // A strip with fewer runs than the set: the status bar says how many of
@@ -525,9 +525,9 @@ private slots:
                                  10000);
 
         GfxFontPtr font(GfxCreateFont(strip.get(), set.c_str()));
-        const QImage screen = viewer.Screen();
+        const QImage screen = viewer.screenCopy();
         for (int k = 0; k < 5; ++k) {
-            const FontPageCell cell = FontPageGlyphCell(*font, k, 1);
+            const FontPageCell cell = fontPageGlyphCell(*font, k, 1);
             // The mark's top-left pixel is its outline's; a glyph's is its own ink.
             const bool marked = colourOf(screen.pixel(cell.x, cell.y)) == kMissingGlyphColour;
             QVERIFY2(marked == (k >= 3), qPrintable(QStringLiteral("cell %1").arg(k)));
@@ -544,13 +544,13 @@ private slots:
         };
         QTest::keyClicks(&viewer, QStringLiteral("A"));
         type(QStringLiteral("\u20AC"));
-        QCOMPARE(viewer.TextLines(), (std::vector<std::string>{"A\x80"}));
+        QCOMPARE(viewer.textLines(), (std::vector<std::string>{"A\x80"}));
         type(QStringLiteral("\u03A9"));
-        QCOMPARE(viewer.TextLines(), (std::vector<std::string>{"A\x80"}));
+        QCOMPARE(viewer.textLines(), (std::vector<std::string>{"A\x80"}));
         QVERIFY2(statusOf(*app).contains(QStringLiteral("'\u03A9' (U+03A9) is not in code page 1252")),
                  qPrintable(statusOf(*app)));
         QTest::keyClicks(&viewer, QStringLiteral("C"));
-        QCOMPARE(viewer.TextLines(), (std::vector<std::string>{"A\x80" "C"}));
+        QCOMPARE(viewer.textLines(), (std::vector<std::string>{"A\x80" "C"}));
         QVERIFY(!statusOf(*app).contains(QStringLiteral("code page")));
     }
 

@@ -69,7 +69,7 @@ bool waitShown(ViewerView& viewer, const QString& path, int count)
 {
     return QTest::qWaitFor(
         [&] {
-            return QString::fromStdString(viewer.ShownFile()) == path && (count == 0 || viewer.ShownCount() >= count);
+            return QString::fromStdString(viewer.shownFile()) == path && (count == 0 || viewer.shownCount() >= count);
         },
         10000);
 }
