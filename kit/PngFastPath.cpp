@@ -372,8 +372,12 @@ Expected<PngFastOutcome> decodeFast(std::span<const std::uint8_t> file, std::siz
             if (rows.data()[std::size_t(y) * stored] > 4)
                 return PngFastOutcome::NotHandled;
     }
+    // 8-bit RGB samples are already the 3-byte pixels a sink takes: each
+    // row goes to it as it is, neither converted to pixel words nor packed
+    // back.
+    const bool samplesAreRgb = output.sink && picture.samples.colourType == 2 && picture.samples.depth == 8;
     std::optional<SinkStrip> strip;
-    if (output.sink) {
+    if (output.sink && !samplesAreRgb) {
         strip.emplace(*output.sink, picture.width, picture.height);
         if (!*strip)
             return PngFastOutcome::NotHandled;
@@ -390,6 +394,8 @@ Expected<PngFastOutcome> decodeFast(std::span<const std::uint8_t> file, std::siz
             continue;
         const std::size_t rowBytes = png::rowBytes(picture.samples, width);
         auto emit = [&](std::uint32_t j, const std::uint8_t* samples) {
+            if (samplesAreRgb)
+                return output.sink->rgbRows(samples, 1);
             if (strip) {
                 converter.convert(samples, strip->row(j), width);
                 strip->rowDone(j);
