@@ -13,8 +13,6 @@
 #include <system_error>
 #include <thread>
 
-#include <sys/mman.h>
-
 #include <libdeflate.h>
 
 namespace kit {
@@ -216,57 +214,36 @@ bool unfilterRows(std::uint8_t* rows, std::uint32_t count, std::size_t rowBytes,
 // over those before them. Unfiltering is the longest stage of a large
 // picture (its rows depend on each other, so it cannot be split); converting
 // the samples and writing them out is about as long again, and so the two
-// threads share the work. The thread starts before the caller inflates:
-// until then it has the kernel make the buffer's fresh pages ready, from the
-// end, where the inflater reaches last (the first touch of fresh memory
-// costs about as much as inflating into it). Every row is inflated and its
-// filter checked before it unfilters, so it cannot fail; rows at and past
-// the count it publishes belong to it alone until they are published.
+// threads share the work. Every row was inflated and its filter checked
+// before the thread starts, so it cannot fail; rows at and past the count
+// it publishes belong to it alone until they are published.
 class UnfilterThread {
 public:
     // Rows are published a batch at a time; an even batch keeps Paeth rows in pairs.
     static constexpr std::uint32_t kBatchRows = 16;
 
-    UnfilterThread() = default;
-    UnfilterThread(const UnfilterThread&) = delete;
-    UnfilterThread& operator=(const UnfilterThread&) = delete;
-    // Leaving early (damage found, a sink that throws) stops the thread and
-    // joins it before the buffers it uses go away.
-    ~UnfilterThread()
-    {
-        if (!m_thread.joinable())
-            return;
-        m_command.store(Command::Quit, std::memory_order_release);
-        m_command.notify_one();
-        m_thread.join();
-    }
-
-    // Starts the thread on the count rows of rowBytes samples stored at
-    // rows, inside buffer, which the caller is about to fill. False when no
-    // thread could be started: the caller unfilters alone.
-    bool start(std::span<std::uint8_t> buffer, std::uint8_t* rows, std::uint32_t count, std::size_t rowBytes,
-               std::size_t pixelBytes, const std::uint8_t* zeroRow)
+    // Starts the thread on the count rows of rowBytes samples stored at rows.
+    // False when no thread could be started: the caller unfilters alone.
+    bool start(std::uint8_t* rows, std::uint32_t count, std::size_t rowBytes, std::size_t pixelBytes,
+               const std::uint8_t* zeroRow)
     {
         try {
-            m_thread = std::thread([=, this]() noexcept {
-                preparePages(buffer);
-                Command command;
-                while ((command = m_command.load(std::memory_order_acquire)) == Command::Wait)
-                    m_command.wait(Command::Wait, std::memory_order_acquire);
-                if (command == Command::Unfilter)
-                    unfilter(rows, count, rowBytes, pixelBytes, zeroRow);
+            m_thread = std::jthread([=, this](std::stop_token stop) noexcept {
+                const std::size_t stored = rowBytes + 1;
+                const std::uint8_t* prior = zeroRow;
+                for (std::uint32_t top = 0; top < count && !stop.stop_requested(); top += kBatchRows) {
+                    const std::uint32_t batch = std::min(kBatchRows, count - top);
+                    std::uint8_t* first = rows + std::size_t(top) * stored;
+                    unfilterRows(first, batch, rowBytes, pixelBytes, prior, [](std::uint32_t, const std::uint8_t*) {});
+                    prior = first + std::size_t(batch - 1) * stored + 1;
+                    m_ready.store(top + batch, std::memory_order_release);
+                    m_ready.notify_one();
+                }
             });
         } catch (const std::system_error&) {
             return false;
         }
         return true;
-    }
-
-    // The rows are inflated and their filters checked: the thread may unfilter them.
-    void unfilterNow()
-    {
-        m_command.store(Command::Unfilter, std::memory_order_release);
-        m_command.notify_one();
     }
 
     // Waits until row y has been unfiltered.
@@ -285,47 +262,11 @@ public:
     }
 
 private:
-    enum class Command { Wait, Unfilter, Quit };
-
-    // Has the kernel map the buffer's pages writable, 2 MiB at a time from
-    // the end, until the caller is done inflating. Their contents are not
-    // touched, so the inflater may be writing into them meanwhile.
-    void preparePages(std::span<std::uint8_t> buffer) const
-    {
-        constexpr std::uintptr_t kPage = 4096;
-        constexpr std::uintptr_t kStep = std::uintptr_t(2) << 20;
-        const auto begin = (reinterpret_cast<std::uintptr_t>(buffer.data()) + kPage - 1) & ~(kPage - 1);
-        auto end = reinterpret_cast<std::uintptr_t>(buffer.data() + buffer.size()) & ~(kPage - 1);
-        while (end > begin && m_command.load(std::memory_order_relaxed) == Command::Wait) {
-            const std::uintptr_t from = end - begin > kStep ? end - kStep : begin;
-            // Not every kernel knows the advice: the pages are then made as they are first written.
-            if (madvise(reinterpret_cast<void*>(from), end - from, MADV_POPULATE_WRITE) != 0)
-                return;
-            end = from;
-        }
-    }
-
-    void unfilter(std::uint8_t* rows, std::uint32_t count, std::size_t rowBytes, std::size_t pixelBytes,
-                  const std::uint8_t* zeroRow)
-    {
-        const std::size_t stored = rowBytes + 1;
-        const std::uint8_t* prior = zeroRow;
-        for (std::uint32_t top = 0; top < count; top += kBatchRows) {
-            if (m_command.load(std::memory_order_relaxed) == Command::Quit)
-                return;
-            const std::uint32_t batch = std::min(kBatchRows, count - top);
-            std::uint8_t* first = rows + std::size_t(top) * stored;
-            unfilterRows(first, batch, rowBytes, pixelBytes, prior, [](std::uint32_t, const std::uint8_t*) {});
-            prior = first + std::size_t(batch - 1) * stored + 1;
-            m_ready.store(top + batch, std::memory_order_release);
-            m_ready.notify_one();
-        }
-    }
-
-    std::atomic<Command> m_command{Command::Wait};
     std::atomic<std::uint32_t> m_ready{0};
     std::uint32_t m_known = 0; // the caller's last look at m_ready
-    std::thread m_thread;
+    // Last, so that leaving early (a sink that throws) stops and joins the
+    // thread before anything it uses goes away.
+    std::jthread m_thread;
 };
 
 } // namespace
@@ -418,18 +359,10 @@ Expected<PngFastOutcome> decodeFast(std::span<const std::uint8_t> file, std::siz
     std::unique_ptr<std::uint8_t[]> zeroRow(new (std::nothrow) std::uint8_t[widestRow]());
     std::unique_ptr<std::uint32_t[]> passPixels(picture.interlaced ? new (std::nothrow) std::uint32_t[picture.width]
                                                                    : nullptr);
-    if (!rows || !zeroRow || (picture.interlaced && !passPixels))
+    if (!rows || !zeroRow || (picture.interlaced && !passPixels) || !inflateRows(chunks, rows.data(), pictureBytes))
         return PngFastOutcome::NotHandled;
-    // Declared after every buffer it uses, so that it is stopped and joined
-    // before they go away.
-    UnfilterThread unfilterThread;
     const bool pipelined = threads >= 2 && !picture.interlaced &&
-                           std::uint64_t(picture.width) * picture.height >= kPipelinePixels &&
-                           unfilterThread.start(std::span<std::uint8_t>(rows.data(), rows.size()), rows.data(),
-                                                picture.height, widestRow, png::filterPixelBytes(picture.samples),
-                                                zeroRow.get());
-    if (!inflateRows(chunks, rows.data(), pictureBytes))
-        return PngFastOutcome::NotHandled;
+                           std::uint64_t(picture.width) * picture.height >= kPipelinePixels;
     if (output.sink || pipelined) {
         // Once rows have gone out there is no going back to libpng, and the
         // unfiltering thread has no way to fail: an unknown filter is
@@ -449,6 +382,9 @@ Expected<PngFastOutcome> decodeFast(std::span<const std::uint8_t> file, std::siz
         if (!*strip)
             return PngFastOutcome::NotHandled;
     }
+    // Declared after every buffer it uses, so that it is stopped and joined
+    // before they go away.
+    UnfilterThread unfilterThread;
     const std::size_t pixelBytes = png::filterPixelBytes(picture.samples);
     std::uint8_t* passRows = rows.data();
     for (const Pass& pass : passes) {
@@ -472,8 +408,7 @@ Expected<PngFastOutcome> decodeFast(std::span<const std::uint8_t> file, std::siz
             for (std::uint32_t i = 0; i < width; ++i)
                 out[pass.x0 + i * pass.dx] = passPixels[i];
         };
-        if (pipelined) {
-            unfilterThread.unfilterNow();
+        if (pipelined && unfilterThread.start(passRows, height, rowBytes, pixelBytes, zeroRow.get())) {
             for (std::uint32_t j = 0; j < height; ++j) {
                 unfilterThread.waitForRow(j);
                 emit(j, passRows + std::size_t(j) * (rowBytes + 1) + 1);
