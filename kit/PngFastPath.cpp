@@ -361,7 +361,12 @@ Expected<PngFastOutcome> decodeFast(std::span<const std::uint8_t> file, std::siz
                                                                    : nullptr);
     if (!rows || !zeroRow || (picture.interlaced && !passPixels) || !inflateRows(chunks, rows.data(), pictureBytes))
         return PngFastOutcome::NotHandled;
-    const bool pipelined = threads >= 2 && !picture.interlaced &&
+    // 8-bit RGB samples are already the 3-byte pixels a sink takes: each
+    // row goes to it as it is, neither converted to pixel words nor packed
+    // back. That leaves the caller too little to share with a second
+    // thread: handing rows between threads then costs more than it saves.
+    const bool samplesAreRgb = output.sink && picture.samples.colourType == 2 && picture.samples.depth == 8;
+    const bool pipelined = threads >= 2 && !picture.interlaced && !samplesAreRgb &&
                            std::uint64_t(picture.width) * picture.height >= kPipelinePixels;
     if (output.sink || pipelined) {
         // Once rows have gone out there is no going back to libpng, and the
@@ -372,10 +377,6 @@ Expected<PngFastOutcome> decodeFast(std::span<const std::uint8_t> file, std::siz
             if (rows.data()[std::size_t(y) * stored] > 4)
                 return PngFastOutcome::NotHandled;
     }
-    // 8-bit RGB samples are already the 3-byte pixels a sink takes: each
-    // row goes to it as it is, neither converted to pixel words nor packed
-    // back.
-    const bool samplesAreRgb = output.sink && picture.samples.colourType == 2 && picture.samples.depth == 8;
     std::optional<SinkStrip> strip;
     if (output.sink && !samplesAreRgb) {
         strip.emplace(*output.sink, picture.width, picture.height);

@@ -36,7 +36,8 @@ std::uint64_t pngFastPathBytes(const PngPicture& picture);
 
 // threads: how many threads the picture may use; with two or more, a large
 // picture that is not interlaced is unfiltered on a second thread while the
-// caller converts the rows before.
+// caller converts the rows before (but for 8-bit RGB rows going to a sink,
+// which need no converting).
 Expected<PngFastOutcome> decodePngFast(std::span<const std::uint8_t> file, std::size_t firstIdat,
                                        const PngPicture& picture, const PixelTarget& target, unsigned threads);
 

@@ -1,7 +1,8 @@
 // A large PNG decoded with a second thread free: its rows are unfiltered on
 // that thread while the caller converts them. The pixels, and every failure,
-// must be those of the one-thread decode and of libpng. Run under
-// ThreadSanitizer with the batch's tests.
+// must be those of the one-thread decode and of libpng (8-bit RGB rows,
+// which a sink takes as they are, stay on one thread when streamed). Run
+// under ThreadSanitizer with the batch's tests.
 #include "kit/PngDecoder.h"
 #include "support/TestSupport.h"
 
@@ -141,10 +142,10 @@ TEST(PngSecondThreadTest, LayoutsDecodeAsWithOneThread)
 // rows (a damaged checksum) is reported alike with two threads.
 TEST(PngSecondThreadTest, DamageIsReportedAsWithOneThread)
 {
-    const Layout rgb{2, 8};
-    const Bytes rows = filteredRows(rgb);
-    const std::size_t stored = storedRowBytes(rgb);
-    const Bytes whole = makePng(rgb, rows, 65536);
+    const Layout rgba{6, 8};
+    const Bytes rows = filteredRows(rgba);
+    const std::size_t stored = storedRowBytes(rgba);
+    const Bytes whole = makePng(rgba, rows, 65536);
 
     Bytes badFilter = rows;
     badFilter[stored * (kHeight - 5)] = 5;
@@ -160,9 +161,9 @@ TEST(PngSecondThreadTest, DamageIsReportedAsWithOneThread)
         Bytes png;
     };
     const Case cases[] = {
-        {"an unknown filter", makePng(rgb, badFilter, 65536)},
-        {"a row short", makePng(rgb, rowShort, 65536)},
-        {"data past the picture", makePng(rgb, longer, 65536)},
+        {"an unknown filter", makePng(rgba, badFilter, 65536)},
+        {"a row short", makePng(rgba, rowShort, 65536)},
+        {"data past the picture", makePng(rgba, longer, 65536)},
         {"a damaged data chunk", badChecksum},
         {"a file cut in its data", cut},
     };
