@@ -33,11 +33,12 @@ void appendChunk(Bytes& png, const char* type, const Bytes& data)
     putU32be(png, std::uint32_t(libdeflate_crc32(0, png.data() + typeAt, 4 + data.size())));
 }
 
-// An 8-bit RGB picture of side x side, mostly Paeth rows of a noisy
-// gradient, as a photograph saved by a common encoder stores them.
+// An 8-bit RGBA picture of side x side (8-bit RGB rows, which need no
+// converting, stay on one thread), mostly Paeth rows of noisy samples, as a
+// photograph saved by a common encoder stores them.
 Bytes makePng(std::uint32_t side)
 {
-    const std::size_t stored = std::size_t(side) * 3 + 1;
+    const std::size_t stored = std::size_t(side) * 4 + 1;
     Bytes rows(stored * side);
     std::mt19937 random(3);
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -52,7 +53,7 @@ Bytes makePng(std::uint32_t side)
     Bytes header;
     putU32be(header, side);
     putU32be(header, side);
-    header.insert(header.end(), {8, 2, 0, 0, 0});
+    header.insert(header.end(), {8, 6, 0, 0, 0});
     appendChunk(png, "IHDR", header);
     for (std::size_t at = 0; at < stream.size(); at += 32768)
         appendChunk(png, "IDAT", Bytes(stream.begin() + std::ptrdiff_t(at),
