@@ -113,7 +113,7 @@ PY
 DECODE_FLOOR="djpeg -outfile /dev/null big.jpg" WRITE_BYTES=$(written_bytes big.jpg) \
   compare jpeg-4000x3000 0.75 "$tool big.jpg" "djpeg -ppm -outfile big.ppm big.jpg" "vips rawsave big.jpg big.vips.raw" "convert big.jpg rgb:big.magick.rgb"
 DECODE_FLOOR="$floor big.png" WRITE_BYTES=$(written_bytes big.png) \
-  compare png-4000x3000 0.35 "$tool big.png" "vips rawsave big.png big.vips.raw" "convert big.png rgb:big.magick.rgb"
+  compare png-4000x3000 0.35 "$tool big.png" "vips rawsave big.png big.vips.raw" "convert big.png rgb:big.magick.rgb" "$tool -j 1 big.png"
 DECODE_FLOOR="$floor $(echo small/*.png)" WRITE_BYTES=$(written_bytes small/*.png) \
   compare png-200-small 0.2 "$tool $(echo small/*.png)" "$pybin $root/bench/pillow_convert.py $(echo small/*.png)"
 DECODE_FLOOR="$floor $(echo small/*.jpg)" WRITE_BYTES=$(written_bytes small/*.jpg) \

@@ -86,7 +86,7 @@ public:
         if (target.width != m_width || target.height != m_height)
             return badData("the pixel store does not have the picture's size");
         if (m_fastPath && fastPathFits(budget.workingBytes)) {
-            Expected<PngFastOutcome> fast = decodePngFast(m_state.bytes, m_firstIdat, m_picture, target);
+            Expected<PngFastOutcome> fast = decodePngFast(m_state.bytes, m_firstIdat, m_picture, target, budget.threads);
             if (!fast)
                 return fast.error();
             if (*fast == PngFastOutcome::Decoded)
@@ -101,7 +101,7 @@ public:
     std::optional<Error> decodeRows(RowSink& sink, const DecodeBudget& budget) override
     {
         if (streamsRows(budget)) {
-            Expected<PngFastOutcome> fast = decodePngFastRows(m_state.bytes, m_firstIdat, m_picture, sink);
+            Expected<PngFastOutcome> fast = decodePngFastRows(m_state.bytes, m_firstIdat, m_picture, sink, budget.threads);
             if (!fast)
                 return fast.error();
             if (*fast == PngFastOutcome::Decoded)

@@ -4,11 +4,14 @@
 #include "base/LargeBuffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include <libdeflate.h>
 
@@ -207,6 +210,65 @@ bool unfilterRows(std::uint8_t* rows, std::uint32_t count, std::size_t rowBytes,
     return true;
 }
 
+// Rows that a second thread unfilters while the caller converts and hands
+// over those before them. Unfiltering is the longest stage of a large
+// picture (its rows depend on each other, so it cannot be split); converting
+// the samples and writing them out is about as long again, and so the two
+// threads share the work. Every row was inflated and its filter checked
+// before the thread starts, so it cannot fail; rows at and past the count
+// it publishes belong to it alone until they are published.
+class UnfilterThread {
+public:
+    // Rows are published a batch at a time; an even batch keeps Paeth rows in pairs.
+    static constexpr std::uint32_t kBatchRows = 16;
+
+    // Starts the thread on the count rows of rowBytes samples stored at rows.
+    // False when no thread could be started: the caller unfilters alone.
+    bool start(std::uint8_t* rows, std::uint32_t count, std::size_t rowBytes, std::size_t pixelBytes,
+               const std::uint8_t* zeroRow)
+    {
+        try {
+            m_thread = std::jthread([=, this](std::stop_token stop) noexcept {
+                const std::size_t stored = rowBytes + 1;
+                const std::uint8_t* prior = zeroRow;
+                for (std::uint32_t top = 0; top < count && !stop.stop_requested(); top += kBatchRows) {
+                    const std::uint32_t batch = std::min(kBatchRows, count - top);
+                    std::uint8_t* first = rows + std::size_t(top) * stored;
+                    unfilterRows(first, batch, rowBytes, pixelBytes, prior, [](std::uint32_t, const std::uint8_t*) {});
+                    prior = first + std::size_t(batch - 1) * stored + 1;
+                    m_ready.store(top + batch, std::memory_order_release);
+                    m_ready.notify_one();
+                }
+            });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+
+    // Waits until row y has been unfiltered.
+    void waitForRow(std::uint32_t y)
+    {
+        if (y < m_known)
+            return;
+        for (;;) {
+            const std::uint32_t ready = m_ready.load(std::memory_order_acquire);
+            if (ready > y) {
+                m_known = ready;
+                return;
+            }
+            m_ready.wait(ready, std::memory_order_acquire);
+        }
+    }
+
+private:
+    std::atomic<std::uint32_t> m_ready{0};
+    std::uint32_t m_known = 0; // the caller's last look at m_ready
+    // Last, so that leaving early (a sink that throws) stops and joins the
+    // thread before anything it uses goes away.
+    std::jthread m_thread;
+};
+
 } // namespace
 
 namespace {
@@ -262,8 +324,13 @@ std::uint64_t pngFastPathBytes(const PngPicture& picture)
 
 namespace {
 
+// A picture of at least this many pixels is unfiltered on a thread of its
+// own when a second one is free; below it, starting the thread costs more
+// than it saves (see bench/png_pipeline_bench.cpp).
+constexpr std::uint64_t kPipelinePixels = std::uint64_t(1) << 20;
+
 Expected<PngFastOutcome> decodeFast(std::span<const std::uint8_t> file, std::size_t firstIdat,
-                                    const PngPicture& picture, const FastOutput& output)
+                                    const PngPicture& picture, const FastOutput& output, unsigned threads)
 {
     if (output.sink && picture.interlaced)
         return PngFastOutcome::NotHandled;
@@ -294,18 +361,31 @@ Expected<PngFastOutcome> decodeFast(std::span<const std::uint8_t> file, std::siz
                                                                    : nullptr);
     if (!rows || !zeroRow || (picture.interlaced && !passPixels) || !inflateRows(chunks, rows.data(), pictureBytes))
         return PngFastOutcome::NotHandled;
-    std::optional<SinkStrip> strip;
-    if (output.sink) {
-        // Once rows have gone out there is no going back to libpng: an
-        // unknown filter is looked for first.
+    // 8-bit RGB samples are already the 3-byte pixels a sink takes: each
+    // row goes to it as it is, neither converted to pixel words nor packed
+    // back. That leaves the caller too little to share with a second
+    // thread: handing rows between threads then costs more than it saves.
+    const bool samplesAreRgb = output.sink && picture.samples.colourType == 2 && picture.samples.depth == 8;
+    const bool pipelined = threads >= 2 && !picture.interlaced && !samplesAreRgb &&
+                           std::uint64_t(picture.width) * picture.height >= kPipelinePixels;
+    if (output.sink || pipelined) {
+        // Once rows have gone out there is no going back to libpng, and the
+        // unfiltering thread has no way to fail: an unknown filter is
+        // looked for first.
         const std::size_t stored = widestRow + 1;
         for (std::uint32_t y = 0; y < picture.height; ++y)
             if (rows.data()[std::size_t(y) * stored] > 4)
                 return PngFastOutcome::NotHandled;
+    }
+    std::optional<SinkStrip> strip;
+    if (output.sink && !samplesAreRgb) {
         strip.emplace(*output.sink, picture.width, picture.height);
         if (!*strip)
             return PngFastOutcome::NotHandled;
     }
+    // Declared after every buffer it uses, so that it is stopped and joined
+    // before they go away.
+    UnfilterThread unfilterThread;
     const std::size_t pixelBytes = png::filterPixelBytes(picture.samples);
     std::uint8_t* passRows = rows.data();
     for (const Pass& pass : passes) {
@@ -315,6 +395,8 @@ Expected<PngFastOutcome> decodeFast(std::span<const std::uint8_t> file, std::siz
             continue;
         const std::size_t rowBytes = png::rowBytes(picture.samples, width);
         auto emit = [&](std::uint32_t j, const std::uint8_t* samples) {
+            if (samplesAreRgb)
+                return output.sink->rgbRows(samples, 1);
             if (strip) {
                 converter.convert(samples, strip->row(j), width);
                 strip->rowDone(j);
@@ -327,9 +409,15 @@ Expected<PngFastOutcome> decodeFast(std::span<const std::uint8_t> file, std::siz
             for (std::uint32_t i = 0; i < width; ++i)
                 out[pass.x0 + i * pass.dx] = passPixels[i];
         };
-        // An unknown filter: libpng names the fault.
-        if (!unfilterRows(passRows, height, rowBytes, pixelBytes, zeroRow.get(), emit))
+        if (pipelined && unfilterThread.start(passRows, height, rowBytes, pixelBytes, zeroRow.get())) {
+            for (std::uint32_t j = 0; j < height; ++j) {
+                unfilterThread.waitForRow(j);
+                emit(j, passRows + std::size_t(j) * (rowBytes + 1) + 1);
+            }
+        } else if (!unfilterRows(passRows, height, rowBytes, pixelBytes, zeroRow.get(), emit)) {
+            // An unknown filter: libpng names the fault.
             return PngFastOutcome::NotHandled;
+        }
         passRows += (rowBytes + 1) * height;
     }
     if (chunks.damagedChunk != 0) {
@@ -343,15 +431,15 @@ Expected<PngFastOutcome> decodeFast(std::span<const std::uint8_t> file, std::siz
 } // namespace
 
 Expected<PngFastOutcome> decodePngFast(std::span<const std::uint8_t> file, std::size_t firstIdat,
-                                       const PngPicture& picture, const PixelTarget& target)
+                                       const PngPicture& picture, const PixelTarget& target, unsigned threads)
 {
-    return decodeFast(file, firstIdat, picture, FastOutput{&target, nullptr});
+    return decodeFast(file, firstIdat, picture, FastOutput{&target, nullptr}, threads);
 }
 
 Expected<PngFastOutcome> decodePngFastRows(std::span<const std::uint8_t> file, std::size_t firstIdat,
-                                           const PngPicture& picture, RowSink& sink)
+                                           const PngPicture& picture, RowSink& sink, unsigned threads)
 {
-    return decodeFast(file, firstIdat, picture, FastOutput{nullptr, &sink});
+    return decodeFast(file, firstIdat, picture, FastOutput{nullptr, &sink}, threads);
 }
 
 } // namespace kit

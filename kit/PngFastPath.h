@@ -34,14 +34,19 @@ enum class PngFastOutcome {
 // row of the picture at once, and a little slack for surplus data.
 std::uint64_t pngFastPathBytes(const PngPicture& picture);
 
+// threads: how many threads the picture may use; with two or more, a large
+// picture that is not interlaced is unfiltered on a second thread while the
+// caller converts the rows before (but for 8-bit RGB rows going to a sink,
+// which need no converting).
 Expected<PngFastOutcome> decodePngFast(std::span<const std::uint8_t> file, std::size_t firstIdat,
-                                       const PngPicture& picture, const PixelTarget& target);
+                                       const PngPicture& picture, const PixelTarget& target, unsigned threads);
 
 // The same for a picture that is not interlaced, handing its rows to sink in
-// strips as they are unfiltered (no picture of pixel words is made). It gives
+// strips as they are unfiltered (no picture of pixel words is made), on the
+// caller's thread. It gives
 // up (NotHandled) only before the first row has gone to sink, so that libpng
 // can then start afresh; an interlaced picture is never handled.
 Expected<PngFastOutcome> decodePngFastRows(std::span<const std::uint8_t> file, std::size_t firstIdat,
-                                           const PngPicture& picture, RowSink& sink);
+                                           const PngPicture& picture, RowSink& sink, unsigned threads);
 
 } // namespace kit

@@ -173,6 +173,28 @@ std::optional<kit::Error> streamAlone(kit::CreateFunction create, const std::vec
     return std::nullopt;
 }
 
+std::optional<kit::Error> decodeWithThreads(kit::CreateFunction create, const std::vector<std::uint8_t>& bytes,
+                                            unsigned threads, bool streamed, Picture& picture)
+{
+    auto created = create(kit::Source{bytes, "memory"}, {});
+    if (!created)
+        return created.error();
+    kit::Decoder& decoder = **created;
+    const kit::ImageInfo info = decoder.info();
+    picture = Picture{info.width, info.height, {}};
+    if (streamed) {
+        CollectingSink sink(picture);
+        const kit::DecodeBudget budget{kit::budgetForRows({}).workingBytes, threads};
+        if (auto streamError = decoder.decodeRows(sink, budget))
+            return streamError;
+        EXPECT_EQ(picture.pixels.size(), std::size_t(info.width) * info.height) << "rows missing";
+        return std::nullopt;
+    }
+    picture.pixels.assign(std::size_t(info.width) * info.height, 0xDEADBEEF);
+    const kit::DecodeBudget budget{kit::budgetBeside(info, {}).workingBytes, threads};
+    return decoder.decode(kit::PixelTarget{picture.pixels.data(), info.width, info.height, info.width}, budget);
+}
+
 std::optional<kit::Error> decodeTopLeft(kit::CreateFunction create, const std::vector<std::uint8_t>& bytes, std::uint32_t w,
                                         std::uint32_t h, Picture& part)
 {

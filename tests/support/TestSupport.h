@@ -69,6 +69,11 @@ std::optional<kit::Error> streamAlone(kit::CreateFunction create, const std::vec
                                       Picture* picture = nullptr, unsigned* calls = nullptr, bool* streams = nullptr,
                                       const kit::Limits& limits = {});
 
+// Decodes the picture with the default limits as a caller that gives it
+// threads threads would: streamed (decodeRows()) or whole (decode()).
+std::optional<kit::Error> decodeWithThreads(kit::CreateFunction create, const std::vector<std::uint8_t>& bytes,
+                                            unsigned threads, bool streamed, Picture& picture);
+
 // Decodes only the top-left w x h part of a picture, with a decoder that
 // says it can, into part.
 std::optional<kit::Error> decodeTopLeft(kit::CreateFunction create, const std::vector<std::uint8_t>& bytes, std::uint32_t w,
