@@ -161,6 +161,15 @@ dpkg-query -W -f='${Status}' libopenjp2-tools 2>/dev/null | grep -q "install ok 
   DEBIAN_FRONTEND=noninteractive $([[ $(id -u) -ne 0 ]] && echo sudo) apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 libopenjp2-tools
 [[ -f frame.jp2 ]] || { convert rose: -resize '720x576!' frame.jp2.ppm && opj_compress -i frame.jp2.ppm -o frame.jp2 >/dev/null; }
 WRITE_BYTES=$(written_bytes frame.jp2) compare jp2-720x576-process 1.1 "$tool frame.jp2" "opj_decompress -i frame.jp2 -o frame.opj.ppm"
+# A 4000 x 3000 lossy picture of one tile (rate 20), converted alone: the
+# converter gives OpenJPEG both cores; opj_decompress uses one by default.
+# Grok's tool is a peer to measure against only.
+dpkg-query -W -f='${Status}' grokj2k-tools 2>/dev/null | grep -q "install ok installed" ||
+  DEBIAN_FRONTEND=noninteractive $([[ $(id -u) -ne 0 ]] && echo sudo) apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 grokj2k-tools
+[[ -f big.ppm ]] || djpeg -ppm -outfile big.ppm big.jpg
+[[ -f big-lossy.jp2 ]] || opj_compress -i big.ppm -o big-lossy.jp2 -r 20 >/dev/null
+WRITE_BYTES=$(written_bytes big-lossy.jp2) MIN_RUNS=5 compare jp2-4000x3000 0.6 "$tool big-lossy.jp2" \
+  "opj_decompress -i big-lossy.jp2 -o big.opj.ppm" "grk_decompress -i big-lossy.jp2 -o big.grk.ppm" "$tool -j 1 big-lossy.jp2"
 
 # Peak memory of one big conversion (the resident set's high-water mark).
 peak_mb() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk '/Maximum resident set size/ {printf "%.1f", $6 / 1024}'; }
