@@ -9,21 +9,12 @@ set -euo pipefail
 old=$(realpath "$1")
 new=$(realpath "$2")
 work=${3:-/tmp/trelvane-compare}
+bench=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$work"
 cd "$work"
-[[ -f big.jpg ]] || convert rose: -resize '4000x3000!' -quality 90 big.jpg
-[[ -f big.png ]] || convert rose: -resize '4000x3000!' big.png
-[[ -f big-lzw.tif ]] || convert rose: -resize '4000x3000!' -compress lzw big-lzw.tif
-[[ -f big.bmp ]] || convert rose: -resize '4000x3000!' -type truecolor BMP3:big.bmp
+source "$bench/inputs.sh"
+make_bench_inputs
 [[ -f big.jp2 ]] || convert rose: -resize '4000x3000!' -quality 40 big.jp2
-[[ -f frame.gif ]] || convert rose: -resize '720x576!' frame.gif
-if [[ ! -d small ]]; then
-  mkdir -p small
-  for i in $(seq -w 1 100); do
-    convert rose: -resize '256x256!' -modulate 100,100,$((10#$i % 100 + 50)) "small/p$i.png"
-    convert "small/p$i.png" -quality 90 "small/p$i.jpg"
-  done
-fi
 
 # The two programs run alternately, one run each in turn, so that whatever
 # else loads the machine weighs on both alike; medians of the runs.
@@ -50,5 +41,5 @@ run_case tiff-lzw-4000x3000 -q big-lzw.tif
 run_case bmp-4000x3000 -q big.bmp
 run_case jp2-4000x3000 -q big.jp2
 run_case gif-720x576 -q frame.gif
-run_case png-100-small -q small/*.png
-run_case jpeg-100-small -q small/*.jpg
+run_case png-200-small -q small/*.png
+run_case jpeg-200-small -q small/*.jpg

@@ -35,20 +35,8 @@ cc -O2 -o "$floor" "$root/bench/decode_floor.c" -ljpeg -lpng -lgif -ltiff
 mkdir -p "$work"
 cd "$work"
 # Inputs from ImageMagick's built-in pictures, made once.
-[[ -f big.jpg ]] || convert rose: -resize '4000x3000!' -quality 90 big.jpg
-[[ -f big.png ]] || convert rose: -resize '4000x3000!' big.png
-[[ -f frame.jpg ]] || convert rose: -resize '720x576!' -quality 90 frame.jpg
-[[ -f frame.png ]] || convert rose: -resize '720x576!' frame.png
-[[ -f big-lzw.tif ]] || convert rose: -resize '4000x3000!' -compress lzw big-lzw.tif
-[[ -f big.bmp ]] || convert rose: -resize '4000x3000!' -type truecolor BMP3:big.bmp
-[[ -f frame.gif ]] || convert rose: -resize '720x576!' frame.gif
-if [[ ! -d small ]]; then
-  mkdir -p small
-  for i in $(seq -w 1 200); do
-    convert rose: -resize '256x256!' -modulate 100,100,$((10#$i % 100 + 50)) "small/p$i.png"
-    convert "small/p$i.png" -quality 90 "small/p$i.jpg"
-  done
-fi
+source "$root/bench/inputs.sh"
+make_bench_inputs
 # Twenty big pictures of each kind for one process; their outputs are written
 # beside them, so each kind has a folder.
 mkdir -p big20/jpeg big20/png
