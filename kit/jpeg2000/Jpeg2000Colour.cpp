@@ -51,6 +51,12 @@ public:
 
     static SampleScale scaleOf(const opj_image_comp_t& c) { return SampleScale(c.prec, c.sgnd != 0); }
 
+    // Three unsigned 8-bit components, which OpenJPEG has already clamped to 0..255.
+    static bool plainEightBits(const opj_image_comp_t* c)
+    {
+        return c[0].prec == 8 && c[1].prec == 8 && c[2].prec == 8 && !c[0].sgnd && !c[1].sgnd && !c[2].sgnd;
+    }
+
     void writeGrey(const PixelTarget& target, std::uint32_t first) const
     {
         const std::uint32_t width = target.width;
@@ -68,9 +74,8 @@ public:
     {
         const std::uint32_t width = target.width;
         const opj_image_comp_t* c = m_image.comps;
-        const bool plain = c[0].prec == 8 && c[1].prec == 8 && c[2].prec == 8 && !c[0].sgnd && !c[1].sgnd && !c[2].sgnd;
+        const bool plain = plainEightBits(c);
         if (plain) {
-            // The common case: OpenJPEG has already clamped 8-bit unsigned samples to 0..255.
             for (std::uint32_t k = 0; k < target.height; ++k) {
                 const std::uint32_t y = first + k;
                 const OPJ_INT32* r = componentRow(0, y);
@@ -92,6 +97,41 @@ public:
             std::uint32_t* out = target.row(k);
             for (std::uint32_t x = 0; x < width; ++x)
                 out[x] = packRgb(red(r[x]), green(g[x]), blue(b[x]));
+        }
+    }
+
+    void writeGreyBytes(std::uint8_t* out, std::uint32_t width, std::uint32_t rows, std::uint32_t first) const
+    {
+        const SampleScale scale = scaleOf(m_image.comps[0]);
+        for (std::uint32_t k = 0; k < rows; ++k) {
+            const OPJ_INT32* in = componentRow(0, first + k);
+            for (std::uint32_t x = 0; x < width; ++x, out += 3)
+                out[0] = out[1] = out[2] = std::uint8_t(scale(in[x]));
+        }
+    }
+
+    void writeRgbBytes(std::uint8_t* out, std::uint32_t width, std::uint32_t rows, std::uint32_t first) const
+    {
+        const opj_image_comp_t* c = m_image.comps;
+        const bool plain = plainEightBits(c);
+        const SampleScale red = scaleOf(c[0]), green = scaleOf(c[1]), blue = scaleOf(c[2]);
+        for (std::uint32_t k = 0; k < rows; ++k) {
+            const OPJ_INT32* r = componentRow(0, first + k);
+            const OPJ_INT32* g = componentRow(1, first + k);
+            const OPJ_INT32* b = componentRow(2, first + k);
+            if (plain) {
+                for (std::uint32_t x = 0; x < width; ++x, out += 3) {
+                    out[0] = std::uint8_t(r[x]);
+                    out[1] = std::uint8_t(g[x]);
+                    out[2] = std::uint8_t(b[x]);
+                }
+            } else {
+                for (std::uint32_t x = 0; x < width; ++x, out += 3) {
+                    out[0] = std::uint8_t(red(r[x]));
+                    out[1] = std::uint8_t(green(g[x]));
+                    out[2] = std::uint8_t(blue(b[x]));
+                }
+            }
         }
     }
 
@@ -231,6 +271,21 @@ void writePixels(const opj_image_t& image, Layout layout, const Area& area, cons
     case Layout::Esycc: band.writeEsycc(out, first); break;
     case Layout::Cmyk: band.writeCmyk(out, first); break;
     }
+}
+
+bool writesRgbBytes(Layout layout)
+{
+    return layout == Layout::Grey || layout == Layout::Rgb;
+}
+
+void writeRgbBytes(const opj_image_t& image, Layout layout, const Area& area, std::uint8_t* out, std::uint32_t width,
+                   std::uint32_t rows, std::uint32_t first)
+{
+    const BandComponents band(image, area);
+    if (layout == Layout::Grey)
+        band.writeGreyBytes(out, width, rows, first);
+    else
+        band.writeRgbBytes(out, width, rows, first);
 }
 
 bool chromaInBand(const opj_image_t& image, const Area& area, std::uint32_t bandStart, std::uint32_t first,

@@ -3,6 +3,7 @@
 #include "Jpeg2000Boxes.h"
 #include "Jpeg2000Colour.h"
 #include "Jpeg2000Grid.h"
+#include "kit/RowStrips.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -209,23 +210,30 @@ public:
         });
     }
 
-    // Without a picture store, the band's pixels are counted in the budget too.
+    // Without a picture store: each band goes out a strip at a time, as
+    // 3-byte RGB where the layout allows, else as pixel words; the strip is
+    // counted in the budget.
     std::optional<Error> decodeRows(RowSink& sink, const DecodeBudget& budget) override
     {
         m_threads = threadCount(budget.threads);
         const BandPlan plan = planBands(double(budget.workingBytes), true, m_threads);
-        std::unique_ptr<std::uint32_t[]> rows;
-        std::size_t capacity = 0; // rows
+        const std::uint32_t stripRows = stripRowsFor(m_width, m_height);
+        std::unique_ptr<std::uint32_t[]> strip(new (std::nothrow) std::uint32_t[std::size_t(m_width) * stripRows]);
+        if (!strip)
+            return outOfMemory("no memory for " + std::to_string(stripRows) + " rows of " + std::to_string(m_width) +
+                               " pixels");
         return decodeBands(plan, [&](std::uint32_t first, std::uint32_t count) -> std::optional<Error> {
-            if (count > capacity) {
-                rows.reset(new (std::nothrow) std::uint32_t[std::size_t(m_width) * count]);
-                if (!rows)
-                    return outOfMemory("no memory for " + std::to_string(count) + " rows of " + std::to_string(m_width) +
-                                       " pixels");
-                capacity = count;
+            for (std::uint32_t done = 0; done < count; done += stripRows) {
+                const std::uint32_t rows = std::min(stripRows, count - done);
+                if (writesRgbBytes(m_layout)) { // known once the band is decoded
+                    auto* out = reinterpret_cast<std::uint8_t*>(strip.get());
+                    writeRgbBytes(*m_image, m_layout, m_area, out, m_width, rows, first + done);
+                    sink.rgbRows(out, rows);
+                } else {
+                    writePixels(PixelTarget{strip.get(), m_width, rows, m_width}, first + done);
+                    sink.wordRows(strip.get(), m_width, rows);
+                }
             }
-            writePixels(PixelTarget{rows.get(), m_width, count, m_width}, first);
-            sink.wordRows(rows.get(), m_width, count);
             return std::nullopt;
         });
     }
@@ -429,25 +437,23 @@ private:
     // OpenJPEG's records of one tile's code blocks are within those shares
     // for the usual blocks (64 x 64: an eighth of a byte a sample), but tiny
     // blocks in a large tile take gigabytes: the larger counts. The file's
-    // bytes count too; streaming, so do the band's pixels.
+    // bytes count too; streaming, so does the strip the rows go out through.
     BandPlan planBands(double allowed, bool streaming, unsigned threads) const
     {
-        const double fixed = double(m_input.bytes.size()) + double(threads) * kThreadBytes;
-        const double pixelRowBytes = streaming ? double(m_width) * 4 : 0;
+        const double strip = streaming ? double(stripRowsFor(m_width, m_height)) * m_width * 4 : 0;
+        const double fixed = double(m_input.bytes.size()) + double(threads) * kThreadBytes + strip;
         // The usual code blocks are within these shares; small ones count as counted.
         const double tileBlocks = std::max(m_tiled ? m_tileArea * m_componentCount * 8 : m_samples, m_codeBlockBytes);
         const double tileRecords = std::max(m_samples / 2, m_codeBlockBytes);
-        const double whole = m_samples * 4 + tileBlocks + fixed + pixelRowBytes * m_height;
+        const double whole = m_samples * 4 + tileBlocks + fixed;
         if (m_bandRows == 0 && whole <= allowed)
             return {whole, true, 0, 0};
         if (m_bandAlignment == 0)
             return {whole, false};
         const double areaHeight = double(m_area.y1 - m_area.y0);
-        auto bandPixels = [&](double rows) { return pixelRowBytes * (rows / m_firstDy + 1); };
         if (m_tiled && m_bandRows == 0 && m_tileHeight % m_bandAlignment == 0 && m_tileY0 % m_bandAlignment == 0) {
             auto cost = [&](double rows) {
-                return bandSamples(rows) * 4 + std::max(m_tileArea * m_componentCount * 8, m_codeBlockBytes) + fixed +
-                       bandPixels(rows);
+                return bandSamples(rows) * 4 + std::max(m_tileArea * m_componentCount * 8, m_codeBlockBytes) + fixed;
             };
             if (cost(m_tileHeight) <= allowed) {
                 std::uint64_t tileRows = 1;
@@ -458,7 +464,7 @@ private:
             }
         }
         auto cost = [&](double rows) {
-            return tileRecords + bandSamples(rows + kWindowMarginRows) * 12 + fixed + bandPixels(rows);
+            return tileRecords + bandSamples(rows + kWindowMarginRows) * 12 + fixed;
         };
         const std::uint64_t alignment = m_bandAlignment;
         std::uint64_t step = m_bandRows ? std::max<std::uint64_t>(alignment, m_bandRows / alignment * alignment) : alignment;

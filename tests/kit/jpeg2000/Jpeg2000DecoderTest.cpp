@@ -1,6 +1,8 @@
 #include "kit/DecoderTable.h"
 #include "kit/jpeg2000/Jpeg2000Decoder.h"
 
+#include "base/PixelWord.h"
+
 #include "support/DecoderCases.h"
 #include "support/TestSupport.h"
 
@@ -246,12 +248,17 @@ TEST(Jpeg2000Decoder, CodeBlocksOfTheTileAreCounted)
 // Bands of a few rows must give the whole decode's pixels: in one tile and
 // across tiles (the tiled fixture's tiles are 16 rows high), with chroma on
 // every other row from an odd or even first row, through a palette, and
-// handed to a row sink.
+// handed to a row sink (as 3-byte RGB or as pixel words, by colour space).
 TEST(Jpeg2000Decoder, BandsGiveTheWholePicture)
 {
     struct Sink final : kit::RowSink {
         std::vector<std::uint32_t> pixels;
-        void rgbRows(const std::uint8_t*, std::uint32_t) override { ADD_FAILURE() << "words expected"; }
+        std::uint32_t width = 0;
+        void rgbRows(const std::uint8_t* rows, std::uint32_t count) override
+        {
+            for (std::size_t i = 0; i < std::size_t(width) * count; ++i, rows += 3)
+                pixels.push_back(base::packRgb(rows[0], rows[1], rows[2]));
+        }
         void wordRows(const std::uint32_t* rows, std::size_t stride, std::uint32_t count) override
         {
             for (std::uint32_t y = 0; y < count; ++y)
@@ -274,6 +281,7 @@ TEST(Jpeg2000Decoder, BandsGiveTheWholePicture)
             decoder = kit::createJpeg2000DecoderInBands(kit::Source{bytes, "memory"}, {}, rows);
             ASSERT_TRUE(decoder);
             Sink sink;
+            sink.width = whole.width;
             ASSERT_FALSE((*decoder)->decodeRows(sink, kit::budgetForRows({})));
             EXPECT_TRUE(sink.pixels == whole.pixels);
         }
