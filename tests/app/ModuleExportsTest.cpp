@@ -137,22 +137,29 @@ bool takesOnlyCTypes(const std::string& symbol)
 const struct {
     const char* file;
     const char* entryPoint;
+    // C functions a library of the module's own calls in its place: the
+    // JPEG-2000 module is OpenJPEG's allocator of samples.
+    std::vector<std::string> forItsLibrary;
 } kModules[] = {
-    {base::kTiffModuleFile, base::kDecoderEntryPoint},
-    {base::kJpeg2000ModuleFile, base::kDecoderEntryPoint},
-    {base::kMetafileModuleFile, base::kDecoderEntryPoint},
-    {base::kWindowModuleFile, base::kWindowEntryPoint},
+    {base::kTiffModuleFile, base::kDecoderEntryPoint, {}},
+    {base::kJpeg2000ModuleFile, base::kDecoderEntryPoint, {"opj_image_data_alloc", "opj_image_data_free"}},
+    {base::kMetafileModuleFile, base::kDecoderEntryPoint, {}},
+    {base::kWindowModuleFile, base::kWindowEntryPoint, {}},
 };
 
 } // namespace
 
-TEST(ModuleExports, EachModuleExportsOnlyItsEntryPoint)
+TEST(ModuleExports, EachModuleExportsOnlyItsEntryPointAndWhatItsLibraryCalls)
 {
     for (const auto& module : kModules) {
         SCOPED_TRACE(module.file);
         ElfSymbols symbols;
         ASSERT_TRUE(readElfSymbols(base::moduleFolder() + "/" + module.file, symbols));
-        EXPECT_EQ(symbols.defined, std::vector<std::string>{module.entryPoint});
+        std::vector<std::string> expected = module.forItsLibrary;
+        expected.push_back(module.entryPoint);
+        std::sort(expected.begin(), expected.end());
+        std::sort(symbols.defined.begin(), symbols.defined.end());
+        EXPECT_EQ(symbols.defined, expected);
     }
 }
 
