@@ -123,6 +123,46 @@ DECODE_FLOOR="djpeg -outfile /dev/null frame.jpg" WRITE_BYTES=$(written_bytes fr
 HYPERFINE_OUTPUT=./frame.ppm DECODE_FLOOR="$floor frame.png" WRITE_BYTES=$(written_bytes frame.png) \
   compare png-720x576-process 0.6 "$tool frame.png" "pngtopnm frame.png"
 
+# One small picture (256 x 256) per process, as a build calls the converter
+# once per file: hyperfine -N, 200 runs a round and three rounds, each
+# program writing its file over the one of the run before (pngtopnm's
+# standard output goes to a file). Each round's medians and interquartile
+# ranges, and the median of the rounds' ratios against the target.
+per_file() { # NAME TARGET PEER_OUTPUT OUR_COMMAND PEER_COMMAND
+  local name=$1 target=$2 output=$3 round jsons=()
+  for round in 1 2 3; do
+    hyperfine -N --warmup 20 --runs "${PER_FILE_RUNS:-200}" ${output:+--output="$output"} \
+      --export-json "$work/$name-$round.json" "$4" "$5" >/dev/null
+    jsons+=("$work/$name-$round.json")
+  done
+  results+=("$("$pybin" - "$name" "$target" "${jsons[@]}" <<'PY'
+import json, statistics, sys
+name, target, files = sys.argv[1], float(sys.argv[2]), sys.argv[3:]
+def spread(result):
+    q = statistics.quantiles(result["times"], n=4)
+    return f"{result['median']*1000:.2f} ms (IQR {q[0]*1000:.2f}-{q[2]*1000:.2f})"
+lines, ratios = [f"{name} (one process per file, {len(files)} rounds):"], []
+for i, path in enumerate(files, 1):
+    ours, peer = json.load(open(path))["results"]
+    ratio = ours["median"] / peer["median"]
+    ratios.append(ratio)
+    tool = peer["command"].split()[0].split("/")[-1]
+    lines.append(f"  round {i}: ours {spread(ours)}, {tool} {spread(peer)}, ratio {ratio:.2f}")
+ratio = statistics.median(ratios)
+lines.append(f"  median ratio {ratio:.2f}, target <= {target:g} -> {'meets' if ratio <= target else 'MISSES'}")
+print("\n".join(lines))
+PY
+)")
+}
+per_file jpeg-256x256-per-file 1.0 "" "$tool small/p001.jpg" "djpeg -ppm -outfile small/p001.ppm small/p001.jpg"
+per_file png-256x256-per-file 0.6 small/p001.ppm "$tool small/p001.png" "pngtopnm small/p001.png"
+
+# Putting a new file in place of an old one (what each run above does), the
+# ways a converter can: bench/replace_bench.c, on this folder's file system.
+cc -O2 -o "$work/replace_bench" "$root/bench/replace_bench.c"
+mkdir -p "$work/replace"
+results+=("$("$work/replace_bench" "$work/replace" 200 196612 7)")
+
 # One small picture per process, 200 processes, as a build calls the converter
 # once per file; the loop's shell costs every command the same.
 WARMUP=1 MIN_RUNS=5 compare jpeg-200-processes 1.0 \
@@ -143,6 +183,11 @@ HYPERFINE_OUTPUT=./big.ppm DECODE_FLOOR="dd if=big.bmp of=/dev/null bs=1M status
   compare bmp24-4000x3000 0.5 "$tool big.bmp" "bmptopnm big.bmp"
 DECODE_FLOOR="$floor frame.gif" WRITE_BYTES=$(written_bytes frame.gif) \
   compare gif-720x576-process 1.5 "$tool frame.gif" "gif2rgb -1 -o frame.rgb frame.gif"
+# A larger GIF: how far giflib's decoding of the LZW codes (the floor) leaves
+# the converter from 0.6 x gif2rgb, the mark a decoder of our own would need.
+[[ -f big.gif ]] || convert rose: -resize '2000x1500!' big.gif
+DECODE_FLOOR="$floor big.gif" WRITE_BYTES=$(written_bytes big.gif) \
+  compare gif-2000x1500 0.6 "$tool big.gif" "gif2rgb -1 -o big.rgb big.gif"
 # JPEG-2000: a 720 x 576 picture (opj_compress's defaults: lossless, five
 # decompositions), one process, against OpenJPEG's own tool.
 dpkg-query -W -f='${Status}' libopenjp2-tools 2>/dev/null | grep -q "install ok installed" ||
