@@ -199,8 +199,9 @@ WRITE_BYTES=$(written_bytes frame.jp2) compare jp2-720x576-process 1.1 "$tool fr
 # Grok's tool is a peer to measure against only.
 dpkg-query -W -f='${Status}' grokj2k-tools 2>/dev/null | grep -q "install ok installed" ||
   DEBIAN_FRONTEND=noninteractive $([[ $(id -u) -ne 0 ]] && echo sudo) apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 grokj2k-tools
-[[ -f big.ppm ]] || djpeg -ppm -outfile big.ppm big.jpg
-[[ -f big-lossy.jp2 ]] || opj_compress -i big.ppm -o big-lossy.jp2 -r 20 >/dev/null
+# (big.ppm is a peer's output above: the encoder reads a file of its own.)
+[[ -f big-source.ppm ]] || djpeg -ppm -outfile big-source.ppm big.jpg
+[[ -f big-lossy.jp2 ]] || opj_compress -i big-source.ppm -o big-lossy.jp2 -r 20 >/dev/null
 WRITE_BYTES=$(written_bytes big-lossy.jp2) MIN_RUNS=5 compare jp2-4000x3000 0.6 "$tool big-lossy.jp2" \
   "opj_decompress -i big-lossy.jp2 -o big.opj.ppm" "grk_decompress -i big-lossy.jp2 -o big.grk.ppm" "$tool -j 1 big-lossy.jp2"
 
