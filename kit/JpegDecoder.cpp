@@ -2,6 +2,8 @@
 
 #include "ExifOrientation.h"
 
+#include "base/StripBytes.h"
+
 #include <algorithm>
 #include <bit>
 #include <climits>
@@ -283,8 +285,8 @@ public:
         return library + stripBytes();
     }
 
-    // Rows go out in strips of kRowBatch: RGB bytes straight from libjpeg, or
-    // for CMYK words converted in the strip.
+    // Rows go out in strips (stripRows()): RGB bytes straight from libjpeg,
+    // or for CMYK words converted in the strip.
     std::optional<Error> decodeRows(RowSink& sink, const DecodeBudget& budget) override
     {
         if (!m_cmyk)
@@ -294,9 +296,11 @@ public:
             return tooLarge("a strip of its rows needs more than the " + std::to_string(budget.workingBytes >> 20) +
                             " MiB this decoding may use");
         keepWithin(budget.workingBytes - strip, "");
+        m_stripRows = stripRows();
         m_strip.reset(new (std::nothrow) std::uint8_t[std::size_t(strip)]);
-        if (!m_strip)
-            return outOfMemory("no memory for " + std::to_string(kRowBatch) + " rows of " +
+        m_stripRowPointers.reset(new (std::nothrow) JSAMPROW[m_stripRows]);
+        if (!m_strip || !m_stripRowPointers)
+            return outOfMemory("no memory for " + std::to_string(stripRows()) + " rows of " +
                                std::to_string(m_info.image_width) + " pixels");
         m_sink = &sink;
         return runDecodeRows();
@@ -311,8 +315,16 @@ private:
                       static_cast<unsigned long long>(allowed >> 20), where);
     }
 
-    // The rows of one strip on their way to the sink: RGB, or CMYK converted there.
-    std::uint64_t stripBytes() const { return std::uint64_t(m_info.image_width) * (m_cmyk ? 4 : 3) * kRowBatch; }
+    // The rows of one strip on their way to the sink: RGB, or CMYK converted
+    // there. A strip of a narrow picture holds about base::kStripBytes, so
+    // that the writer takes it as it is instead of gathering small strips.
+    std::uint32_t stripRows() const
+    {
+        const std::uint64_t rowBytes = std::uint64_t(m_info.image_width) * (m_cmyk ? 4 : 3);
+        const std::uint64_t rows = std::max<std::uint64_t>(kRowBatch, base::kStripBytes / std::max<std::uint64_t>(rowBytes, 1));
+        return std::uint32_t(std::min<std::uint64_t>(rows, std::max<JDIMENSION>(m_info.image_height, 1)));
+    }
+    std::uint64_t stripBytes() const { return std::uint64_t(m_info.image_width) * (m_cmyk ? 4 : 3) * stripRows(); }
 
     // libjpeg's own buffers when it keeps no coefficients of the whole picture.
     std::uint64_t rowBuffersBytes() const { return (std::uint64_t(4) << 20) + std::uint64_t(512) * m_info.image_width; }
@@ -374,9 +386,9 @@ private:
             m_info.output_components != components)
             return badData("the decoder's output does not match the header");
         const std::size_t rowBytes = std::size_t(m_info.output_width) * std::size_t(components);
+        JSAMPROW* rows = m_stripRowPointers.get();
         while (m_info.output_scanline < m_info.output_height) {
-            JSAMPROW rows[kRowBatch];
-            const JDIMENSION count = std::min<JDIMENSION>(kRowBatch, m_info.output_height - m_info.output_scanline);
+            const JDIMENSION count = std::min<JDIMENSION>(m_stripRows, m_info.output_height - m_info.output_scanline);
             for (JDIMENSION i = 0; i < count; ++i)
                 rows[i] = m_strip.get() + i * rowBytes;
             // libjpeg gives a few rows per call: the strip is filled before it goes out.
@@ -431,6 +443,8 @@ private:
     bool m_storedInverted = false;
     unsigned m_orientation = 0; // the Exif orientation, 0 without one
     std::unique_ptr<std::uint8_t[]> m_strip; // rows on their way to m_sink
+    std::unique_ptr<JSAMPROW[]> m_stripRowPointers; // into m_strip, for libjpeg
+    JDIMENSION m_stripRows = 0;
     RowSink* m_sink = nullptr;
 };
 

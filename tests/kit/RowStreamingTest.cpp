@@ -394,8 +394,8 @@ kit::Expected<std::unique_ptr<kit::Decoder>> jpeg2000InBands(const kit::Source& 
 
 INSTANTIATE_TEST_SUITE_P(
     Decoders, StreamsRows,
-    testing::Values(FixtureCase{"Jpeg", "jpeg/rgb.jpg", kit::createJpegDecoder, true},
-                    FixtureCase{"JpegProgressive", "jpeg/progressive-444.jpg", kit::createJpegDecoder, true},
+    testing::Values(FixtureCase{"Jpeg", "jpeg/tall.jpg", kit::createJpegDecoder, true},
+                    FixtureCase{"JpegProgressive", "jpeg/tall-progressive.jpg", kit::createJpegDecoder, true},
                     FixtureCase{"Png", "png/rgb8.png", kit::createPngDecoder, true},
                     FixtureCase{"PngInterlaced", "png/adam7-rgb8.png", kit::createPngDecoder, false},
                     FixtureCase{"BmpRunLength", "bmp/rle8.bmp", kit::createBmpDecoder, false},
