@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 namespace {
 
 // The state the workers and the calling thread share, under one lock.
@@ -87,6 +89,11 @@ private:
 
 unsigned BatchConverter::DefaultJobs()
 {
+    // The cores this process may run on (taskset, a container's cpuset): a
+    // system call, where the count of the machine's cores reads a file.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return unsigned(CPU_COUNT(&allowed));
     return std::max(1u, std::thread::hardware_concurrency());
 }
 

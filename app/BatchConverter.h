@@ -41,7 +41,7 @@ public:
     // the batch runs one file at a time.
     unsigned ThreadsForFile(std::size_t index, std::size_t count) const;
 
-    // As many as the machine has cores, at least 1.
+    // As many as the cores the process may run on, at least 1.
     static unsigned DefaultJobs();
 
 private:
