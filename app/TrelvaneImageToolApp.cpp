@@ -516,6 +516,10 @@ public:
     {
         Write([&](GfxRawImageWriter& writer) { return writer.WriteWordRows(rows, stride, int(count)); });
     }
+    void rgbRowsApart(const std::uint8_t* first, std::size_t stride, std::uint32_t count) override
+    {
+        Write([&](GfxRawImageWriter& writer) { return writer.WriteRgbRowsApart(first, stride, int(count)); });
+    }
 
     // The finished file, or the output's error.
     kit::Expected<std::unique_ptr<GfxRawImageWriter>> Finish()

@@ -6,8 +6,10 @@
 #include "base/StripBytes.h"
 
 #include <sys/stat.h>
+#include <sys/uio.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -225,6 +227,71 @@ std::optional<base::Error> GfxRawImageWriter::WriteRgbRows(const std::uint8_t* r
     if (auto error = WriteBytes(rows, std::size_t(m_width) * 3 * std::size_t(count)))
         return error;
     m_rowsWritten += count;
+    return std::nullopt;
+}
+
+std::optional<base::Error> GfxRawImageWriter::WriteRgbRowsApart(const std::uint8_t* first, std::size_t stride, int count)
+{
+    if (auto error = CheckRoom(count))
+        return error;
+    const std::size_t rowBytes = std::size_t(m_width) * 3;
+    if (rowBytes * std::size_t(count) >= kWriteBytes / 4) {
+        if (auto error = WriteOutRows(first, stride, rowBytes, count))
+            return error;
+    } else {
+        for (int y = 0; y < count; ++y)
+            if (auto error = WriteBytes(first + std::size_t(y) * stride, rowBytes))
+                return error;
+    }
+    m_rowsWritten += count;
+    return std::nullopt;
+}
+
+std::optional<base::Error> GfxRawImageWriter::WriteOutRows(const std::uint8_t* first, std::size_t stride,
+                                                          std::size_t rowBytes, int count)
+{
+    if (!m_file)
+        return Failure("cannot write: the file was abandoned");
+    // One writev() takes the buffered bytes and as many rows as it allows;
+    // a write cut short goes on from the byte where it stopped.
+    constexpr int kMostPieces = IOV_MAX < 1024 ? IOV_MAX : 1024;
+    const std::uint8_t* pending = m_buffer.get(); // the buffered bytes not yet written
+    std::size_t pendingBytes = m_buffered;
+    m_buffered = 0;
+    int row = 0;
+    std::size_t rowOffset = 0; // bytes of row already written
+    while (pendingBytes != 0 || row < count) {
+        iovec pieces[kMostPieces];
+        int used = 0;
+        if (pendingBytes != 0)
+            pieces[used++] = {const_cast<std::uint8_t*>(pending), pendingBytes};
+        for (int y = row; y < count && used < kMostPieces; ++y) {
+            const std::size_t skip = y == row ? rowOffset : 0;
+            pieces[used++] = {const_cast<std::uint8_t*>(first + std::size_t(y) * stride + skip), rowBytes - skip};
+        }
+        ssize_t n = writev(m_file->fd(), pieces, used);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC; // nothing written: the disk is full
+            Abandon();
+            return Failure(systemReason("cannot write", error));
+        }
+        std::size_t written = std::size_t(n);
+        const std::size_t fromPending = std::min(written, pendingBytes);
+        pending += fromPending;
+        pendingBytes -= fromPending;
+        written -= fromPending;
+        while (written != 0) {
+            const std::size_t part = std::min(written, rowBytes - rowOffset);
+            rowOffset += part;
+            written -= part;
+            if (rowOffset == rowBytes) {
+                ++row;
+                rowOffset = 0;
+            }
+        }
+    }
     return std::nullopt;
 }
 

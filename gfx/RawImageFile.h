@@ -55,6 +55,10 @@ public:
 
     // count rows of 3-byte pixels (red, green, blue), back to back.
     [[nodiscard]] std::optional<base::Error> WriteRgbRows(const std::uint8_t* rows, int count);
+    // count rows of 3-byte pixels, stride bytes apart (rows kept in a
+    // decoder's buffer with bytes between them): large runs of rows go to
+    // the file straight from there, with no copy.
+    [[nodiscard]] std::optional<base::Error> WriteRgbRowsApart(const std::uint8_t* first, std::size_t stride, int count);
     // count rows of 0x00RRGGBB words (the top byte is ignored), stride words apart.
     [[nodiscard]] std::optional<base::Error> WriteWordRows(const std::uint32_t* rows, std::size_t stride, int count);
     // Every row has been written: the file is complete but not yet in place.
@@ -79,6 +83,8 @@ private:
     std::optional<base::Error> WriteBytes(const std::uint8_t* data, std::size_t size);
     std::optional<base::Error> WriteOut(const std::uint8_t* data, std::size_t size); // to the file, now
     std::optional<base::Error> Flush();
+    // What is buffered, then count rows of rowBytes, stride apart, to the file now.
+    std::optional<base::Error> WriteOutRows(const std::uint8_t* first, std::size_t stride, std::size_t rowBytes, int count);
     std::optional<base::Error> CheckRoom(int count) const;
     base::Error Failure(std::string reason) const;
 

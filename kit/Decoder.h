@@ -51,6 +51,14 @@ public:
     virtual void rgbRows(const std::uint8_t* rows, std::uint32_t count) = 0;
     // count rows of pixel words (as in PixelTarget), stride words apart.
     virtual void wordRows(const std::uint32_t* rows, std::size_t stride, std::uint32_t count) = 0;
+    // count rows of 3-byte pixels, stride bytes apart (rows in a decoder's
+    // own buffer, with bytes between them): a sink that can take them from
+    // there overrides it; by default each goes to rgbRows().
+    virtual void rgbRowsApart(const std::uint8_t* first, std::size_t stride, std::uint32_t count)
+    {
+        for (std::uint32_t y = 0; y < count; ++y)
+            rgbRows(first + std::size_t(y) * stride, 1);
+    }
 };
 
 struct ImageInfo {

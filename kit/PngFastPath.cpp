@@ -329,6 +329,9 @@ namespace {
 // than it saves (see bench/png_pipeline_bench.cpp).
 constexpr std::uint64_t kPipelinePixels = std::uint64_t(1) << 20;
 
+// Unfiltered 8-bit RGB rows handed to a sink at once.
+constexpr std::uint32_t kRgbRunRows = 64;
+
 Expected<PngFastOutcome> decodeFast(std::span<const std::uint8_t> file, std::size_t firstIdat,
                                     const PngPicture& picture, const FastOutput& output, unsigned threads)
 {
@@ -394,9 +397,18 @@ Expected<PngFastOutcome> decodeFast(std::span<const std::uint8_t> file, std::siz
         if (width == 0 || height == 0)
             continue;
         const std::size_t rowBytes = png::rowBytes(picture.samples, width);
+        // 8-bit RGB rows go to the sink in runs, from where they lie in the
+        // buffer (a filter byte apart), kRgbRunRows at a time.
+        std::uint32_t runStart = 0;
         auto emit = [&](std::uint32_t j, const std::uint8_t* samples) {
-            if (samplesAreRgb)
-                return output.sink->rgbRows(samples, 1);
+            if (samplesAreRgb) {
+                if (j + 1 - runStart == kRgbRunRows || j + 1 == height) {
+                    output.sink->rgbRowsApart(samples - std::size_t(j - runStart) * (rowBytes + 1), rowBytes + 1,
+                                              j + 1 - runStart);
+                    runStart = j + 1;
+                }
+                return;
+            }
             if (strip) {
                 converter.convert(samples, strip->row(j), width);
                 strip->rowDone(j);

@@ -298,6 +298,39 @@ TEST(RawImageWriter, RowsInStripsEqualTheWholeBitmapAndAppearOnlyOnCommit)
     EXPECT_EQ(readFile(dir + "/strips.img"), whole);
 }
 
+// Rows a filter byte apart, as a decoder keeps them: a few gathered with
+// the rest, and runs large enough to go to the file straight from there
+// (more rows than one writev() takes, after bytes already buffered).
+TEST(RawImageWriter, RowsApartEqualTheRowsBackToBack)
+{
+    std::string dir = makeTempDir("raw");
+    constexpr int kWidth = 11, kHeight = 3000;
+    constexpr std::size_t kRowBytes = kWidth * 3, kStride = kRowBytes + 1;
+    Bytes packed(kRowBytes * kHeight), apart(kStride * kHeight, 0xEE);
+    for (std::size_t y = 0; y < kHeight; ++y)
+        for (std::size_t i = 0; i < kRowBytes; ++i)
+            packed[y * kRowBytes + i] = apart[y * kStride + 1 + i] = std::uint8_t(y * 7 + i * 13);
+    auto write = [&](const std::string& name, auto rows) {
+        auto writer = GfxRawImageWriter::Create(dir + "/" + name, kWidth, kHeight);
+        ASSERT_TRUE(writer) << writer.error().message;
+        int y = 0;
+        for (int count : {2, 5, 1500, 1493}) {
+            EXPECT_EQ(rows(**writer, y, count), std::nullopt);
+            y += count;
+        }
+        EXPECT_EQ((*writer)->Commit(), std::nullopt);
+    };
+    write("packed.img", [&](GfxRawImageWriter& w, int y, int count) {
+        return w.WriteRgbRows(packed.data() + std::size_t(y) * kRowBytes, count);
+    });
+    write("apart.img", [&](GfxRawImageWriter& w, int y, int count) {
+        return w.WriteRgbRowsApart(apart.data() + std::size_t(y) * kStride + 1, kStride, count);
+    });
+    const Bytes expected = readFile(dir + "/packed.img");
+    ASSERT_EQ(expected.size(), 4 + kRowBytes * kHeight);
+    EXPECT_TRUE(readFile(dir + "/apart.img") == expected);
+}
+
 TEST(RawImageWriter, AbandonedOrIncompleteFilesLeaveTheOldFileAlone)
 {
     std::string dir = makeTempDir("raw");
