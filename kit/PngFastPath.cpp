@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <optional>
@@ -269,6 +270,72 @@ private:
     std::jthread m_thread;
 };
 
+// Runs of unfiltered 8-bit RGB rows handed to a sink on a thread of its own
+// while the caller unfilters the rows after them: for such a picture,
+// writing the rows out is the one stage besides unfiltering that takes
+// long. Rows before the count published are the thread's to read; the
+// caller writes only rows at and past it. What the sink throws is thrown
+// again by finish().
+class RunWriter {
+public:
+    ~RunWriter()
+    {
+        if (!m_thread.joinable())
+            return;
+        m_abandoned.store(true, std::memory_order_relaxed);
+        m_ready.store(kAbandon, std::memory_order_release);
+        m_ready.notify_one();
+    }
+
+    // False when no thread could be started: the caller hands the rows over itself.
+    bool start(RowSink& sink, const std::uint8_t* first, std::size_t stride, std::uint32_t count)
+    {
+        try {
+            m_thread = std::jthread([this, &sink, first, stride, count]() noexcept {
+                for (std::uint32_t written = 0; written < count;) {
+                    std::uint32_t ready;
+                    while ((ready = m_ready.load(std::memory_order_acquire)) == written)
+                        m_ready.wait(written, std::memory_order_acquire);
+                    if (m_abandoned.load(std::memory_order_relaxed))
+                        return;
+                    try {
+                        sink.rgbRowsApart(first + std::size_t(written) * stride, stride, ready - written);
+                    } catch (...) {
+                        m_failure = std::current_exception();
+                        return;
+                    }
+                    written = ready;
+                }
+            });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+
+    // The rows before count are unfiltered.
+    void publish(std::uint32_t count)
+    {
+        m_ready.store(count, std::memory_order_release);
+        m_ready.notify_one();
+    }
+
+    // Every row was published: waits until they are handed over.
+    void finish()
+    {
+        m_thread.join();
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+    }
+
+private:
+    static constexpr std::uint32_t kAbandon = ~std::uint32_t(0);
+    std::atomic<std::uint32_t> m_ready{0};
+    std::atomic<bool> m_abandoned{false};
+    std::exception_ptr m_failure;
+    std::jthread m_thread;
+};
+
 } // namespace
 
 namespace {
@@ -366,11 +433,13 @@ Expected<PngFastOutcome> decodeFast(std::span<const std::uint8_t> file, std::siz
         return PngFastOutcome::NotHandled;
     // 8-bit RGB samples are already the 3-byte pixels a sink takes: each
     // row goes to it as it is, neither converted to pixel words nor packed
-    // back. That leaves the caller too little to share with a second
-    // thread: handing rows between threads then costs more than it saves.
+    // back. The caller then unfilters alone, and for a large picture a
+    // second thread hands its rows over (RunWriter); other samples are
+    // unfiltered on a second thread while the caller converts them.
     const bool samplesAreRgb = output.sink && picture.samples.colourType == 2 && picture.samples.depth == 8;
-    const bool pipelined = threads >= 2 && !picture.interlaced && !samplesAreRgb &&
-                           std::uint64_t(picture.width) * picture.height >= kPipelinePixels;
+    const bool large =
+        threads >= 2 && !picture.interlaced && std::uint64_t(picture.width) * picture.height >= kPipelinePixels;
+    const bool pipelined = large && !samplesAreRgb;
     if (output.sink || pipelined) {
         // Once rows have gone out there is no going back to libpng, and the
         // unfiltering thread has no way to fail: an unknown filter is
@@ -389,6 +458,8 @@ Expected<PngFastOutcome> decodeFast(std::span<const std::uint8_t> file, std::siz
     // Declared after every buffer it uses, so that it is stopped and joined
     // before they go away.
     UnfilterThread unfilterThread;
+    RunWriter runWriter;
+    bool writerRuns = false;
     const std::size_t pixelBytes = png::filterPixelBytes(picture.samples);
     std::uint8_t* passRows = rows.data();
     for (const Pass& pass : passes) {
@@ -402,6 +473,11 @@ Expected<PngFastOutcome> decodeFast(std::span<const std::uint8_t> file, std::siz
         std::uint32_t runStart = 0;
         auto emit = [&](std::uint32_t j, const std::uint8_t* samples) {
             if (samplesAreRgb) {
+                if (writerRuns) {
+                    if ((j + 1) % kRgbRunRows == 0 || j + 1 == height)
+                        runWriter.publish(j + 1);
+                    return;
+                }
                 if (j + 1 - runStart == kRgbRunRows || j + 1 == height) {
                     output.sink->rgbRowsApart(samples - std::size_t(j - runStart) * (rowBytes + 1), rowBytes + 1,
                                               j + 1 - runStart);
@@ -421,6 +497,8 @@ Expected<PngFastOutcome> decodeFast(std::span<const std::uint8_t> file, std::siz
             for (std::uint32_t i = 0; i < width; ++i)
                 out[pass.x0 + i * pass.dx] = passPixels[i];
         };
+        // A large picture's 8-bit RGB rows are handed over on a second thread.
+        writerRuns = large && samplesAreRgb && runWriter.start(*output.sink, passRows + 1, rowBytes + 1, height);
         if (pipelined && unfilterThread.start(passRows, height, rowBytes, pixelBytes, zeroRow.get())) {
             for (std::uint32_t j = 0; j < height; ++j) {
                 unfilterThread.waitForRow(j);
@@ -430,6 +508,8 @@ Expected<PngFastOutcome> decodeFast(std::span<const std::uint8_t> file, std::siz
             // An unknown filter: libpng names the fault.
             return PngFastOutcome::NotHandled;
         }
+        if (writerRuns)
+            runWriter.finish();
         passRows += (rowBytes + 1) * height;
     }
     if (chunks.damagedChunk != 0) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 using Bytes = std::vector<std::uint8_t>;
@@ -166,10 +167,43 @@ TEST(PngSecondThreadTest, DamageIsReportedAsWithOneThread)
         {"data past the picture", makePng(rgba, longer, 65536)},
         {"a damaged data chunk", badChecksum},
         {"a file cut in its data", cut},
+        {"a damaged data chunk after 8-bit RGB rows, handed over on a second thread", [] {
+             const Layout rgb{2, 8};
+             Bytes png = makePng(rgb, filteredRows(rgb), 65536);
+             png[33 + 12 + 65536 + 8 + 100] ^= 1;
+             return png;
+         }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         expectSameWithEitherThreads(c.png);
+    }
+}
+
+// A sink that throws while a second thread hands it 8-bit RGB rows: the
+// decode throws the same, as with one thread, and leaves nothing running.
+TEST(PngSecondThreadTest, WhatTheSinkThrowsReachesTheCaller)
+{
+    struct ThrowingSink final : kit::RowSink {
+        std::uint32_t rows = 0;
+        void rgbRows(const std::uint8_t*, std::uint32_t count) override
+        {
+            rows += count;
+            if (rows > kHeight / 2)
+                throw std::runtime_error("the disk is full");
+        }
+        void wordRows(const std::uint32_t*, std::size_t, std::uint32_t) override { ADD_FAILURE() << "RGB rows expected"; }
+    };
+    const Layout rgb{2, 8};
+    const Bytes png = makePng(rgb, filteredRows(rgb), 1 << 20);
+    for (unsigned threads : {1u, 2u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        auto decoder = kit::createPngDecoder(kit::Source{png, "memory"}, {});
+        ASSERT_TRUE(decoder);
+        ThrowingSink sink;
+        const kit::DecodeBudget budget{kit::budgetForRows({}).workingBytes, threads};
+        EXPECT_THROW((void)(*decoder)->decodeRows(sink, budget), std::runtime_error);
+        EXPECT_LT(sink.rows, kHeight);
     }
 }
 
