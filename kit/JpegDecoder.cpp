@@ -300,7 +300,7 @@ public:
         m_strip.reset(new (std::nothrow) std::uint8_t[std::size_t(strip)]);
         m_stripRowPointers.reset(new (std::nothrow) JSAMPROW[m_stripRows]);
         if (!m_strip || !m_stripRowPointers)
-            return outOfMemory("no memory for " + std::to_string(stripRows()) + " rows of " +
+            return outOfMemory("no memory for " + std::to_string(m_stripRows) + " rows of " +
                                std::to_string(m_info.image_width) + " pixels");
         m_sink = &sink;
         return runDecodeRows();

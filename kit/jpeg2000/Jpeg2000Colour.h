@@ -71,9 +71,6 @@ YccSample esyccToRgb(int flip, int maxValue, bool cbSigned, bool crSigned, int y
 void writePixels(const opj_image_t& image, Layout layout, const Area& area, const PixelTarget& out,
                  std::uint32_t first);
 
-// Whether every chroma row that the picture rows first to end - 1 pair with
-// was decoded along with them, the band having been decoded from reference
-// row bandStart: bands start on even rows, so they always are.
 // Whether layout's pixels can be written as 3-byte RGB (grey and RGB: each
 // sample scaled on its own), which a row sink takes as they are.
 bool writesRgbBytes(Layout layout);
@@ -84,6 +81,9 @@ bool writesRgbBytes(Layout layout);
 void writeRgbBytes(const opj_image_t& image, Layout layout, const Area& area, std::uint8_t* out, std::uint32_t width,
                    std::uint32_t rows, std::uint32_t first);
 
+// Whether every chroma row that the picture rows first to end - 1 pair with
+// was decoded along with them, the band having been decoded from reference
+// row bandStart: bands start on even rows, so they always are.
 bool chromaInBand(const opj_image_t& image, const Area& area, std::uint32_t bandStart, std::uint32_t first,
                   std::uint32_t end);
 
